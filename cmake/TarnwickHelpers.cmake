@@ -1,0 +1,15 @@
+# Source selection shared by every folder: logic files build everywhere, files ending in
+# _win32 or _posix only for their platform.
+function(tw_platform_sources out_var)
+    set(result)
+    foreach(dir IN LISTS ARGN)
+        file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+        list(APPEND result ${found})
+    endforeach()
+    if(WIN32)
+        list(FILTER result EXCLUDE REGEX "_posix\\.(cpp|c)$")
+    else()
+        list(FILTER result EXCLUDE REGEX "_win32\\.(cpp|c)$")
+    endif()
+    set(${out_var} ${result} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,186 @@
+#include "app/command_line.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "app/files.h"
+#include "app/log_output.h"
+#include "app/text_format.h"
+
+namespace tw {
+
+namespace {
+
+// The scanner's message buffer holds 1024 characters including the terminator.
+constexpr std::size_t kMessageLimit = 1023;
+
+std::wstring Limited(std::wstring s) {
+    if (s.size() > kMessageLimit) s.resize(kMessageLimit);
+    return s;
+}
+
+}  // namespace
+
+CommandLineOptions& Options() {
+    static CommandLineOptions options;
+    return options;
+}
+
+bool IsCommandLineMode(const CommandLineOptions& o) {
+    return o.port || o.package || o.updateName || o.backupFile || o.restoreFile || o.updateText ||
+           o.standbyFile || o.luaFile || o.mode;
+}
+
+std::uint8_t ParseUpdateOptions(const std::wstring& letters) {
+    std::uint8_t bits = 0;
+    for (wchar_t c : letters) {
+        switch (c) {
+            case L'i': case L'I': bits |= kOptFirmware; break;
+            case L'o': case L'O': bits |= kOptFonts; break;
+            case L'b': case L'B': bits |= kOptBootloader; break;
+            case L'l': case L'L': bits |= kOptLua; break;
+            case L'v': case L'V': bits |= kOptXcm; break;
+            default: break;
+        }
+    }
+    return bits;
+}
+
+std::uint32_t ParsePasswordNumber(const std::wstring& text) {
+    // strtoul with base 0: leading blanks and sign allowed, leading digits only.
+    std::string narrow = LowBytes(text);
+    return static_cast<std::uint32_t>(std::strtoul(narrow.c_str(), nullptr, 0));
+}
+
+int GetOpt::Next() {
+    message_.clear();
+    if (place_ == 0) {
+        if (index_ >= args_.size()) return -1;
+        const std::wstring& a = args_[index_];
+        if (a.empty() || a[0] != L'-' || a.size() == 1) return -1;
+        if (a[1] == L'-') {
+            ++index_;
+            return -1;
+        }
+        place_ = 1;
+    }
+    const std::wstring& a = args_[index_];
+    wchar_t c = a[place_];
+    const wchar_t* spec = (c == L':' || c == 0) ? nullptr : std::wcschr(optstring_, c);
+    if (spec == nullptr) {
+        if (c == L'-') {
+            place_ = 0;
+            return -1;
+        }
+        if (++place_ >= a.size()) {
+            ++index_;
+            place_ = 0;
+        }
+        message_ = Limited(Format(L"illegal option -- %c\n", c));
+        return '?';
+    }
+    if (spec[1] == L':') {
+        message_ = Limited(Format(L"option requires an argument -- %c\n", c));
+        if (place_ + 1 < a.size()) {
+            optarg_ = a.substr(place_ + 1);
+            ++index_;
+        } else if (static_cast<std::size_t>(index_) + 1 >= args_.size()) {
+            ++index_;
+            place_ = 0;
+            optarg_.reset();
+            return '?';
+        } else {
+            optarg_ = args_[index_ + 1];
+            index_ += 2;
+        }
+        place_ = 0;
+        return c;
+    }
+    optarg_.reset();
+    if (++place_ >= a.size()) {
+        ++index_;
+        place_ = 0;
+    }
+    return c;
+}
+
+std::wstring Banner() { return Limited(Format(L"\r\nTarnwick %s\r\n", kVersionText)); }
+
+bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& o,
+                      const std::function<void(const std::wstring&)>& out) {
+    auto bold = [&](const std::wstring& text) { out(ConsoleForm(2, text)); };
+    GetOpt scan(args);
+    for (int c; (c = scan.Next()) != -1;) {
+        const std::wstring arg = scan.Argument().value_or(L"");
+        auto checkFile = [&](std::optional<std::wstring>& field, const wchar_t* what) {
+            field = arg;
+            if (CanReadFile(arg)) return true;
+            bold(std::wstring(L"ERROR: ") + what + L" FILE '" + arg + L"' DOES NOT EXIST\r\n");
+            return false;
+        };
+        switch (c) {
+            case L'c': o.port = arg; break;
+            case L'g': o.groups = arg; break;
+            case L'p': o.password = arg; break;
+            case L'u': o.updateName = arg; break;
+            case L'b': o.backupFile = arg; break;
+            case L'f': if (!checkFile(o.package, L"ZPK")) return false; break;
+            case L'l': if (!checkFile(o.luaFile, L"LUA")) return false; break;
+            case L's': if (!checkFile(o.standbyFile, L"STANDBY IMAGE")) return false; break;
+            case L'r': if (!checkFile(o.restoreFile, L"RESTORE")) return false; break;
+            case L'o':
+                o.updateText = arg;
+                o.updateOptions = ParseUpdateOptions(arg);
+                break;
+            case L'm':
+                if (!arg.empty() && arg[0] >= L'1' && arg[0] <= L'6') {
+                    o.mode = static_cast<unsigned>(arg[0] - L'0');
+                } else {
+                    bold(L"ERROR: UNSUPPORTED MODE '" + arg + L"'\r\n");
+                    return false;
+                }
+                break;
+            case L'h': out(Banner() + UsageText()); return false;
+            case L'v': out(Banner()); return false;
+            case L'?': bold(scan.Message() + L"\r\n"); return false;
+            default: break;  // -1 to -6: accepted, no effect
+        }
+    }
+    if (!IsCommandLineMode(o)) return true;
+    if (!o.port) {
+        bold(L"Comm port parameter required\r\n");
+        return false;
+    }
+    if (o.mode) return true;
+    if ((o.backupFile || o.restoreFile || o.updateName) && !o.package) {
+        bold(L"No ZPK file specified\r\n");
+        return false;
+    }
+    if ((o.backupFile || o.restoreFile) && (o.updateText || o.luaFile || o.standbyFile)) {
+        bold(L"Cannot apply updates AND do a save/restore. Pick one mode.\r\n");
+        return false;
+    }
+    if (o.updateText && !o.updateName && o.updateOptions == 0 && !o.luaFile && !o.standbyFile) {
+        bold(L"Update operation missing options\r\n");
+        return false;
+    }
+    return true;
+}
+
+const std::vector<std::pair<unsigned, std::wstring>>& ModelNames() {
+    static const std::vector<std::pair<unsigned, std::wstring>> names = {
+        {201, L"MDL-01"}, {200, L"MDL-02"}, {163, L"MDL-03"}, {162, L"MDL-04"},
+        {161, L"MDL-05"}, {160, L"MDL-06"}, {156, L"MDL-07"}, {155, L"MDL-08"},
+        {154, L"MDL-09"}, {153, L"MDL-10"}, {146, L"MDL-11"}, {145, L"MDL-12"},
+        {144, L"MDL-13"}, {143, L"MDL-14"}, {87, L"MDL-15"},  {85, L"MDL-16"},
+    };
+    return names;
+}
+
+std::optional<std::wstring> ModelName(unsigned model) {
+    for (const auto& [number, name] : ModelNames())
+        if (number == model) return name;
+    return std::nullopt;
+}
+
+}  // namespace tw

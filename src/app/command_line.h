@@ -1,0 +1,84 @@
+// The command line: the classic option scanner, the checks of a job's options, and the
+// parsed options that the rest of the program reads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+inline constexpr wchar_t kVersionText[] = L"3.2.0-37-5v45a5z";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hv";
+
+// Bits of updateOptions, from the letters of -o.
+enum : std::uint8_t {
+    kOptFirmware = 1 << 0,    // i
+    kOptFonts = 1 << 1,       // o
+    kOptBootloader = 1 << 2,  // b
+    kOptLua = 1 << 3,         // l
+    kOptXcm = 1 << 4,         // v
+};
+
+struct CommandLineOptions {
+    std::optional<std::wstring> port;        // -c
+    std::optional<std::wstring> package;     // -f
+    std::optional<std::wstring> updateName;  // -u
+    std::optional<std::wstring> updateText;  // -o
+    std::optional<std::wstring> luaFile;     // -l
+    std::optional<std::wstring> standbyFile; // -s
+    std::optional<std::wstring> backupFile;  // -b
+    std::optional<std::wstring> restoreFile; // -r
+    std::optional<std::wstring> groups;      // -g
+    std::optional<std::wstring> password;    // -p
+    std::optional<unsigned> mode;            // -m, 1 to 6
+    std::uint8_t updateOptions = 0;
+};
+
+// The parsed options of this process (filled once at start).
+CommandLineOptions& Options();
+
+bool IsCommandLineMode(const CommandLineOptions& o);
+std::uint8_t ParseUpdateOptions(const std::wstring& letters);
+// The -p text as a number: decimal, 0x hexadecimal or leading-0 octal; leading digits only.
+std::uint32_t ParsePasswordNumber(const std::wstring& text);
+
+// The classic getopt scanner over an argument vector without the program name.
+class GetOpt {
+public:
+    GetOpt(const std::vector<std::wstring>& args, const wchar_t* optstring = kOptionString)
+        : args_(args), optstring_(optstring) {}
+    // The next option character, '?' after an error (see Message()), or -1 at the end.
+    int Next();
+    const std::optional<std::wstring>& Argument() const { return optarg_; }
+    const std::wstring& Message() const { return message_; }
+    std::size_t Index() const { return index_; }
+
+private:
+    const std::vector<std::wstring>& args_;
+    const wchar_t* optstring_;
+    std::uint16_t index_ = 0;
+    std::size_t place_ = 0;  // position inside args_[index_]; 0 = no letters pending
+    std::optional<std::wstring> optarg_;
+    std::wstring message_;
+};
+
+// Formats and limits a message like the 1024-character buffer of the scanner.
+std::wstring Banner();
+
+// Scans and checks. Writes its messages through `out` (console form, bold for errors).
+// Returns true to go on (window, or a job), false to end with exit code -1.
+bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& options,
+                      const std::function<void(const std::wstring&)>& out);
+
+// The usage text (CR LF line ends).
+std::wstring UsageText();
+
+// Model number to name, in insertion order (first insertion wins).
+const std::vector<std::pair<unsigned, std::wstring>>& ModelNames();
+std::optional<std::wstring> ModelName(unsigned model);
+
+}  // namespace tw

@@ -1,0 +1,22 @@
+#include <windows.h>
+
+#include "app/log_output.h"
+#include "app/text_format.h"
+
+namespace tw {
+
+// A real console takes wide text directly; a file or pipe gets UTF-8 bytes exactly as the
+// program made them (no CR LF translation), so scripts see the same bytes as on Linux.
+void ConsoleWrite(const std::wstring& text) {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    if (GetFileType(h) == FILE_TYPE_CHAR) {
+        DWORD written = 0;
+        if (WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
+    }
+    std::string bytes = ToUtf8(text);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace tw

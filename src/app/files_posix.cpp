@@ -1,0 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/files.h"
+#include "app/text_format.h"
+
+namespace tw {
+
+bool CanReadFile(const std::wstring& path) {
+    std::string p = ToUtf8(path);
+    struct stat st {};
+    return !p.empty() && ::access(p.c_str(), R_OK) == 0 && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace tw

@@ -1,0 +1,32 @@
+// The history log: progress at level 0 and 1, errors and results at level 2 (bold).
+#pragma once
+
+#include "ui/texts.h"
+
+namespace tw {
+
+class LogOutput {
+public:
+    virtual ~LogOutput() = default;
+    virtual void Write(int level, const TextRef& text) = 0;
+    // The usual pair: a message, then the separate line-end entry at level 0.
+    void Line(int level, const TextRef& text) {
+        Write(level, text);
+        Write(0, L"\r\n");
+    }
+};
+
+// The console form of a log entry: level 0 text; level 1 text then ESC[0m; level 2 ESC[1m,
+// text, ESC[0m; other levels text then ESC[0m.
+std::wstring ConsoleForm(int level, const std::wstring& text);
+
+// Writes wide text to standard output (UTF-8 on Linux; the attached console on Windows).
+void ConsoleWrite(const std::wstring& text);
+inline void ConsoleWrite(int level, const std::wstring& text) { ConsoleWrite(ConsoleForm(level, text)); }
+
+class ConsoleLog : public LogOutput {
+public:
+    void Write(int level, const TextRef& text) override { ConsoleWrite(level, text.Resolve()); }
+};
+
+}  // namespace tw

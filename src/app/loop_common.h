@@ -1,0 +1,68 @@
+// Timer and message bookkeeping shared by the loops that run their own queue (the poll loop
+// and the virtual clock). The Win32 loop uses the system's timers and queue instead.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+
+#include "app/event_loop.h"
+
+namespace tw {
+
+class TimerTable {
+public:
+    void Set(unsigned id, unsigned periodMs, std::uint64_t now);
+    void Kill(unsigned id) { timers_.erase(id); }
+    // The earliest due time, if any timer runs.
+    std::optional<std::uint64_t> NextDue() const;
+    // The id of a timer due at `now` (the earliest, ties by id), re-armed for its next period.
+    std::optional<unsigned> TakeDue(std::uint64_t now);
+    bool Empty() const { return timers_.empty(); }
+
+private:
+    struct Timer {
+        unsigned period;
+        std::uint64_t due;
+    };
+    std::map<unsigned, Timer> timers_;
+};
+
+struct PostedMessage {
+    unsigned msg;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+};
+
+// Base for loops that keep their own queue: the parts that do not depend on the clock.
+class QueuedLoop : public EventLoop {
+public:
+    void SetSink(EventSink* sink) override { sink_ = sink; }
+    void SetTimer(unsigned id, unsigned periodMs) override { timers_.Set(id, periodMs, NowMs()); }
+    void KillTimer(unsigned id) override { timers_.Kill(id); }
+    void PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
+        posted_.push_back({msg, wparam, lparam});
+    }
+    void SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
+        if (sink_) sink_->OnMessage(msg, wparam, lparam);
+    }
+    void Quit(int exitCode) override {
+        if (!exitCode_) exitCode_ = exitCode;
+    }
+    bool QuitRequested() const { return exitCode_.has_value(); }
+    std::optional<int> ExitCode() const { return exitCode_; }
+
+protected:
+    // Delivers one posted message if any; returns whether it did.
+    bool DeliverPosted();
+    // Fires one due timer if any; returns whether it did.
+    bool FireDueTimer();
+
+    EventSink* sink_ = nullptr;
+    TimerTable timers_;
+    std::deque<PostedMessage> posted_;
+    std::optional<int> exitCode_;
+};
+
+}  // namespace tw

@@ -1,0 +1,24 @@
+// Entry point of the Linux build: the command-line face. The window runs as tarnwick.exe.
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/command_line_run.h"
+#include "app/log_output.h"
+#include "app/text_format.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(tw::FromUtf8(argv[i]));
+    tw::CommandLineOptions& options = tw::Options();
+    auto out = [](const std::wstring& text) { tw::ConsoleWrite(text); };
+    if (!tw::ParseCommandLine(args, options, out)) return 255;
+    if (!tw::IsCommandLineMode(options)) {
+        tw::ConsoleWrite(
+            L"The Tarnwick window runs as tarnwick.exe (on Windows, or under Wine).\r\n"
+            L"Run 'tarnwick -h' for the command-line options.\r\n");
+        return 255;
+    }
+    return tw::RunCommandLineJob(options) & 0xFF;
+}

@@ -1,0 +1,19 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/text_format.h"
+
+namespace tw::res {
+extern const std::uint8_t usage_text[];
+extern const std::size_t usage_text_size;
+}  // namespace tw::res
+
+namespace tw {
+
+std::wstring UsageText() {
+    return FromUtf8(std::string_view(reinterpret_cast<const char*>(res::usage_text), res::usage_text_size));
+}
+
+}  // namespace tw

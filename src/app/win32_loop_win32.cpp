@@ -1,0 +1,61 @@
+#include "app/win32_loop_win32.h"
+
+namespace tw {
+
+namespace {
+constexpr wchar_t kClassName[] = L"Valtorin|Tarnwick|Loop";
+}
+
+Win32Loop::Win32Loop() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClassName;
+    RegisterClassW(&wc);  // fails harmlessly when already registered
+    hwnd_ = CreateWindowW(kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+Win32Loop::~Win32Loop() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void Win32Loop::SetTimer(unsigned id, unsigned periodMs) { ::SetTimer(hwnd_, id, periodMs, nullptr); }
+void Win32Loop::KillTimer(unsigned id) { ::KillTimer(hwnd_, id); }
+
+void Win32Loop::PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+    ::PostMessageW(hwnd_, msg, wparam, lparam);
+}
+
+void Win32Loop::SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+    ::SendMessageW(hwnd_, msg, wparam, lparam);
+}
+
+void Win32Loop::Quit(int exitCode) { PostQuitMessage(exitCode); }
+
+int Win32Loop::Run() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (dialog_ && IsDialogMessageW(dialog_, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+LRESULT CALLBACK Win32Loop::Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Win32Loop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && self->sink_) {
+        if (msg == WM_TIMER) {
+            self->sink_->OnTimer(static_cast<unsigned>(wparam));
+            return 0;
+        }
+        if (msg == kMsgCommNotify || msg >= WM_USER) {
+            self->sink_->OnMessage(msg, wparam, lparam);
+            return 0;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace tw

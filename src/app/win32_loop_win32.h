@@ -1,0 +1,38 @@
+// The Windows event loop: the system's timers and message queue, delivered through a
+// message-only window to the sink, and the dialog's keyboard handling in the loop.
+#pragma once
+
+#include <windows.h>
+
+#include "app/event_loop.h"
+
+namespace tw {
+
+class Win32Loop : public EventLoop {
+public:
+    Win32Loop();
+    ~Win32Loop() override;
+
+    void SetSink(EventSink* sink) override { sink_ = sink; }
+    void SetTimer(unsigned id, unsigned periodMs) override;
+    void KillTimer(unsigned id) override;
+    void PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    void SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    void Quit(int exitCode) override;
+    void Sleep(unsigned ms) override { ::Sleep(ms); }
+    std::uint64_t NowMs() const override { return GetTickCount64(); }
+    void WatchInput(std::intptr_t, std::function<void()>) override {}
+    int Run() override;
+
+    // The dialog whose keyboard handling (IsDialogMessageW) runs in the loop.
+    void SetDialog(HWND dialog) { dialog_ = dialog; }
+    HWND Window() const { return hwnd_; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    HWND hwnd_ = nullptr;
+    HWND dialog_ = nullptr;
+    EventSink* sink_ = nullptr;
+};
+
+}  // namespace tw

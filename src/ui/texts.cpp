@@ -1,0 +1,31 @@
+#include "ui/texts.h"
+
+#include "ui/string_table.h"
+
+namespace tw {
+
+namespace {
+unsigned g_languageBase = kLangEnglish;
+}
+
+unsigned LanguageBase() { return g_languageBase; }
+void SetLanguageBase(unsigned base) { g_languageBase = base; }
+
+std::wstring LoadText(unsigned id) {
+    for (unsigned i = 0; i < res::kStringCount; ++i)
+        if (res::kStrings[i].id == id) return std::wstring(res::kStrings[i].text, res::kStrings[i].length);
+    return {};
+}
+
+std::wstring Text(unsigned englishId) {
+    if (englishId >= kLangEnglish && englishId < kLangEnglish + 1000)
+        return LoadText(g_languageBase + (englishId - kLangEnglish));
+    return LoadText(englishId);
+}
+
+std::wstring TextRef::Resolve() const {
+    if (auto id = std::get_if<unsigned>(&v_)) return Text(*id);
+    return std::get<std::wstring>(v_);
+}
+
+}  // namespace tw

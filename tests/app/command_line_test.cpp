@@ -1,0 +1,146 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/text_format.h"
+#include "test_paths.h"
+
+namespace tw {
+namespace {
+
+std::wstring Bold(std::wstring_view text) {
+    std::wstring s = L"\x1b[1m";
+    s.append(text);
+    s.append(L"\x1b[0m");
+    return s;
+}
+
+struct Outcome {
+    bool goOn;
+    std::wstring out;
+    CommandLineOptions options;
+};
+
+Outcome Parse(std::vector<std::wstring> args) {
+    Outcome r;
+    r.goOn = ParseCommandLine(args, r.options, [&](const std::wstring& t) { r.out += t; });
+    return r;
+}
+
+std::wstring ExistingFile() {
+    static const std::string path = test::BinaryDir() + "/cli_existing.bin";
+    std::ofstream(path) << "x";
+    return FromUtf8(path);
+}
+
+TEST(GetOptTest, ScansLikeTheClassicScanner) {
+    struct Case {
+        std::vector<std::wstring> args;
+        std::wstring expect;  // letter:argument pairs, '?' with the message
+    } cases[] = {
+        {{L"-cCOM5"}, L"c:COM5;"},
+        {{L"-c", L"COM5"}, L"c:COM5;"},
+        {{L"-hv"}, L"h;v;"},
+        {{L"-1", L"-6", L"x", L"-h"}, L"1;6:x;h;"},
+        {{L"-q"}, L"?illegal option -- q\n;"},
+        {{L"-c"}, L"?option requires an argument -- c\n;"},
+        {{L"-:"}, L"?illegal option -- :\n;"},
+        {{L"--", L"-h"}, L""},
+        {{L"-", L"-h"}, L""},
+        {{L"file", L"-h"}, L""},
+        {{L"-h-v"}, L"h;"},
+        {{L"-c", L"-h"}, L"c:-h;"},
+    };
+    for (const Case& c : cases) {
+        GetOpt scan(c.args);
+        std::wstring got;
+        for (int ch; (ch = scan.Next()) != -1;) {
+            if (ch == '?') {
+                got += L"?" + scan.Message() + L";";
+                continue;
+            }
+            got += static_cast<wchar_t>(ch);
+            if (scan.Argument()) got += L":" + *scan.Argument();
+            got += L";";
+        }
+        EXPECT_EQ(got, c.expect) << ToUtf8(c.args[0]);
+    }
+}
+
+TEST(ParseCommandLineTest, FailureTable) {
+    const std::wstring f = ExistingFile();
+    const std::wstring missing = L"/nonexistent/dir/file.zpk";
+    struct Case {
+        std::vector<std::wstring> args;
+        bool goOn;
+        std::wstring out;
+    } cases[] = {
+        {{}, true, L""},
+        {{L"-g", L"*"}, true, L""},
+        {{L"-p", L"12"}, true, L""},
+        {{L"-v"}, false, L"\r\nTarnwick 3.2.0-37-5v45a5z\r\n"},
+        {{L"-q"}, false, Bold(L"illegal option -- q\n\r\n")},
+        {{L"-m", L"7"}, false, Bold(L"ERROR: UNSUPPORTED MODE '7'\r\n")},
+        {{L"-m", L""}, false, Bold(L"ERROR: UNSUPPORTED MODE ''\r\n")},
+        {{L"-c", L"COM5", L"-m", L"3x"}, true, L""},
+        {{L"-m", L"3"}, false, Bold(L"Comm port parameter required\r\n")},
+        {{L"-f", missing}, false, Bold(Format(L"ERROR: %s FILE '%s' DOES NOT EXIST\r\n", L"ZPK", missing))},
+        {{L"-l", missing}, false, Bold(Format(L"ERROR: %s FILE '%s' DOES NOT EXIST\r\n", L"LUA", missing))},
+        {{L"-s", missing}, false, Bold(Format(L"ERROR: %s FILE '%s' DOES NOT EXIST\r\n", L"STANDBY IMAGE", missing))},
+        {{L"-r", missing}, false, Bold(Format(L"ERROR: %s FILE '%s' DOES NOT EXIST\r\n", L"RESTORE", missing))},
+        {{L"-r", L""}, false, Bold(L"ERROR: RESTORE FILE '' DOES NOT EXIST\r\n")},
+        {{L"-c", L"COM5", L"-r", f}, false, Bold(L"No ZPK file specified\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-b", L"x.zbk", L"-o", L"i"}, false,
+         Bold(L"Cannot apply updates AND do a save/restore. Pick one mode.\r\n")},
+        {{L"-c", L"COM5", L"-o", L"xyz"}, false, Bold(L"Update operation missing options\r\n")},
+        {{L"-c", L"COM5", L"-o", L"xyz", L"-l", f}, true, L""},
+        {{L"-c", L"COM5"}, true, L""},
+        {{L"-cCOM5", L"-f", f, L"-u", L"Name", L"-o", L"bio"}, true, L""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = Parse(c.args);
+        std::string label;
+        for (const std::wstring& a : c.args) label.append(ToUtf8(a)).append(" ");
+        EXPECT_EQ(r.goOn, c.goOn) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+    }
+}
+
+TEST(ParseCommandLineTest, HelpPrintsBannerAndUsage) {
+    Outcome r = Parse({L"-h"});
+    EXPECT_FALSE(r.goOn);
+    ASSERT_EQ(r.out.rfind(L"\r\nTarnwick 3.2.0-37-5v45a5z\r\n\r\nUsage:\r\ntarnwick [-h]", 0), 0u);
+    EXPECT_NE(r.out.find(L"\t-h Prints out this message and exits.\r\n"), std::wstring::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), L"\r\n");
+}
+
+TEST(ParseCommandLineTest, OddArgumentsDoNotBreakIt) {
+    std::wstring longArg(5000, L'x');
+    Outcome r = Parse({L"-f", longArg});
+    EXPECT_FALSE(r.goOn);
+    EXPECT_NE(r.out.find(longArg), std::wstring::npos);
+    Outcome q = Parse({Format(L"-%s", std::wstring(3000, L'é'))});
+    EXPECT_FALSE(q.goOn);
+    EXPECT_EQ(q.out, Bold(L"illegal option -- é\n\r\n"));
+    EXPECT_TRUE(Parse({L"-c", longArg, L"-m", L"6"}).goOn);
+}
+
+TEST(ParseCommandLineTest, FieldsAndConversions) {
+    Outcome r = Parse({L"-c", L"COM5", L"-o", L"IbXv", L"-u", L"U", L"-f", ExistingFile()});
+    ASSERT_TRUE(r.goOn);
+    EXPECT_EQ(r.options.updateOptions, kOptFirmware | kOptBootloader | kOptXcm);
+    EXPECT_TRUE(IsCommandLineMode(r.options));
+    EXPECT_EQ(ParsePasswordNumber(L"1234"), 1234u);
+    EXPECT_EQ(ParsePasswordNumber(L"0x1A"), 26u);
+    EXPECT_EQ(ParsePasswordNumber(L"017"), 15u);
+    EXPECT_EQ(ParsePasswordNumber(L"12ab"), 12u);
+    EXPECT_EQ(ParsePasswordNumber(L""), 0u);
+    EXPECT_EQ(*ModelName(163), L"MDL-03");
+    EXPECT_FALSE(ModelName(1).has_value());
+    EXPECT_EQ(ModelNames().front().first, 201u);
+}
+
+}  // namespace
+}  // namespace tw
