@@ -1,0 +1,40 @@
+// Types shared by the protocol machines, the package and the window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tw {
+
+enum class MachineEvent { DataAvailable = 0, TimerExpired = 1, Reset = 2 };
+
+enum class TransferResult { Succeeded = 0, CanceledByUser = 1, CanceledByDevice = 2, Skipped = 3 };
+
+// Which program answers on the line.
+enum class Interpreter { Application = 0, AutoBootloader = 1, MiniBootloader = 2, Undetermined = 3 };
+
+enum class ZigbeeDetect { None = 0, External = 1, Internal = 2, Undetermined = 3 };
+
+// Machine indexes for activeMachine.
+enum : unsigned {
+    kIdentifyMachine = 0,
+    kBootMachine = 1,
+    kYmodemSender = 2,
+    kBackupMachine = 3,
+    kRestoreMachine = 4,
+};
+
+// What identification learned about the connected controller.
+struct DeviceInfo {
+    std::uint32_t platform = 0;
+    std::uint32_t model = 0;
+    std::uint32_t databaseVersion = 0;
+    std::uint32_t password = 0xFFFFFFFF;  // 0xFFFFFFFF: unreadable
+    std::wstring platformText;
+    std::wstring firmwareVersion;
+    std::wstring autobootloaderVersion;
+
+    void Clear() { *this = DeviceInfo{}; }
+};
+
+}  // namespace tw
