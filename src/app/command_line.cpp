@@ -35,12 +35,28 @@ std::uint8_t ParseUpdateOptions(const std::wstring& letters) {
     std::uint8_t bits = 0;
     for (wchar_t c : letters) {
         switch (c) {
-            case L'i': case L'I': bits |= kOptFirmware; break;
-            case L'o': case L'O': bits |= kOptFonts; break;
-            case L'b': case L'B': bits |= kOptBootloader; break;
-            case L'l': case L'L': bits |= kOptLua; break;
-            case L'v': case L'V': bits |= kOptXcm; break;
-            default: break;
+            case L'i':
+            case L'I':
+                bits |= kOptFirmware;
+                break;
+            case L'o':
+            case L'O':
+                bits |= kOptFonts;
+                break;
+            case L'b':
+            case L'B':
+                bits |= kOptBootloader;
+                break;
+            case L'l':
+            case L'L':
+                bits |= kOptLua;
+                break;
+            case L'v':
+            case L'V':
+                bits |= kOptXcm;
+                break;
+            default:
+                break;
         }
     }
     return bits;
@@ -104,7 +120,9 @@ int GetOpt::Next() {
     return c;
 }
 
-std::wstring Banner() { return Limited(Format(L"\r\nTarnwick %s\r\n", kVersionText)); }
+std::wstring Banner() {
+    return Limited(Format(L"\r\nTarnwick %s\r\n", kVersionText));
+}
 
 bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& o,
                       const std::function<void(const std::wstring&)>& out) {
@@ -119,15 +137,33 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             return false;
         };
         switch (c) {
-            case L'c': o.port = arg; break;
-            case L'g': o.groups = arg; break;
-            case L'p': o.password = arg; break;
-            case L'u': o.updateName = arg; break;
-            case L'b': o.backupFile = arg; break;
-            case L'f': if (!checkFile(o.package, L"ZPK")) return false; break;
-            case L'l': if (!checkFile(o.luaFile, L"LUA")) return false; break;
-            case L's': if (!checkFile(o.standbyFile, L"STANDBY IMAGE")) return false; break;
-            case L'r': if (!checkFile(o.restoreFile, L"RESTORE")) return false; break;
+            case L'c':
+                o.port = arg;
+                break;
+            case L'g':
+                o.groups = arg;
+                break;
+            case L'p':
+                o.password = arg;
+                break;
+            case L'u':
+                o.updateName = arg;
+                break;
+            case L'b':
+                o.backupFile = arg;
+                break;
+            case L'f':
+                if (!checkFile(o.package, L"ZPK")) return false;
+                break;
+            case L'l':
+                if (!checkFile(o.luaFile, L"LUA")) return false;
+                break;
+            case L's':
+                if (!checkFile(o.standbyFile, L"STANDBY IMAGE")) return false;
+                break;
+            case L'r':
+                if (!checkFile(o.restoreFile, L"RESTORE")) return false;
+                break;
             case L'o':
                 o.updateText = arg;
                 o.updateOptions = ParseUpdateOptions(arg);
@@ -140,10 +176,17 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                     return false;
                 }
                 break;
-            case L'h': out(Banner() + UsageText()); return false;
-            case L'v': out(Banner()); return false;
-            case L'?': bold(scan.Message() + L"\r\n"); return false;
-            default: break;  // -1 to -6: accepted, no effect
+            case L'h':
+                out(Banner() + UsageText());
+                return false;
+            case L'v':
+                out(Banner());
+                return false;
+            case L'?':
+                bold(scan.Message() + L"\r\n");
+                return false;
+            default:
+                break;  // -1 to -6: accepted, no effect
         }
     }
     if (!IsCommandLineMode(o)) return true;

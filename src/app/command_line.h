@@ -24,17 +24,17 @@ enum : std::uint8_t {
 };
 
 struct CommandLineOptions {
-    std::optional<std::wstring> port;        // -c
-    std::optional<std::wstring> package;     // -f
-    std::optional<std::wstring> updateName;  // -u
-    std::optional<std::wstring> updateText;  // -o
-    std::optional<std::wstring> luaFile;     // -l
-    std::optional<std::wstring> standbyFile; // -s
-    std::optional<std::wstring> backupFile;  // -b
-    std::optional<std::wstring> restoreFile; // -r
-    std::optional<std::wstring> groups;      // -g
-    std::optional<std::wstring> password;    // -p
-    std::optional<unsigned> mode;            // -m, 1 to 6
+    std::optional<std::wstring> port;         // -c
+    std::optional<std::wstring> package;      // -f
+    std::optional<std::wstring> updateName;   // -u
+    std::optional<std::wstring> updateText;   // -o
+    std::optional<std::wstring> luaFile;      // -l
+    std::optional<std::wstring> standbyFile;  // -s
+    std::optional<std::wstring> backupFile;   // -b
+    std::optional<std::wstring> restoreFile;  // -r
+    std::optional<std::wstring> groups;       // -g
+    std::optional<std::wstring> password;     // -p
+    std::optional<unsigned> mode;             // -m, 1 to 6
     std::uint8_t updateOptions = 0;
 };
 
@@ -48,7 +48,7 @@ std::uint32_t ParsePasswordNumber(const std::wstring& text);
 
 // The classic getopt scanner over an argument vector without the program name.
 class GetOpt {
-public:
+  public:
     GetOpt(const std::vector<std::wstring>& args, const wchar_t* optstring = kOptionString)
         : args_(args), optstring_(optstring) {}
     // The next option character, '?' after an error (see Message()), or -1 at the end.
@@ -57,7 +57,7 @@ public:
     const std::wstring& Message() const { return message_; }
     std::size_t Index() const { return index_; }
 
-private:
+  private:
     const std::vector<std::wstring>& args_;
     const wchar_t* optstring_;
     std::uint16_t index_ = 0;

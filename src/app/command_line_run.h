@@ -3,10 +3,19 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/event_loop.h"
+#include "app/log_output.h"
+#include "serial/serial_port.h"
+#include "ui/settings.h"
 
 namespace tw {
 
-// Runs the job the options describe; returns the exit code (-1 or 0).
+// Runs the job the options describe with this platform's loop, ports and settings; returns
+// the exit code (-1 or 0).
 int RunCommandLineJob(const CommandLineOptions& options);
+
+// The same on given services (tests run it in virtual time against the simulator).
+int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
+                      Settings& settings, LogOutput& log);
 
 }  // namespace tw

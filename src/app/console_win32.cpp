@@ -12,7 +12,8 @@ void ConsoleWrite(const std::wstring& text) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
     if (GetFileType(h) == FILE_TYPE_CHAR) {
         DWORD written = 0;
-        if (WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
+        if (WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+            return;
     }
     std::string bytes = ToUtf8(text);
     DWORD written = 0;

@@ -10,9 +10,9 @@ namespace tw {
 
 // Message numbers used across the program (the Win32 values, kept on every platform).
 enum : unsigned {
-    kMsgCommNotify = 0x44,        // WM_COMMNOTIFY: input is waiting for the active machine
-    kMsgTimer = 0x113,            // WM_TIMER
-    kMsgUser = 0x400,             // WM_USER
+    kMsgCommNotify = 0x44,                // WM_COMMNOTIFY: input is waiting for the active machine
+    kMsgTimer = 0x113,                    // WM_TIMER
+    kMsgUser = 0x400,                     // WM_USER
     kMsgLanguage = kMsgUser + 200,        // 1224
     kMsgNextStep = kMsgUser + 201,        // 1225 MSG_NEXT_STEP
     kMsgTransferResult = kMsgUser + 202,  // 1226 MSG_TRANSFER_RESULT
@@ -27,14 +27,14 @@ enum : unsigned {
 
 // Receives what the loop delivers. The main window's logic implements it.
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual void OnTimer(unsigned id) = 0;
     virtual void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) = 0;
 };
 
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
 
     virtual void SetSink(EventSink* sink) = 0;

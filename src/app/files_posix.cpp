@@ -9,7 +9,8 @@ namespace tw {
 bool CanReadFile(const std::wstring& path) {
     std::string p = ToUtf8(path);
     struct stat st {};
-    return !p.empty() && ::access(p.c_str(), R_OK) == 0 && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !p.empty() && ::access(p.c_str(), R_OK) == 0 && ::stat(p.c_str(), &st) == 0 &&
+           !S_ISDIR(st.st_mode);
 }
 
 }  // namespace tw

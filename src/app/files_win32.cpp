@@ -5,6 +5,8 @@
 
 namespace tw {
 
-bool CanReadFile(const std::wstring& path) { return !path.empty() && _waccess(path.c_str(), 4) == 0; }
+bool CanReadFile(const std::wstring& path) {
+    return !path.empty() && _waccess(path.c_str(), 4) == 0;
+}
 
 }  // namespace tw

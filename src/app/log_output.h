@@ -6,7 +6,7 @@
 namespace tw {
 
 class LogOutput {
-public:
+  public:
     virtual ~LogOutput() = default;
     virtual void Write(int level, const TextRef& text) = 0;
     // The usual pair: a message, then the separate line-end entry at level 0.
@@ -22,10 +22,12 @@ std::wstring ConsoleForm(int level, const std::wstring& text);
 
 // Writes wide text to standard output (UTF-8 on Linux; the attached console on Windows).
 void ConsoleWrite(const std::wstring& text);
-inline void ConsoleWrite(int level, const std::wstring& text) { ConsoleWrite(ConsoleForm(level, text)); }
+inline void ConsoleWrite(int level, const std::wstring& text) {
+    ConsoleWrite(ConsoleForm(level, text));
+}
 
 class ConsoleLog : public LogOutput {
-public:
+  public:
     void Write(int level, const TextRef& text) override { ConsoleWrite(level, text.Resolve()); }
 };
 

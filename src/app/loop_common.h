@@ -12,7 +12,7 @@
 namespace tw {
 
 class TimerTable {
-public:
+  public:
     void Set(unsigned id, unsigned periodMs, std::uint64_t now);
     void Kill(unsigned id) { timers_.erase(id); }
     // The earliest due time, if any timer runs.
@@ -21,7 +21,7 @@ public:
     std::optional<unsigned> TakeDue(std::uint64_t now);
     bool Empty() const { return timers_.empty(); }
 
-private:
+  private:
     struct Timer {
         unsigned period;
         std::uint64_t due;
@@ -37,7 +37,7 @@ struct PostedMessage {
 
 // Base for loops that keep their own queue: the parts that do not depend on the clock.
 class QueuedLoop : public EventLoop {
-public:
+  public:
     void SetSink(EventSink* sink) override { sink_ = sink; }
     void SetTimer(unsigned id, unsigned periodMs) override { timers_.Set(id, periodMs, NowMs()); }
     void KillTimer(unsigned id) override { timers_.Kill(id); }
@@ -53,7 +53,7 @@ public:
     bool QuitRequested() const { return exitCode_.has_value(); }
     std::optional<int> ExitCode() const { return exitCode_; }
 
-protected:
+  protected:
     // Delivers one posted message if any; returns whether it did.
     bool DeliverPosted();
     // Fires one due timer if any; returns whether it did.

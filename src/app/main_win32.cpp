@@ -22,7 +22,9 @@ namespace {
 constexpr wchar_t kFatalCaption[] = L"Tarnwick - FATAL ERROR";
 constexpr wchar_t kMainClass[] = L"Valtorin|Tarnwick|MainWnd";
 
-void Fatal(const wchar_t* text) { MessageBoxW(nullptr, text, kFatalCaption, MB_ICONERROR | MB_OK); }
+void Fatal(const wchar_t* text) {
+    MessageBoxW(nullptr, text, kFatalCaption, MB_ICONERROR | MB_OK);
+}
 
 // Standard output for the console face. An inherited file or pipe already works; only when
 // there is none is the parent's console attached and reopened (reopening unconditionally
@@ -33,8 +35,9 @@ void AttachParentConsole() {
         if (AttachConsole(ATTACH_PARENT_PROCESS)) {
             FILE* f = nullptr;
             _wfreopen_s(&f, L"CONOUT$", L"w", stdout);
-            HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE con =
+                CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
             if (con != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, con);
         }
     }

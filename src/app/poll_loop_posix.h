@@ -9,7 +9,7 @@
 namespace tw {
 
 class PollLoop : public QueuedLoop {
-public:
+  public:
     std::uint64_t NowMs() const override;
     void Sleep(unsigned ms) override;
     // Several descriptors may be watched (the simulator serves more than one); -1 as the
@@ -17,7 +17,7 @@ public:
     void WatchInput(std::intptr_t source, std::function<void()> onReadable) override;
     int Run() override;
 
-private:
+  private:
     std::map<int, std::function<void()>> watched_;
 };
 

@@ -14,7 +14,8 @@ std::wstring Pad(std::wstring body, size_t width, bool left, wchar_t fill) {
         // Zero padding goes after a sign or 0x prefix.
         size_t at = 0;
         if (!body.empty() && (body[0] == L'-' || body[0] == L'+' || body[0] == L' ')) at = 1;
-        if (body.size() >= at + 2 && body[at] == L'0' && (body[at + 1] == L'x' || body[at + 1] == L'X'))
+        if (body.size() >= at + 2 && body[at] == L'0' &&
+            (body[at + 1] == L'x' || body[at + 1] == L'X'))
             at += 2;
         return body.insert(at, n, L'0');
     }
@@ -39,19 +40,27 @@ std::wstring FormatV(std::wstring_view f, const std::vector<FormatArg>& args) {
         }
         bool left = false, zero = false, plus = false, space = false, alt = false;
         for (; j < f.size(); ++j) {
-            if (f[j] == L'-') left = true;
-            else if (f[j] == L'0') zero = true;
-            else if (f[j] == L'+') plus = true;
-            else if (f[j] == L' ') space = true;
-            else if (f[j] == L'#') alt = true;
-            else break;
+            if (f[j] == L'-')
+                left = true;
+            else if (f[j] == L'0')
+                zero = true;
+            else if (f[j] == L'+')
+                plus = true;
+            else if (f[j] == L' ')
+                space = true;
+            else if (f[j] == L'#')
+                alt = true;
+            else
+                break;
         }
         size_t width = 0;
-        for (; j < f.size() && f[j] >= L'0' && f[j] <= L'9'; ++j) width = width * 10 + (f[j] - L'0');
+        for (; j < f.size() && f[j] >= L'0' && f[j] <= L'9'; ++j)
+            width = width * 10 + (f[j] - L'0');
         long precision = -1;
         if (j < f.size() && f[j] == L'.') {
             precision = 0;
-            for (++j; j < f.size() && f[j] >= L'0' && f[j] <= L'9'; ++j) precision = precision * 10 + (f[j] - L'0');
+            for (++j; j < f.size() && f[j] >= L'0' && f[j] <= L'9'; ++j)
+                precision = precision * 10 + (f[j] - L'0');
         }
         while (j < f.size() && (f[j] == L'h' || f[j] == L'l' || f[j] == L'z' || f[j] == L'j')) ++j;
         if (j >= f.size()) break;
@@ -61,9 +70,12 @@ std::wstring FormatV(std::wstring_view f, const std::vector<FormatArg>& args) {
         ++next;
         std::wstring body;
         if (conv == L's') {
-            if (a && a->kind() == FormatArg::kText) body = std::wstring(a->text());
-            else if (a && a->kind() == FormatArg::kNarrow) body = Widen(a->narrow());
-            if (precision >= 0 && body.size() > static_cast<size_t>(precision)) body.resize(precision);
+            if (a && a->kind() == FormatArg::kText)
+                body = std::wstring(a->text());
+            else if (a && a->kind() == FormatArg::kNarrow)
+                body = Widen(a->narrow());
+            if (precision >= 0 && body.size() > static_cast<size_t>(precision))
+                body.resize(precision);
             out += Pad(body, width, left, L' ');
             continue;
         }
@@ -100,7 +112,8 @@ std::wstring FormatV(std::wstring_view f, const std::vector<FormatArg>& args) {
                 spec[k] = 0;
                 std::uint64_t v = a->asUnsigned();
                 // A negative int printed with %u or %X shows as its 32-bit pattern, as in C.
-                if (a->kind() == FormatArg::kSigned && a->asSigned() < 0 && a->asSigned() >= INT32_MIN)
+                if (a->kind() == FormatArg::kSigned && a->asSigned() < 0 &&
+                    a->asSigned() >= INT32_MIN)
                     v &= 0xFFFFFFFFu;
                 std::snprintf(buf, sizeof buf, spec, static_cast<unsigned long long>(v));
                 break;
@@ -195,13 +208,15 @@ std::wstring FromUtf8(std::string_view s) {
 
 std::string LowBytes(std::wstring_view text) {
     std::string out(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(static_cast<std::uint32_t>(text[i]) & 0xFF);
+    for (size_t i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char>(static_cast<std::uint32_t>(text[i]) & 0xFF);
     return out;
 }
 
 std::wstring Widen(std::string_view bytes) {
     std::wstring out(bytes.size(), L'\0');
-    for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
     return out;
 }
 

@@ -11,7 +11,7 @@
 namespace tw {
 
 class FormatArg {
-public:
+  public:
     FormatArg(const wchar_t* s) : kind_(kText), text_(s ? s : L"") {}
     FormatArg(const std::wstring& s) : kind_(kText), text_(s) {}
     FormatArg(std::wstring_view s) : kind_(kText), text_(s) {}
@@ -35,9 +35,11 @@ public:
     std::wstring_view text() const { return text_; }
     std::string_view narrow() const { return narrow_; }
     std::int64_t asSigned() const { return kind_ == kSigned ? s_ : static_cast<std::int64_t>(u_); }
-    std::uint64_t asUnsigned() const { return kind_ == kSigned ? static_cast<std::uint64_t>(s_) : u_; }
+    std::uint64_t asUnsigned() const {
+        return kind_ == kSigned ? static_cast<std::uint64_t>(s_) : u_;
+    }
 
-private:
+  private:
     Kind kind_ = kUnsigned;
     std::wstring_view text_;
     std::string_view narrow_;

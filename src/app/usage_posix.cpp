@@ -13,7 +13,8 @@ extern const std::size_t usage_text_size;
 namespace tw {
 
 std::wstring UsageText() {
-    return FromUtf8(std::string_view(reinterpret_cast<const char*>(res::usage_text), res::usage_text_size));
+    return FromUtf8(
+        std::string_view(reinterpret_cast<const char*>(res::usage_text), res::usage_text_size));
 }
 
 }  // namespace tw

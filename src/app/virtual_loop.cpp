@@ -6,8 +6,9 @@
 namespace tw {
 
 void VirtualLoop::WatchInput(std::intptr_t source, std::function<void()> onReadable) {
+    // The source is a descriptor for the real loop; here input is announced by NotifyInput().
     inputSource_ = source;
-    onInput_ = source == -1 ? nullptr : std::move(onReadable);
+    onInput_ = std::move(onReadable);
 }
 
 VirtualLoop::Handle VirtualLoop::Schedule(std::uint64_t delayMs, std::function<void()> fn) {
@@ -35,7 +36,9 @@ void VirtualLoop::RunWorldUntil(std::uint64_t t) {
     now_ = std::max(now_, t);
 }
 
-void VirtualLoop::Sleep(unsigned ms) { RunWorldUntil(now_ + ms); }
+void VirtualLoop::Sleep(unsigned ms) {
+    RunWorldUntil(now_ + ms);
+}
 
 bool VirtualLoop::Step(std::uint64_t limit) {
     if (DeliverPosted()) return true;

@@ -13,7 +13,7 @@
 namespace tw {
 
 class VirtualLoop : public QueuedLoop {
-public:
+  public:
     // Returned by Run() when nothing is left to happen and nobody quit.
     static constexpr int kIdle = INT_MIN;
 
@@ -34,7 +34,7 @@ public:
     // Runs until `done()` holds, quit, idleness, or `maxMs` of virtual time; returns done().
     bool RunUntil(const std::function<bool()>& done, std::uint64_t maxMs);
 
-private:
+  private:
     // One step: a message, the input notification, or the earliest due timer or world event
     // not later than `limit`. Returns false when nothing could happen before `limit`.
     bool Step(std::uint64_t limit);

@@ -12,7 +12,8 @@ Win32Loop::Win32Loop() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kClassName;
     RegisterClassW(&wc);  // fails harmlessly when already registered
-    hwnd_ = CreateWindowW(kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    hwnd_ =
+        CreateWindowW(kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
@@ -20,8 +21,12 @@ Win32Loop::~Win32Loop() {
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
-void Win32Loop::SetTimer(unsigned id, unsigned periodMs) { ::SetTimer(hwnd_, id, periodMs, nullptr); }
-void Win32Loop::KillTimer(unsigned id) { ::KillTimer(hwnd_, id); }
+void Win32Loop::SetTimer(unsigned id, unsigned periodMs) {
+    ::SetTimer(hwnd_, id, periodMs, nullptr);
+}
+void Win32Loop::KillTimer(unsigned id) {
+    ::KillTimer(hwnd_, id);
+}
 
 void Win32Loop::PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
     ::PostMessageW(hwnd_, msg, wparam, lparam);
@@ -31,7 +36,9 @@ void Win32Loop::SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t l
     ::SendMessageW(hwnd_, msg, wparam, lparam);
 }
 
-void Win32Loop::Quit(int exitCode) { PostQuitMessage(exitCode); }
+void Win32Loop::Quit(int exitCode) {
+    PostQuitMessage(exitCode);
+}
 
 int Win32Loop::Run() {
     MSG msg;

@@ -9,7 +9,7 @@
 namespace tw {
 
 class Win32Loop : public EventLoop {
-public:
+  public:
     Win32Loop();
     ~Win32Loop() override;
 
@@ -28,7 +28,7 @@ public:
     void SetDialog(HWND dialog) { dialog_ = dialog; }
     HWND Window() const { return hwnd_; }
 
-private:
+  private:
     static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;

@@ -11,7 +11,12 @@ enum class MachineEvent { DataAvailable = 0, TimerExpired = 1, Reset = 2 };
 enum class TransferResult { Succeeded = 0, CanceledByUser = 1, CanceledByDevice = 2, Skipped = 3 };
 
 // Which program answers on the line.
-enum class Interpreter { Application = 0, AutoBootloader = 1, MiniBootloader = 2, Undetermined = 3 };
+enum class Interpreter {
+    Application = 0,
+    AutoBootloader = 1,
+    MiniBootloader = 2,
+    Undetermined = 3
+};
 
 enum class ZigbeeDetect { None = 0, External = 1, Internal = 2, Undetermined = 3 };
 

@@ -40,6 +40,10 @@ public:
     // Whether a combo box's drop-down list is open (never, in memory).
     virtual bool IsDroppedDown(int id) const { (void)id; return false; }
 
+    // Static icons (the status icon) by icon resource id.
+    virtual void SetIcon(int id, int iconId) { (void)id; (void)iconId; }
+    virtual int GetIcon(int id) const { (void)id; return 0; }
+
     // Progress bars.
     virtual void SetProgressRange(int id, std::uint32_t low, std::uint32_t high) = 0;
     virtual void SetProgressPos(int id, std::uint32_t pos) = 0;

@@ -33,6 +33,9 @@ public:
     bool IsSelected(int id, int index) const override;
     void SetSelected(int id, int index, bool selected) override;
 
+    void SetIcon(int id, int iconId) override { At(id).icon = iconId; }
+    int GetIcon(int id) const override { return Find(id).icon; }
+
     void SetProgressRange(int id, std::uint32_t low, std::uint32_t high) override;
     void SetProgressPos(int id, std::uint32_t pos) override { At(id).pos = pos; }
     std::uint32_t GetProgressPos(int id) const override { return Find(id).pos; }
@@ -50,6 +53,7 @@ private:
         bool visible = true;
         std::vector<Item> items;
         int selection = -1;
+        int icon = 0;
         std::uint32_t low = 0, high = 100, pos = 0;
     };
     Control& At(int id) { return controls_[id]; }

@@ -1,0 +1,88 @@
+// The command-line job once the controller has been identified, and the job's start.
+#include "app/command_line_run.h"
+#include "app/text_format.h"
+#include "protocol/frame_codec.h"
+#include "ui/control_ids.h"
+#include "ui/main_wnd.h"
+#include "ui/memory_controls.h"
+
+namespace tw {
+
+namespace {
+// The controller's answer to a mode write is awaited this long; a mode that restarts the
+// controller may leave it unanswered.
+constexpr unsigned kModePauseMs = 1000;
+}  // namespace
+
+bool MainWnd::SetOperationalMode() {
+    const std::wstring name = commandLine_->port.value_or(L"");
+    if (!ConnectPort(name)) {
+        ConsoleWrite(2, L"Requested communications port not valid: " + name);
+        return false;
+    }
+    ConsoleWrite(L"Setting test mode on Nimra...\r\n");
+    const unsigned mode = commandLine_->mode.value_or(0);
+    if (!WritePort(BuildWriteRequest(kFunctionWrite, kPointOperationalMode,
+                                     static_cast<std::uint16_t>(mode)))) {
+        ConsoleWrite(2, Format(L"ERROR: Unable to send operational mode %u to %s\r\n", mode, name));
+        return false;
+    }
+    loop_.Sleep(kModePauseMs);
+    // Look at what came back during the pause: a refusal must not pass for success.
+    std::string line;
+    std::uint8_t b;
+    while (ReadPortByte(&b)) {
+        if (b != '!' && static_cast<std::int8_t>(b) >= 0x20) {
+            if (line.size() < 256) line += static_cast<char>(b);
+            continue;
+        }
+        ReplyFrame reply;
+        if (IsValidReply(line) && DecodeReply(std::string_view(line).substr(1), &reply) &&
+            reply.function == kFunctionWrite && reply.address == kPointOperationalMode &&
+            reply.status != 0) {
+            ConsoleWrite(2,
+                         Format(L"ERROR %u RECEIVED SETTING POINT 0x%04X (operational mode %u)\r\n",
+                                reply.status, kPointOperationalMode, mode));
+            return false;
+        }
+        line.clear();
+    }
+    return true;
+}
+
+int MainWnd::ContinueCommandLineRun() {
+    const CommandLineOptions& o = *commandLine_;
+    for (int id :
+         {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
+        controls_.SetChecked(id, false);
+    if (o.mode) {
+        if (modeJobDone_) return 0;
+        modeJobDone_ = true;
+        bool ok = SetOperationalMode();
+        if (ok) {
+            DisconnectPort();
+            loop_.Quit(0);
+            return 0;
+        }
+        return -1;
+    }
+    if (hooks.continueJob) return hooks.continueJob();
+    ConsoleWrite(2, Text(1049) + L"\r\n");
+    return -1;
+}
+
+int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
+                      Settings& settings, LogOutput& log) {
+    MemoryControls controls;
+    QuietWindowServices services;
+    MainWndDeps deps{loop, serial, controls, settings, log, services, &options};
+    deps.periodicPortSearch = false;
+    MainWnd wnd(deps);
+    loop.SetSink(&wnd);
+    if (!wnd.StartCommandLine()) return -1;
+    int code = loop.Run();
+    loop.SetSink(nullptr);
+    return code;
+}
+
+}  // namespace tw

@@ -1,0 +1,191 @@
+#include "protocol/boot_machine.h"
+
+#include "protocol/frame_codec.h"
+
+namespace tw {
+
+namespace {
+constexpr std::size_t kLineLimit = 256;
+
+// The bootloader that takes the component of a step.
+Interpreter NeededBootloader(int step) {
+    return step == 0 ? Interpreter::MiniBootloader : Interpreter::AutoBootloader;
+}
+}  // namespace
+
+char BootMachine::ComponentKey(int step) {
+    static const char keys[] = {'2', '3', '1', '4', '2', '4', '6'};
+    return step >= 0 && step < 7 ? keys[step] : 0;
+}
+
+void BootMachine::Intake(std::uint32_t* promptCode) {
+    for (;;) {
+        if (line_.size() >= kLineLimit) line_.clear();
+        lastInterpreter_ = w_.interpreter;
+        std::uint8_t b;
+        if (!w_.ReadPortByte(&b)) break;
+        if (static_cast<std::int8_t>(b) < 0x20) {
+            w_.ClassifyLine(line_, promptCode);
+            line_.clear();
+            if (w_.zigbeeDetect == ZigbeeDetect::Undetermined &&
+                w_.interpreter == Interpreter::AutoBootloader &&
+                lastInterpreter_ != Interpreter::AutoBootloader)
+                w_.WritePort("7");
+        } else {
+            line_ += static_cast<char>(b);
+        }
+    }
+}
+
+void BootMachine::Skip() {
+    w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
+}
+
+void BootMachine::Run(MachineEvent event) {
+    if (event == MachineEvent::Reset) {
+        state_ = BootStart;
+        w_.StopProtocolTimer();
+        stallCount_ = 0;
+        lastStep_ = -1;
+        lastInterpreter_ = Interpreter::Undetermined;
+        line_.clear();
+        return;
+    }
+    std::uint32_t promptCode = 9;
+    Intake(&promptCode);
+
+    if (w_.interpreter == Interpreter::Undetermined) {
+        w_.Line(2, 1026);
+        Skip();
+        return;
+    }
+    bool gaveUpNow = false;
+    if (state_ == BootStart) {
+        if (w_.activeStep == lastStep_ && ++stallCount_ >= kStallLimit) {
+            state_ = BootGiveUp;
+            gaveUpNow = true;
+        }
+        lastStep_ = w_.activeStep;
+    }
+
+    const int step = w_.activeStep;
+    switch (state_) {
+        case BootStart:
+            if (step == 0) {
+                switch (w_.interpreter) {
+                    case Interpreter::Application:
+                        w_.Line(0, 1028);
+                        w_.WritePort(kFrameRebootMiniboot);
+                        w_.ReopenPort();
+                        state_ = BootAwaitRestart;
+                        // A silent minibootloader must not stall the run.
+                        w_.StartProtocolTimer(kQuietMs);
+                        break;
+                    case Interpreter::AutoBootloader:
+                        w_.WritePort("0");
+                        w_.ReopenPort();
+                        w_.interpreter = Interpreter::Application;
+                        ReRun();
+                        break;
+                    default:
+                        state_ = BootAwaitQuiet;
+                        ReRun();
+                        break;
+                }
+            } else if (step >= 1 && step <= 6) {
+                switch (w_.interpreter) {
+                    case Interpreter::Application:
+                        w_.Line(0, 1027);
+                        w_.WritePort(kFrameRebootAutoboot);
+                        w_.ReopenPort();
+                        state_ = BootAwaitRestart;
+                        w_.StartProtocolTimer(kQuietMs);
+                        break;
+                    case Interpreter::AutoBootloader:
+                        state_ = BootAwaitQuiet;
+                        w_.StartProtocolTimer(kQuietMs);
+                        break;
+                    default:
+                        w_.WritePort("1");
+                        w_.Loop().Sleep(kContinuePauseMs);
+                        w_.ReopenPort();
+                        state_ = BootAwaitRestart;
+                        w_.StartProtocolTimer(kQuietMs);
+                        break;
+                }
+            }
+            return;
+
+        case BootAwaitRestart:
+            if (event == MachineEvent::TimerExpired) w_.Write(2, 1103);
+            state_ = BootAwaitQuiet;
+            w_.StartProtocolTimer(kQuietMs);
+            return;
+
+        case BootAwaitQuiet: {
+            std::uint32_t in = 0, out = 0;
+            if (!w_.QueryPortQueues(&in, &out) || in > 0) {
+                w_.StartProtocolTimer(kQuietMs);
+                return;
+            }
+            w_.StopProtocolTimer();
+            if (w_.interpreter == Interpreter::Application ||
+                w_.interpreter == Interpreter::Undetermined) {
+                w_.Line(2, 1026);
+                Skip();
+                return;
+            }
+            if (w_.interpreter != NeededBootloader(step)) {
+                // The other bootloader answers (the autobootloader came back in place of the
+                // minibootloader): its menu keys mean other components, so never send this
+                // component's key to it; start over, where the stall rule catches a loop.
+                state_ = BootStart;
+                ReRun();
+                return;
+            }
+            if (step == 6 && w_.zigbeeDetect != ZigbeeDetect::External &&
+                w_.zigbeeDetect != ZigbeeDetect::Internal) {
+                w_.Line(0, 1070);
+                Skip();
+                return;
+            }
+            const char key = ComponentKey(step);
+            w_.WritePort(std::string_view(&key, 1));
+            state_ = BootAwaitReady;
+            w_.StartProtocolTimer(kReadyTimeoutMs);
+            return;
+        }
+
+        case BootAwaitReady:
+            if (event == MachineEvent::TimerExpired) {
+                w_.StopProtocolTimer();
+                w_.Loop().PostMessage(kMsgTransferResult,
+                                      static_cast<std::uintptr_t>(TransferResult::CanceledByUser));
+            } else if (promptCode == 2) {
+                w_.activeMachine = kYmodemSender;
+                if (ProtocolMachine* sender = w_.Machine(kYmodemSender))
+                    sender->Run(MachineEvent::DataAvailable);
+            }
+            return;
+
+        case BootGiveUp: {
+            stallCount_ = 0;
+            const bool firmwareProblem =
+                gaveUpNow && step == 0 && w_.interpreter == Interpreter::AutoBootloader;
+            w_.ReturnToIdle();
+            if (firmwareProblem) {
+                w_.Line(2, 1068);
+                w_.Services().ShowMessage(1002, 1068, kBoxError);
+                w_.RestoreAfterOperation();
+            }
+            if (w_.CommandLineMode()) {
+                // Nothing would ever resume the job: end it as a failure.
+                w_.DisconnectPort();
+                w_.Loop().Quit(-1);
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace tw

@@ -1,0 +1,244 @@
+#include "protocol/identify_machine.h"
+
+#include "app/text_format.h"
+#include "protocol/frame_codec.h"
+
+namespace tw {
+
+namespace {
+constexpr std::size_t kLineLimit = 256;
+}
+
+void IdentifyMachine::Run(MachineEvent event) {
+    if (event == MachineEvent::Reset) {
+        ClearLine();
+        requestTimeouts_ = 0;
+        state_ = IdStart;
+        w_.StopProtocolTimer();
+        return;
+    }
+    Intake();
+    Act(event);
+}
+
+void IdentifyMachine::Intake() {
+    for (;;) {
+        if (line_.size() >= kLineLimit) ClearLine();
+        const Interpreter before = w_.interpreter;
+        std::uint8_t b;
+        if (!w_.ReadPortByte(&b)) break;
+        if (static_cast<std::int8_t>(b) < 0x20 || b == '!') {
+            std::uint32_t prompt = 9;
+            w_.ClassifyLine(line_, &prompt);
+            lineComplete_ = !line_.empty();
+            if (w_.interpreter == Interpreter::AutoBootloader &&
+                before != Interpreter::AutoBootloader)
+                w_.WritePort("7");
+            // A kept line may be a reply: let the state look at it before reading on, so a
+            // reply followed at once by more text is not lost.
+            if (lineComplete_) break;
+            continue;
+        }
+        if (lineComplete_) ClearLine();  // a kept reply nobody took gives way to the next line
+        line_ += static_cast<char>(b);
+        if (line_.find("NIMRA_ID_STR") != std::string::npos) {
+            // A (re)starting application: identify it from the model request on.
+            w_.interpreter = Interpreter::Application;
+            ClearLine();
+            state_ = IdRequestModel;
+        }
+    }
+}
+
+void IdentifyMachine::Request(std::string_view frame, unsigned textId, unsigned next) {
+    w_.Line(0, textId);
+    w_.WritePort(frame);
+    w_.WritePort("\r");
+    state_ = next;
+    w_.StartProtocolTimer(kRequestTimeoutMs);
+}
+
+void IdentifyMachine::ReadRequest(std::uint16_t point, unsigned next) {
+    w_.WritePort(BuildReadRequest(point));
+    state_ = next;
+    w_.StartProtocolTimer(kRequestTimeoutMs);
+}
+
+unsigned IdentifyMachine::ByteBeforeChecksum() const {
+    if (line_.size() < 4) return 0;
+    std::string two = line_.substr(line_.size() - 4, 2);
+    return static_cast<unsigned>(std::strtoul(two.c_str(), nullptr, 16));
+}
+
+void IdentifyMachine::Finish() {
+    state_ = IdDone;
+    w_.StopProtocolTimer();
+    if (!w_.packagePath.empty()) {
+        if (w_.hooks.reopenPackage) w_.hooks.reopenPackage();
+        w_.RefreshUploadButton();
+    }
+    w_.Loop().PostMessage(kMsgCommNotify, 0, 0);
+}
+
+void IdentifyMachine::Act(MachineEvent event) {
+    const bool timeout = event == MachineEvent::TimerExpired;
+    switch (state_) {
+        case IdStart:
+            if (w_.interpreter == Interpreter::AutoBootloader) {
+                w_.WritePort("7");
+                state_ = IdDone;
+                w_.StartProtocolTimer(kRequestTimeoutMs);
+            } else if (w_.interpreter == Interpreter::MiniBootloader) {
+                w_.WritePort("\r");
+                state_ = IdDone;
+                w_.StartProtocolTimer(kRequestTimeoutMs);
+            } else {
+                Request(kFrameReadPlatform, 1029, IdAwaitPlatform);
+            }
+            return;
+
+        case IdAwaitPlatform:
+            if (w_.interpreter != Interpreter::Undetermined && w_.deviceInfo.platform != 0) {
+                // Known already (a "Platform: " line, or an earlier identification).
+                w_.StopProtocolTimer();
+                state_ = IdDone;
+                ReRun();
+            } else if (timeout) {
+                ClearLine();
+                if (++requestTimeouts_ >= kMaxRequestTimeouts) w_.StopProtocolTimer();
+                state_ = IdStart;
+                ReRun();
+            } else if (HasCompleteLine() && line_.find('#') != std::string::npos) {
+                w_.StopProtocolTimer();
+                w_.interpreter = Interpreter::Application;
+                w_.deviceInfo.platform = ByteBeforeChecksum();
+                w_.deviceInfo.platformText = Format(L"%u", w_.deviceInfo.platform);
+                w_.ShowDeviceInfo();
+                w_.RefreshUploadButton();
+                ClearLine();
+                state_ = IdRequestAppInfo;
+                ReRun();
+            } else if (!HasPartialLine()) {
+                ClearLine();
+            }
+            return;
+
+        case IdRequestAppInfo:
+            Request(kFrameAppInfo, 1030, IdAwaitAppInfo);
+            return;
+
+        case IdAwaitAppInfo:
+            if (timeout) {
+                ClearLine();
+                if (++requestTimeouts_ >= kMaxRequestTimeouts) {
+                    w_.StopProtocolTimer();
+                    state_ = IdDone;
+                } else {
+                    state_ = IdRequestAppInfo;
+                }
+                ReRun();
+            } else if (w_.interpreter != Interpreter::Undetermined) {
+                w_.StopProtocolTimer();
+                ClearLine();
+                state_ = IdRequestModel;
+                ReRun();
+            }
+            return;
+
+        case IdRequestModel:
+            Request(kFrameReadModel, 1031, IdAwaitModel);
+            return;
+
+        case IdAwaitModel:
+            if (timeout) {
+                ClearLine();
+                if (++requestTimeouts_ >= kMaxRequestTimeouts) {
+                    w_.StopProtocolTimer();
+                    state_ = IdDone;
+                } else {
+                    state_ = IdRequestModel;
+                }
+                ReRun();
+            } else if (HasPartialLine()) {
+                // The rest of the reply is on its way.
+            } else if (line_.find('#') != std::string::npos) {
+                w_.StopProtocolTimer();
+                if (unsigned model = ByteBeforeChecksum(); model != 0) w_.deviceInfo.model = model;
+                ClearLine();
+                w_.interpreter = Interpreter::Application;
+                w_.ShowModel();
+                w_.ShowDeviceInfo();
+                state_ = IdRequestDatabaseVersion;
+                ReRun();
+            } else {
+                state_ = IdRequestDatabaseVersion;
+                ReRun();
+            }
+            return;
+
+        case IdRequestDatabaseVersion:
+            ReadRequest(kPointDatabaseVersion, IdAwaitDatabaseVersion);
+            return;
+        case IdRequestPassword:
+            ReadRequest(kPointPassword, IdAwaitPassword);
+            return;
+        case IdRequestFirmwareVersion:
+            ReadRequest(kPointFirmwareVersion, IdAwaitFirmwareVersion);
+            return;
+
+        case IdAwaitDatabaseVersion:
+        case IdAwaitPassword:
+        case IdAwaitFirmwareVersion: {
+            const unsigned request = state_ - 1;
+            if (timeout) {
+                // The request goes out once more, and then the next one follows at once.
+                state_ = request;
+                ReRun();
+                w_.StopProtocolTimer();
+                if (request == IdRequestFirmwareVersion) {
+                    Finish();
+                } else {
+                    state_ = request + 2;
+                    ReRun();
+                }
+                return;
+            }
+            if (!HasCompleteLine()) return;
+            ReplyFrame reply;
+            if (!IsValidReply(line_) || !DecodeReply(std::string_view(line_).substr(1), &reply)) {
+                ClearLine();
+                return;
+            }
+            ClearLine();
+            const bool accepted = reply.status == 0;
+            if (state_ == IdAwaitDatabaseVersion) {
+                w_.deviceInfo.databaseVersion = accepted ? reply.Word() : 0;
+            } else if (state_ == IdAwaitPassword) {
+                w_.deviceInfo.password = accepted ? reply.Word() : 0xFFFFFFFFu;
+            } else {
+                w_.deviceInfo.firmwareVersion = accepted ? Widen(reply.Text()) : std::wstring();
+                w_.ShowDeviceInfo();
+                Finish();
+                return;
+            }
+            w_.StopProtocolTimer();
+            state_ = request + 2;
+            ReRun();
+            return;
+        }
+
+        case IdDone:
+            w_.StopProtocolTimer();
+            ClearLine();
+            if (w_.CommandLineMode()) {
+                int result = w_.ContinueCommandLineRun();
+                if (result != 0) {
+                    w_.DisconnectPort();
+                    w_.Loop().Quit(result);
+                }
+            }
+            return;
+    }
+}
+
+}  // namespace tw

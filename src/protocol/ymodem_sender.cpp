@@ -1,0 +1,213 @@
+#include "protocol/ymodem_sender.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ui/control_ids.h"
+
+namespace tw {
+
+namespace {
+constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18,
+                       kC = 'C';
+constexpr int kFurtherEots = 6;
+constexpr std::size_t kPathPartLimit = 255;
+}  // namespace
+
+std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t length) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<std::uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021)
+                                 : static_cast<std::uint16_t>(crc << 1);
+    }
+    return crc;
+}
+
+std::array<std::uint8_t, 128> BlockZeroPayload(const std::string& sourceName, std::uint32_t size) {
+    std::size_t slash = sourceName.find_last_of("\\/");
+    std::string last = slash == std::string::npos ? sourceName : sourceName.substr(slash + 1);
+    std::size_t dot = last.find_last_of('.');
+    std::string name = last.substr(0, std::min(dot, last.size())).substr(0, kPathPartLimit);
+    std::string ext =
+        dot == std::string::npos ? std::string() : last.substr(dot).substr(0, kPathPartLimit);
+    char sizeText[16];
+    std::snprintf(sizeText, sizeof sizeText, "%lu", static_cast<unsigned long>(size));
+    std::string text = name + ext;
+    text.push_back('\0');
+    text += sizeText;
+    std::array<std::uint8_t, 128> payload{};
+    std::memcpy(payload.data(), text.data(), std::min(text.size(), payload.size()));
+    return payload;
+}
+
+void YmodemSender::Reset() {
+    state_ = AwaitStart;
+    waiting_ = false;
+    resultPosted_ = false;
+    w_.StopProtocolTimer();
+}
+
+void YmodemSender::Post(TransferResult result) {
+    // One result per transfer: a second one would end the next component.
+    if (resultPosted_) return;
+    resultPosted_ = true;
+    w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(result), 0);
+}
+
+void YmodemSender::SendBlockZero() {
+    w_.StopProtocolTimer();
+    w_.blockNumber = 0;
+    w_.transferOffset = 0;
+    w_.blockLength = 0;
+    w_.transferSize = source_ ? source_->Size() : 0;
+    header_.fill(0);
+    header_[0] = SOH;
+    header_[1] = 0x00;
+    header_[2] = 0xFF;
+    auto payload =
+        BlockZeroPayload(source_ ? source_->TransferName() : std::string(), w_.transferSize);
+    std::copy(payload.begin(), payload.end(), header_.begin() + 3);
+    std::uint16_t crc = Crc16Xmodem(header_.data() + 3, 128);
+    header_[131] = static_cast<std::uint8_t>(crc >> 8);
+    header_[132] = static_cast<std::uint8_t>(crc & 0xFF);
+    w_.WritePort(header_.data(), header_.size());
+    w_.StartProtocolTimer(kBlockZeroTimeoutMs);
+    w_.Ctl().SetProgressPos(ctl::kProgress, 0);
+    w_.Ctl().SetProgressRange(ctl::kProgress, 0, w_.transferSize);
+}
+
+void YmodemSender::SendNextBlock() {
+    if (!source_ || !source_->Seek(w_.transferOffset)) {
+        Reset();
+        w_.Line(2, 1017);
+        // Let the update go on with the next component rather than stall.
+        Post(TransferResult::CanceledByDevice);
+        return;
+    }
+    const std::uint32_t remaining = w_.transferSize - std::min(w_.transferOffset, w_.transferSize);
+    w_.blockLength = std::min<std::uint32_t>(remaining, 1024);
+    if (remaining == 0) {
+        const std::uint8_t eot = EOT;
+        w_.WritePort(&eot, 1);
+        state_ = AwaitEotReply;
+        return;
+    }
+    block_.fill(0);
+    std::size_t filled = 0;
+    while (filled < w_.blockLength) {
+        std::size_t got = 0;
+        if (!source_->Read(block_.data() + 3 + filled, w_.blockLength - filled, &got) || got == 0) {
+            // A source that ends early or fails would send a corrupted file: stop instead.
+            Reset();
+            w_.Line(2, 1017);
+            Post(TransferResult::CanceledByDevice);
+            return;
+        }
+        filled += got;
+    }
+    const std::uint8_t number = static_cast<std::uint8_t>(w_.blockNumber);
+    block_[0] = STX;
+    block_[1] = number;
+    block_[2] = static_cast<std::uint8_t>(255 - number);
+    std::uint16_t crc = Crc16Xmodem(block_.data() + 3, 1024);
+    block_[1027] = static_cast<std::uint8_t>(crc >> 8);
+    block_[1028] = static_cast<std::uint8_t>(crc & 0xFF);
+    w_.WritePort(block_.data(), block_.size());
+    state_ = AwaitBlockAck;
+    w_.StartProtocolTimer(kBlockTimeoutMs);
+}
+
+void YmodemSender::Finish() {
+    std::uint8_t ignored;
+    ReadByte(&ignored);
+    const std::uint8_t eot = EOT;
+    for (int i = 0; i < kFurtherEots; ++i) w_.WritePort(&eot, 1);
+    header_.fill(0);
+    header_[0] = SOH;
+    header_[1] = 0x00;
+    header_[2] = 0xFF;
+    w_.WritePort(header_.data(), header_.size());
+    w_.StartProtocolTimer(kFinishTimeoutMs);
+    state_ = AwaitFinish;
+}
+
+void YmodemSender::Run(MachineEvent event) {
+    if (event == MachineEvent::Reset) {
+        Reset();
+        return;
+    }
+    std::uint8_t b = 0;
+    switch (state_) {
+        case AwaitStart: {
+            const std::uint64_t now = w_.Loop().NowMs();
+            if (!waiting_) {
+                // First event after the hand-over: from now on the receiver must speak.
+                waiting_ = true;
+                lastHeardMs_ = now;
+                w_.StartProtocolTimer(kBlockTimeoutMs);
+            }
+            if (event == MachineEvent::TimerExpired) {
+                if (now - lastHeardMs_ >= kStartGiveUpMs) {
+                    Post(TransferResult::CanceledByDevice);
+                    Reset();
+                }
+                return;
+            }
+            if (!ReadByte(&b)) return;
+            if (b == kC || b == NAK || b == ACK || b == CAN) lastHeardMs_ = now;
+            if (b == kC) {
+                if (++startRequestCount_ >= kStartRequestsForBlockZero) {
+                    startRequestCount_ = 0;
+                    SendBlockZero();
+                }
+            } else if (b == NAK) {
+                SendBlockZero();
+            } else if (b == ACK) {
+                w_.transferOffset += w_.blockLength;
+                w_.blockNumber = (w_.blockNumber + 1) & 0xFF;
+                SendNextBlock();
+            } else if (b == CAN) {
+                Post(TransferResult::CanceledByDevice);
+                Reset();
+            }
+            return;
+        }
+        case AwaitBlockAck:
+            if (event == MachineEvent::TimerExpired) {
+                SendNextBlock();
+                return;
+            }
+            if (!ReadByte(&b)) return;
+            if (b == ACK) {
+                w_.transferOffset += w_.blockLength;
+                w_.blockNumber = (w_.blockNumber + 1) & 0xFF;
+                w_.Ctl().SetProgressPos(ctl::kProgress, w_.transferOffset);
+                SendNextBlock();
+            } else if (b == NAK) {
+                SendNextBlock();
+            } else if (b == CAN) {
+                Post(TransferResult::CanceledByDevice);
+                Reset();
+            }
+            return;
+        case AwaitEotReply:
+            Finish();
+            return;
+        case AwaitFinish:
+            if (event == MachineEvent::TimerExpired) {
+                Post(TransferResult::Succeeded);
+                return;
+            }
+            if (!ReadByte(&b)) return;
+            if (b == NAK || b == kC) {
+                w_.StopProtocolTimer();
+                Post(TransferResult::Succeeded);
+            }
+            return;
+    }
+}
+
+}  // namespace tw

@@ -1,0 +1,69 @@
+// Sends one file to a bootloader as a YMODEM batch of one file: block 0 with name and size,
+// 1024-byte data blocks with CRC-16, EOT, and the empty closing block 0. Driven by events only:
+// it never waits, and reads at most one byte per event.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ui/main_wnd.h"
+
+namespace tw {
+
+std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t length);
+
+// What the sender reads: the file being sent.
+class YmodemSource {
+  public:
+    virtual ~YmodemSource() = default;
+    // The name that goes into block 0, in 8-bit form (may be a path: its last part is used).
+    virtual std::string TransferName() const = 0;
+    virtual std::uint32_t Size() const = 0;
+    virtual bool Seek(std::uint32_t offset) = 0;
+    // Reads up to `count` bytes; false on a read failure.
+    virtual bool Read(std::uint8_t* buffer, std::size_t count, std::size_t* got) = 0;
+};
+
+// The 128 data bytes of block 0 for a name and size: "name.ext", NUL, decimal size, cut at 128.
+std::array<std::uint8_t, 128> BlockZeroPayload(const std::string& sourceName, std::uint32_t size);
+
+class YmodemSender : public ProtocolMachine {
+  public:
+    enum YmodemState { AwaitStart, AwaitBlockAck, AwaitEotReply, AwaitFinish };
+
+    static constexpr unsigned kBlockZeroTimeoutMs = 20000;
+    static constexpr unsigned kBlockTimeoutMs = 10000;
+    static constexpr unsigned kFinishTimeoutMs = 2000;
+    // A receiver silent this long before the transfer starts has given up on us.
+    static constexpr unsigned kStartGiveUpMs = 60000;
+    static constexpr int kStartRequestsForBlockZero = 3;
+
+    explicit YmodemSender(MainWnd& w) : w_(w) {}
+    void Run(MachineEvent event) override;
+    YmodemState State() const { return state_; }
+    int StartRequestCount() const { return startRequestCount_; }
+    void SetSource(YmodemSource* source) { source_ = source; }
+    YmodemSource* Source() const { return source_; }
+
+  private:
+    void SendBlockZero();
+    void SendNextBlock();
+    void Finish();
+    void Reset();
+    void Post(TransferResult result);
+    bool ReadByte(std::uint8_t* b) { return w_.ReadPortByte(b); }
+
+    MainWnd& w_;
+    YmodemSource* source_ = nullptr;
+    YmodemState state_ = AwaitStart;
+    int startRequestCount_ = 0;
+    bool resultPosted_ = false;
+    bool waiting_ = false;           // AwaitStart has seen its first event since the reset
+    std::uint64_t lastHeardMs_ = 0;  // the receiver's last C, ACK, NAK or CAN
+    std::array<std::uint8_t, 133> header_{};
+    std::array<std::uint8_t, 1029> block_{};
+};
+
+}  // namespace tw

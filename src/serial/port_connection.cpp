@@ -1,0 +1,221 @@
+// The main window's serial link: open, poll, reopen across controller restarts, the port list
+// and automatic connection.
+#include <algorithm>
+
+#include "app/text_format.h"
+#include "protocol/identify_machine.h"
+#include "ui/control_ids.h"
+#include "ui/main_wnd.h"
+
+namespace tw {
+
+namespace {
+
+// Time the controller needs to restart before its port is looked for again.
+constexpr unsigned kReopenFirstWaitMs = 5000;
+constexpr unsigned kReopenRetryWaitMs = 1000;
+constexpr int kReopenAttempts = 10;
+constexpr unsigned kPollPeriodMs = 15;
+constexpr std::size_t kPortNameLimit = 128;
+
+// Where a name goes in a list sorted by length, then by text; -1 when it is there already.
+int SortedPosition(const Controls& c, int id, const std::wstring& name) {
+    const int count = c.GetCount(id);
+    for (int i = 0; i < count; ++i) {
+        std::wstring item = c.GetItemText(id, i);
+        if (item == name) return -1;
+        if (item.size() > name.size() || (item.size() == name.size() && item > name)) return i;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool MainWnd::WritePort(const void* data, std::size_t count, bool light) {
+    if (light) SetLight(ctl::kTransmitLight, true);
+    if (!serialPort_) return false;
+    return serialPort_->Write(static_cast<const std::uint8_t*>(data), count);
+}
+
+bool MainWnd::ReadPortByte(std::uint8_t* byte) {
+    if (!serialPort_) return false;
+    std::size_t got = 0;
+    return serialPort_->Read(byte, 1, &got) && got == 1;
+}
+
+bool MainWnd::QueryPortQueues(std::uint32_t* in, std::uint32_t* out) {
+    *in = *out = 0;
+    return serialPort_ && serialPort_->QueryQueues(in, out);
+}
+
+void MainWnd::OnPortReadable() {
+    PollPort();
+}
+
+void MainWnd::PollPort() {
+    if (!serialPort_) return;
+    std::uint32_t in = 0, out = 0;
+    if (QueryPortQueues(&in, &out)) {
+        SetLight(ctl::kTransmitLight, out > 0);
+        if (in > 0) {
+            SetLight(ctl::kReceiveLight, true);
+            loop_.SendMessage(kMsgCommNotify, 0, 1);
+        } else {
+            SetLight(ctl::kReceiveLight, false);
+        }
+    } else {
+        SetLight(ctl::kReceiveLight, false);
+        SetLight(ctl::kTransmitLight, false);
+        // A vanished device keeps its descriptor readable: leave it to the 15 ms poll.
+        if (inputWatched_) {
+            loop_.WatchInput(serialPort_->InputSource(), nullptr);
+            inputWatched_ = false;
+        }
+    }
+}
+
+void MainWnd::SetLight(int id, bool on) {
+    bool& light = id == ctl::kReceiveLight ? rx_ : tx_;
+    if (light == on) return;
+    light = on;
+    services_.RedrawControl(id);
+}
+
+int MainWnd::ReopenPort() {
+    if (serialPort_) {
+        if (inputWatched_) loop_.WatchInput(serialPort_->InputSource(), nullptr);
+        inputWatched_ = false;
+        serialPort_.reset();
+    }
+    services_.SetWaitCursor(true);
+    loop_.Sleep(kReopenFirstWaitMs);
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        if (!serialPort_) {
+            PortOpenError error;
+            serialPort_ = serial_.Open(portPath_, &error);
+            if (!serialPort_) {
+                loop_.Sleep(kReopenRetryWaitMs);
+                continue;
+            }
+        }
+        std::uint32_t in, out;
+        if (serialPort_->QueryQueues(&in, &out)) {
+            loop_.WatchInput(serialPort_->InputSource(), [this] { OnPortReadable(); });
+            inputWatched_ = true;
+            services_.SetWaitCursor(false);
+            return 0;
+        }
+        serialPort_.reset();
+        loop_.Sleep(kReopenRetryWaitMs);
+    }
+    services_.SetWaitCursor(false);
+    return -1;
+}
+
+bool MainWnd::ConnectPort(const std::wstring& name, PortOpenError* error) {
+    std::wstring path = serial_.DevicePath(name.substr(0, kPortNameLimit));
+    if (!portPath_.empty() && path == portPath_) return true;
+    if (serialPort_) DisconnectPort();
+    PortOpenError local;
+    serialPort_ = serial_.Open(path, error ? error : &local);
+    if (!serialPort_) return false;
+    portPath_ = path;
+    loop_.WatchInput(serialPort_->InputSource(), [this] { OnPortReadable(); });
+    inputWatched_ = true;
+    loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
+    activeMachine = kIdentifyMachine;
+    Identify().Run(MachineEvent::DataAvailable);
+    return true;
+}
+
+void MainWnd::DisconnectPort() {
+    if (activeMachine != kIdentifyMachine) RestoreAfterOperation();
+    if (serialPort_) {
+        if (inputWatched_) loop_.WatchInput(serialPort_->InputSource(), nullptr);
+        inputWatched_ = false;
+        serialPort_.reset();
+    }
+    if (hooks.closePackage) hooks.closePackage();
+    loop_.KillTimer(kTimerPortPoll);
+    portPath_.clear();
+    deviceInfo.Clear();
+    ShowModel();
+    interpreter = Interpreter::Undetermined;
+    zigbeeDetect = ZigbeeDetect::Undetermined;
+    ShowDeviceInfo();
+    ResetUpdateGroup();
+    RefreshStatus();
+    SetLight(ctl::kReceiveLight, false);
+    SetLight(ctl::kTransmitLight, false);
+    ReturnToIdle();
+    controls_.ResetContent(ctl::kConfigCategories);
+    if (hooks.clearContract) hooks.clearContract();
+}
+
+void MainWnd::RefreshPortList() {
+    using ctl::kPortList;
+    if (controls_.IsDroppedDown(kPortList)) return;
+    controls_.ResetContent(kPortList);
+    std::vector<std::wstring> names = serial_.EnumeratePorts();
+    if (!names.empty()) {
+        // The open port's own name: the one whose device path it is.
+        std::wstring current;
+        for (const std::wstring& n : names)
+            if (!portPath_.empty() && serial_.DevicePath(n) == portPath_) current = n;
+        bool busy = false;
+        if (!portPath_.empty()) {
+            PortOpenError error;
+            std::unique_ptr<SerialPort> probe = serial_.Open(portPath_, &error);
+            busy = !probe && error.code == kPortErrorAccessDenied;
+        }
+        for (const std::wstring& n : names) {
+            if (n == current && !busy) continue;
+            if (controls_.FindStringExact(kPortList, n) >= 0) continue;
+            int at = SortedPosition(controls_, kPortList, n);
+            if (at >= 0) controls_.InsertString(kPortList, at, n);
+        }
+        if (!portPath_.empty()) {
+            int at = current.empty() ? -1 : controls_.FindStringExact(kPortList, current);
+            if (at >= 0) {
+                controls_.SetCurSel(kPortList, at);
+            } else {
+                DisconnectPort();
+                services_.RedrawControl(kPortList);
+            }
+        }
+    } else if (!portPath_.empty()) {
+        DisconnectPort();
+        services_.RedrawControl(kPortList);
+    }
+}
+
+void MainWnd::AutoConnect(bool offerDriver) {
+    RefreshPortList();
+    if (serialPort_) return;
+    std::vector<std::wstring> names = serial_.EnumeratePorts();
+    int result = serial_.FindStVirtualComPort(nullptr);
+    std::wstring found;
+    if (!names.empty()) {
+        int remembered = result;
+        result = remembered;
+        for (const std::wstring& n : names) {
+            int r = serial_.FindStVirtualComPort(&n);
+            if (r == 2) {
+                found = n.substr(0, kPortNameLimit);
+                result = 2;
+                break;
+            }
+            if (r == 1) result = 1;
+        }
+    }
+    if (result == 2) {
+        if (ConnectPort(found)) {
+            int at = controls_.FindStringExact(ctl::kPortList, found);
+            controls_.SetCurSel(ctl::kPortList, at);
+        }
+    } else if (result == 0 && offerDriver && hooks.offerDriver) {
+        hooks.offerDriver();
+    }
+}
+
+}  // namespace tw

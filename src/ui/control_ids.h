@@ -1,0 +1,73 @@
+// Dialog item ids of the main window, menu commands and resource ids.
+#pragma once
+
+namespace tw::ctl {
+
+enum : int {
+    kMenuEnglish = 110,
+    kMenuFrench = 120,
+    kMenuSpanish = 130,
+    kMenuExit = 140,
+
+    kAppIcon = 150,
+    kPortLabel = 160,
+    kPortList = 170,
+    kStatusIcon = 180,
+    kStatusText = 190,
+    kPlatformLabel = 200,
+    kModelLabel = 210,
+    kFirmwareLabel = 220,
+    kAutobootLabel = 230,
+    kUpgradeGroup = 240,
+    kZpkPath = 250,
+    kZpkPathEdit = 260,
+    kUpdatesLabel = 270,
+    kUpdatesList = 280,
+    kUseFirmware = 290,
+    kFirmwareFile = 300,
+    kUseFonts = 310,
+    kFontsFile = 320,
+    kUseBootloader = 330,
+    kBootloaderFile = 340,
+    kUseLua = 350,
+    kLuaFile = 360,
+    kUseXcm = 370,
+    kXcmFile = 380,
+    kLuaGroup = 390,
+    kLuaNone = 400,
+    kLuaFromFile = 410,
+    kLuaBrowse = 420,
+    kLuaPath = 430,
+    kStandbyGroup = 440,
+    kStandbyNone = 450,
+    kStandbyFromFile = 460,
+    kStandbyFromList = 470,
+    kStandbyBrowse = 480,
+    kStandbyPath = 490,
+    kStandbyList = 500,
+    kStandbyPreview = 510,
+    kUpload = 520,
+    kReceiveLight = 530,
+    kTransmitLight = 540,
+    kProgress = 550,
+    kHistoryGroup = 560,
+    kHistory = 570,
+    kClear = 580,
+    kAbout = 590,
+    kBlankIcon = 600,
+    kConfigGroup = 610,
+    kConfigGo = 620,
+    kConfigNoChange = 630,
+    kConfigRestore = 640,
+    kConfigSave = 650,
+    kConfigBrowse = 660,
+    kConfigPath = 670,
+    kConfigSelectAll = 680,
+    kConfigCategories = 690,
+};
+
+// The controls an operation disables and later restores, in this order.
+inline constexpr int kOperationControls[] = {400, 410, 420, 430, 250, 520, 280, 450, 460, 470,
+                                             480, 490, 500, 170, 330, 310, 350, 290, 370, 620};
+
+}  // namespace tw::ctl

@@ -1,0 +1,198 @@
+// The main window's logic: owner of the connection, the identified controller, the protocol
+// machines and the operations of the window. Platform-neutral: it reaches its controls through
+// `Controls`, time through `EventLoop`, the port through `SerialSystem`, boxes and dialogs
+// through `WindowServices`. The Win32 dialog and the command-line face both drive this class.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/event_loop.h"
+#include "app/log_output.h"
+#include "protocol/types.h"
+#include "serial/serial_port.h"
+#include "ui/controls.h"
+#include "ui/settings.h"
+#include "ui/window_services.h"
+
+namespace tw {
+
+class MainWnd;
+
+// One protocol machine: all machines share timer 280 and read the port themselves.
+class ProtocolMachine {
+  public:
+    virtual ~ProtocolMachine() = default;
+    virtual void Run(MachineEvent event) = 0;
+};
+
+struct MainWndDeps {
+    EventLoop& loop;
+    SerialSystem& serial;
+    Controls& controls;
+    Settings& settings;
+    LogOutput& log;
+    WindowServices& services;
+    // The job's options in command-line mode; null in window mode.
+    const CommandLineOptions* commandLine = nullptr;
+    // Whether timer 210 refreshes the port list and connects by itself. Off for the Linux
+    // command line: the port was named with -c, and device names there need not be listed.
+    bool periodicPortSearch = true;
+};
+
+class MainWnd : public EventSink, public LogOutput {
+  public:
+    explicit MainWnd(const MainWndDeps& deps);
+    ~MainWnd() override;
+
+    // --- Events (the loop delivers them; the Win32 dialog forwards its own).
+    void OnTimer(unsigned id) override;
+    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    // Command-line start: connect the -c port and identify; false when it cannot be opened
+    // (the loop has been told to quit with -1).
+    bool StartCommandLine();
+
+    // --- History log.
+    void Write(int level, const TextRef& text) override { log_.Write(level, text); }
+
+    // --- Serial link.
+    bool PortOpen() const { return serialPort_ != nullptr; }
+    SerialPort* Port() const { return serialPort_.get(); }
+    bool WritePort(const void* data, std::size_t count, bool light = true);
+    bool WritePort(std::string_view text, bool light = true) {
+        return WritePort(text.data(), text.size(), light);
+    }
+    // Reads one byte; false when nothing is waiting or the read failed.
+    bool ReadPortByte(std::uint8_t* byte);
+    bool QueryPortQueues(std::uint32_t* in, std::uint32_t* out);
+    int ReopenPort();
+    bool ConnectPort(const std::wstring& name, PortOpenError* error = nullptr);
+    void DisconnectPort();
+    void RefreshPortList();
+    void AutoConnect(bool offerDriver);
+    void PollPort();
+    void SetLight(int id, bool on);
+    bool LightOn(int id) const { return id == 530 ? rx_ : tx_; }
+    const std::wstring& PortPath() const { return portPath_; }
+
+    // --- Machines.
+    void Dispatch(MachineEvent event);
+    void ResetMachines();
+    void ReturnToIdle();
+    // Asks for the active machine's next step at once (WM_COMMNOTIFY posted).
+    void KickMachine();
+    void StartProtocolTimer(unsigned ms) { loop_.SetTimer(kTimerProtocol, ms); }
+    void StopProtocolTimer() { loop_.KillTimer(kTimerProtocol); }
+    ProtocolMachine* Machine(unsigned index) const {
+        return index < machines_.size() ? machines_[index] : nullptr;
+    }
+    void SetMachine(unsigned index, ProtocolMachine* machine) { machines_.at(index) = machine; }
+
+    // --- Lines from the controller.
+    Interpreter ClassifyLine(std::string& line, std::uint32_t* promptCode);
+    void ParsePlatformLine(std::string& line, std::size_t at);
+
+    // --- Window operations.
+    void RefreshStatus();
+    void RefreshUploadButton();
+    void ShowDeviceInfo();
+    void ShowModel();
+    void ResetUpdateGroup();
+    void DisableForOperation();
+    void RestoreAfterOperation();
+    void SetControlText(int id, unsigned textId);
+    // The platform changed: update list rebuilt for it.
+    void OnPlatformChanged();
+
+    // --- Command line.
+    bool CommandLineMode() const { return commandLine_ != nullptr; }
+    const CommandLineOptions* CommandLine() const { return commandLine_; }
+    int ContinueCommandLineRun();
+    bool SetOperationalMode();
+
+    // --- Fields of the connection (named as the window's own fields).
+    unsigned activeMachine = kIdentifyMachine;
+    Interpreter interpreter = Interpreter::Undetermined;
+    ZigbeeDetect zigbeeDetect = ZigbeeDetect::Undetermined;
+    DeviceInfo deviceInfo;
+    int activeStep = -1;
+    std::uint32_t enteredPassword = 0;
+    std::wstring wineVersion;
+    std::uint32_t packageState = 3;
+    std::wstring packagePath;
+    std::wstring customLuaPath;
+    // The standby choice's name (empty: none); the standby group keeps the picture itself.
+    std::wstring standbyName;
+    // Transfer fields of the file being sent.
+    std::uint32_t transferOffset = 0;
+    std::uint32_t transferSize = 0;
+    std::uint32_t blockLength = 0;
+    std::uint32_t blockNumber = 0;
+
+    EventLoop& Loop() { return loop_; }
+    Controls& Ctl() { return controls_; }
+    Settings& Store() { return settings_; }
+    WindowServices& Services() { return services_; }
+    unsigned IdentifyState() const;
+
+    // Hooks filled by the subsystems as they are attached (package, sequencer, backup).
+    struct Hooks {
+        // Closes the open package archive (on disconnection and before another is opened).
+        std::function<void()> closePackage;
+        // Reopens the package from packagePath after identification.
+        std::function<void()> reopenPackage;
+        // Rebuilds the update list for the current platform and model.
+        std::function<void()> rebuildUpdateList;
+        // Closes the current transfer source and deletes its temporary copy.
+        std::function<void()> closeTransferSource;
+        // Forgets the backup contract record and empties list 690.
+        std::function<void()> clearContract;
+        // Runs the next update step / handles the end of a transfer / presses Upload.
+        std::function<void()> nextStep;
+        std::function<void(TransferResult)> transferResult;
+        std::function<void()> upload;
+        // Starts a backup (-b) or restore (-r) from the command line; false if it cannot.
+        std::function<bool(bool restore)> startArchiveRun;
+        // The rest of the command-line job after identification (update, backup, restore).
+        std::function<int()> continueJob;
+        // Offers the serial driver's installer (no controller port known).
+        std::function<void()> offerDriver;
+    } hooks;
+
+  private:
+    void OnPortReadable();
+
+    EventLoop& loop_;
+    SerialSystem& serial_;
+    Controls& controls_;
+    Settings& settings_;
+    LogOutput& log_;
+    WindowServices& services_;
+    const CommandLineOptions* commandLine_;
+
+    std::unique_ptr<SerialPort> serialPort_;
+    std::wstring portPath_;
+    bool rx_ = false;
+    bool tx_ = false;
+    bool periodicPortSearch_;
+    bool inputWatched_ = false;
+    bool modeJobDone_ = false;
+    std::array<ProtocolMachine*, 5> machines_{};
+    std::vector<std::pair<int, bool>> savedControlStates_;
+    std::unique_ptr<class IdentifyMachine> identify_;
+    std::unique_ptr<class BootMachine> boot_;
+    std::unique_ptr<class YmodemSender> ymodem_;
+
+  public:
+    IdentifyMachine& Identify() { return *identify_; }
+    BootMachine& Boot() { return *boot_; }
+    YmodemSender& Sender() { return *ymodem_; }
+};
+
+}  // namespace tw

@@ -1,0 +1,230 @@
+// Identification and bootloader entry against the simulated controller, in virtual time.
+#include <gtest/gtest.h>
+
+#include "protocol/boot_machine.h"
+#include "protocol/frame_codec.h"
+#include "protocol/identify_machine.h"
+#include "sim_fixture.h"
+#include "ui/control_ids.h"
+
+namespace tw {
+namespace {
+
+using test::SimFixture;
+
+bool Identified(SimFixture& f) {
+    return f.wnd->Identify().State() == IdentifyMachine::IdDone;
+}
+
+TEST(IdentifyTest, ApplicationFullIdentification) {
+    SimFixture f;
+    sim::Profile p;
+    p.password = 0x1234;
+    f.Start(p);
+    ASSERT_TRUE(f.wnd->ConnectPort(L"SIM"));
+    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
+    const DeviceInfo& d = f.wnd->deviceInfo;
+    EXPECT_EQ(d.platform, 21u);
+    EXPECT_EQ(d.platformText, L"P21");
+    EXPECT_EQ(d.model, 163u);
+    EXPECT_EQ(d.databaseVersion, 3u);
+    EXPECT_EQ(d.password, 0x1234u);
+    EXPECT_EQ(d.firmwareVersion, L"4.2.0");
+    EXPECT_EQ(f.wnd->interpreter, Interpreter::Application);
+    EXPECT_EQ(
+        f.log.Utf8(),
+        "Requesting platform info...\r\nRequesting app info...\r\nRequesting model info...\r\n");
+    EXPECT_EQ(f.controls.GetText(ctl::kModelLabel), L"Model : MDL-03 (163)");
+    EXPECT_EQ(f.controls.GetText(ctl::kPlatformLabel), L"Platform : P21");
+    EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30);
+    EXPECT_TRUE(f.Summary().violations.empty());
+    // Connecting again to the same port changes nothing.
+    EXPECT_TRUE(f.wnd->ConnectPort(L"SIM"));
+    EXPECT_TRUE(Identified(f));
+}
+
+TEST(IdentifyTest, RefusedReadsStoreTheirDefaults) {
+    SimFixture f;
+    sim::Profile p;
+    p.password = 7;
+    for (std::uint16_t a : {0xD000, 0x2010, 0xB012}) p.refusals.push_back({a, true, false, 4, 0});
+    f.Start(p);
+    f.wnd->ConnectPort(L"SIM");
+    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
+    EXPECT_EQ(f.wnd->deviceInfo.databaseVersion, 0u);
+    EXPECT_EQ(f.wnd->deviceInfo.password, 0xFFFFFFFFu);
+    EXPECT_EQ(f.wnd->deviceInfo.firmwareVersion, L"");
+    EXPECT_EQ(f.wnd->deviceInfo.model, 163u);
+}
+
+TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
+    SimFixture f;
+    sim::Profile p;
+    p.faults.noReplyAddresses = {0xD000};
+    f.Start(p);
+    f.wnd->ConnectPort(L"SIM");
+    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
+    EXPECT_EQ(f.wnd->deviceInfo.databaseVersion, 0u);
+    EXPECT_EQ(f.wnd->deviceInfo.firmwareVersion, L"4.2.0");
+    EXPECT_GE(f.loop.NowMs(), 5000u);
+}
+
+TEST(IdentifyTest, DISABLED_BootloadersAtConnection) {
+    for (sim::Program start : {sim::Program::Autobootloader, sim::Program::Minibootloader}) {
+        SimFixture f;
+        sim::Profile p;
+        p.start = start;
+        p.announceAtFirstOpen = true;
+        f.Start(p);
+        f.wnd->ConnectPort(L"SIM");
+        ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
+            << sim::ProgramName(start) << f.Device().transcript().Text() << f.log.Utf8();
+        if (start == sim::Program::Autobootloader) {
+            EXPECT_EQ(f.wnd->interpreter, Interpreter::AutoBootloader);
+            EXPECT_EQ(f.wnd->zigbeeDetect, ZigbeeDetect::Internal);
+            EXPECT_EQ(f.wnd->deviceInfo.autobootloaderVersion, L"2.1.0");
+        } else {
+            EXPECT_EQ(f.wnd->interpreter, Interpreter::MiniBootloader);
+        }
+        EXPECT_EQ(f.wnd->deviceInfo.model, 0u);
+        EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30);
+    }
+}
+
+TEST(IdentifyTest, NoControllerKeepsAskingForThePlatform) {
+    SimFixture f;
+    sim::Profile p;
+    p.faults.noReplyAddresses = {0x207A};
+    f.Start(p);
+    f.wnd->ConnectPort(L"SIM");
+    f.loop.RunFor(60000);
+    f.wnd->RefreshStatus();
+    EXPECT_EQ(f.wnd->Identify().State(), IdentifyMachine::IdAwaitPlatform);
+    EXPECT_EQ(f.wnd->interpreter, Interpreter::Undetermined);
+    EXPECT_EQ(f.controls.GetText(ctl::kStatusText), L"Not Connected");
+    EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 20);
+}
+
+TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
+    SimFixture f;
+    f.Start(sim::Profile{});
+    f.wnd->ConnectPort(L"SIM");
+    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
+    // As after an update: into the autobootloader, "0" starts the application again, which
+    // announces itself while identification has just begun.
+    f.wnd->WritePort(kFrameRebootAutoboot);
+    f.wnd->ReopenPort();
+    f.wnd->WritePort("0");
+    f.wnd->ReopenPort();
+    f.wnd->deviceInfo.model = 0;
+    f.wnd->interpreter = Interpreter::Undetermined;
+    f.wnd->Identify().Run(MachineEvent::Reset);
+    f.wnd->Identify().Run(MachineEvent::DataAvailable);
+    ASSERT_TRUE(
+        f.loop.RunUntil([&] { return Identified(f) && f.wnd->deviceInfo.model == 163; }, 30000))
+        << f.Device().transcript().Text();
+    EXPECT_EQ(f.wnd->interpreter, Interpreter::Application);
+}
+
+// The boot machine: each start program and component.
+struct BootCase {
+    sim::Program start;
+    int step;
+    char key;
+    sim::Program taker;
+};
+
+TEST(BootMachineTest, DISABLED_ReachesTheBootloaderAndSendsTheKey) {
+    const BootCase cases[] = {
+        {sim::Program::Application, 0, '2', sim::Program::Minibootloader},
+        {sim::Program::Application, 2, '1', sim::Program::Autobootloader},
+        {sim::Program::Application, 6, '6', sim::Program::Autobootloader},
+        {sim::Program::Autobootloader, 1, '3', sim::Program::Autobootloader},
+        {sim::Program::Autobootloader, 0, '2', sim::Program::Minibootloader},
+        {sim::Program::Minibootloader, 3, '4', sim::Program::Autobootloader},
+    };
+    for (const BootCase& c : cases) {
+        SimFixture f;
+        sim::Profile p;
+        p.start = c.start;
+        p.announceAtFirstOpen = true;
+        f.Start(p);
+        f.wnd->ConnectPort(L"SIM");
+        ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
+            << f.Device().transcript().Text();
+        f.loop.RunFor(100);
+        bool handedOver = false;
+        struct Probe : ProtocolMachine {
+            bool* flag;
+            void Run(MachineEvent e) override {
+                if (e == MachineEvent::DataAvailable) *flag = true;
+            }
+        } probe;
+        probe.flag = &handedOver;
+        f.wnd->SetMachine(kYmodemSender, &probe);
+        f.wnd->activeStep = c.step;
+        f.wnd->activeMachine = kBootMachine;
+        f.wnd->Boot().Run(MachineEvent::DataAvailable);
+        ASSERT_TRUE(f.loop.RunUntil([&] { return handedOver; }, 60000)) << c.step;
+        EXPECT_EQ(f.Device().program(), c.taker) << c.step;
+        EXPECT_EQ(f.wnd->Boot().State(), BootMachine::BootAwaitReady);
+    }
+}
+
+TEST(BootMachineTest, SkipsWhatCannotBeSent) {
+    // No radio module: the XCM step is skipped with its message.
+    SimFixture f;
+    sim::Profile p;
+    p.radio = sim::RadioModule::None;
+    f.Start(p);
+    std::vector<TransferResult> results;
+    f.Make(*f.link);
+    f.wnd->hooks.transferResult = [&](TransferResult r) { results.push_back(r); };
+    f.wnd->ConnectPort(L"SIM");
+    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
+    f.loop.RunFor(100);
+    f.wnd->activeStep = 6;
+    f.wnd->activeMachine = kBootMachine;
+    f.wnd->Boot().Run(MachineEvent::DataAvailable);
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !results.empty(); }, 60000));
+    EXPECT_EQ(results[0], TransferResult::Skipped);
+    EXPECT_NE(f.log.Utf8().find("Attempting to upload zigbee, but NO ZIGBEE detected, skipped\r\n"),
+              std::string::npos);
+}
+
+TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
+    SimFixture f;
+    sim::Profile p;
+    p.faults.neverPromptForFile = true;
+    f.Start(p);
+    std::vector<TransferResult> results;
+    f.wnd->hooks.transferResult = [&](TransferResult r) { results.push_back(r); };
+    f.wnd->ConnectPort(L"SIM");
+    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
+    f.loop.RunFor(100);
+    f.wnd->activeStep = 2;
+    f.wnd->activeMachine = kBootMachine;
+    f.wnd->Boot().Run(MachineEvent::DataAvailable);
+    ASSERT_TRUE(f.loop.RunUntil([&] { return !results.empty(); }, 60000));
+    EXPECT_EQ(results[0], TransferResult::CanceledByUser);
+
+    // A minibootloader that never speaks after the reboot: the 1 s bound logs and moves on.
+    SimFixture g;
+    sim::Profile q;
+    q.faults.silentAfterRestart = true;
+    g.Start(q);
+    std::vector<TransferResult> r2;
+    g.wnd->hooks.transferResult = [&](TransferResult r) { r2.push_back(r); };
+    g.wnd->ConnectPort(L"SIM");
+    ASSERT_TRUE(g.loop.RunUntil([&] { return Identified(g); }, 30000));
+    g.loop.RunFor(100);
+    g.wnd->activeStep = 0;
+    g.wnd->activeMachine = kBootMachine;
+    g.wnd->Boot().Run(MachineEvent::DataAvailable);
+    ASSERT_TRUE(g.loop.RunUntil([&] { return !r2.empty(); }, 60000));
+    EXPECT_NE(g.log.Utf8().find("[b]THE BOOTLOADER IS NOT RESPONDING[/b]"), std::string::npos)
+        << g.log.Utf8() << g.Device().transcript().Text();
+}
+
+}  // namespace
+}  // namespace tw

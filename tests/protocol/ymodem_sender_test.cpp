@@ -1,0 +1,202 @@
+#include "protocol/ymodem_sender.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_port.h"
+#include "protocol/identify_machine.h"
+#include "ui/control_ids.h"
+#include "wnd_fixture.h"
+
+namespace tw {
+namespace {
+
+constexpr char ACK = 0x06, NAK = 0x15, CAN = 0x18, EOT = 0x04;
+
+struct MemorySource : YmodemSource {
+    std::string name = "fw.bin";
+    std::string data;
+    bool failSeek = false;
+    std::size_t pos = 0;
+    std::string TransferName() const override { return name; }
+    std::uint32_t Size() const override { return static_cast<std::uint32_t>(data.size()); }
+    bool Seek(std::uint32_t offset) override {
+        pos = offset;
+        return !failSeek;
+    }
+    bool Read(std::uint8_t* b, std::size_t n, std::size_t* got) override {
+        *got = std::min(n, data.size() - pos);
+        std::copy(data.begin() + pos, data.begin() + pos + *got, b);
+        pos += *got;
+        return true;
+    }
+};
+
+struct SenderTest : ::testing::Test {
+    std::unique_ptr<test::FakeSerial> serialHolder;
+    std::unique_ptr<test::WndFixture> fixture;
+    MemorySource source;
+    std::vector<int> results;
+
+    // A fresh window and port; the same source.
+    void SetUp() override {
+        fixture = std::make_unique<test::WndFixture>();
+        serialHolder = std::make_unique<test::FakeSerial>();
+        results.clear();
+        test::WndFixture& f = *fixture;
+        serial().wire.loop = &f.loop;
+        f.Make(serial());
+        f.wnd->hooks.transferResult = [this](TransferResult r) {
+            results.push_back(static_cast<int>(r));
+        };
+        ASSERT_TRUE(f.wnd->ConnectPort(L"FAKE"));
+        f.wnd->Identify().Run(MachineEvent::Reset);
+        serial().wire.Take();
+        f.wnd->activeMachine = kYmodemSender;
+        f.wnd->Sender().SetSource(&source);
+        f.wnd->Sender().Run(MachineEvent::Reset);
+    }
+    test::FakeSerial& serial() { return *serialHolder; }
+    // Feeds receiver bytes one event each and returns what the sender wrote.
+    std::string Receive(const std::string& bytes) {
+        for (char c : bytes) {
+            serial().wire.toProgram.push_back(static_cast<std::uint8_t>(c));
+            fixture->wnd->Sender().Run(MachineEvent::DataAvailable);
+        }
+        fixture->loop.RunFor(0);
+        return serial().wire.Take();
+    }
+    std::string Start() { return Receive("CCC"); }
+};
+
+TEST_F(SenderTest, BlockZeroCarriesNameAndSize) {
+    source.name = "C:\\pkg\\firmware.v2.bin";
+    source.data = std::string(1000, 'x');
+    std::string out = Start();
+    ASSERT_EQ(out.size(), 133u);
+    EXPECT_EQ(out.substr(0, 3), std::string("\x01\x00\xff", 3));
+    EXPECT_EQ(out.substr(3, 20), std::string("firmware.v2.bin\0"
+                                             "1000",
+                                             20));
+    auto crc = Crc16Xmodem(reinterpret_cast<const std::uint8_t*>(out.data()) + 3, 128);
+    EXPECT_EQ(static_cast<std::uint8_t>(out[131]), crc >> 8);
+    EXPECT_EQ(static_cast<std::uint8_t>(out[132]), crc & 0xFF);
+    EXPECT_EQ(fixture->controls.GetProgressPos(ctl::kProgress), 0u);
+}
+
+TEST_F(SenderTest, BlockZeroTextIsCutAt128Bytes) {
+    auto p = BlockZeroPayload(std::string(200, 'n') + ".lua", 5);
+    EXPECT_EQ(std::string(p.begin(), p.end()), std::string(128, 'n'));
+    auto q = BlockZeroPayload("dir/sub/x", 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.data()), 4), std::string("x\0"
+                                                                                   "0",
+                                                                                   3) +
+                                                                           '\0');
+}
+
+TEST_F(SenderTest, CrcIsXmodem) {
+    const std::uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(Crc16Xmodem(text, 9), 0x31C3);
+    std::uint8_t zeros[128] = {};
+    EXPECT_EQ(Crc16Xmodem(zeros, 128), 0);
+}
+
+TEST_F(SenderTest, SizesAroundTheBlockLength) {
+    struct Case {
+        std::size_t size;
+        int blocks;
+    } cases[] = {{0, 0}, {1, 1}, {1024, 1}, {1025, 2}};
+    for (const Case& c : cases) {
+        SetUp();
+        source.data.assign(c.size, '\x5a');
+        Start();
+        std::string out = Receive(std::string(1, ACK));  // ACK of block 0
+        for (int b = 1; b <= c.blocks; ++b) {
+            ASSERT_EQ(out.size(), 1029u) << c.size;
+            EXPECT_EQ(out[1], static_cast<char>(b));
+            std::size_t payload = std::min<std::size_t>(1024, c.size - (b - 1) * 1024);
+            EXPECT_EQ(out.substr(3, payload), std::string(payload, '\x5a'));
+            EXPECT_EQ(out.substr(3 + payload, 1024 - payload),
+                      std::string(1024 - payload, '\0'));  // never 0x1A
+            out = Receive(std::string(1, ACK));
+        }
+        EXPECT_EQ(out, std::string(1, EOT)) << c.size;
+        EXPECT_EQ(fixture->controls.GetProgressPos(ctl::kProgress), c.size);
+        out = Receive(std::string(1, NAK));
+        EXPECT_EQ(out.substr(0, 6), std::string(6, EOT));
+        EXPECT_EQ(out.substr(6), std::string("\x01\x00\xff", 3) + std::string(130, '\0'));
+        Receive("C");
+        EXPECT_EQ(results, std::vector<int>{0}) << c.size;
+        results.clear();
+    }
+}
+
+TEST_F(SenderTest, BlockNumbersWrapAndResendsRepeatTheBlock) {
+    source.data.assign(300 * 1024, 'q');
+    Start();
+    std::string out = Receive(std::string(1, ACK));
+    for (int b = 1; b <= 300; ++b) {
+        ASSERT_EQ(out.size(), 1029u);
+        ASSERT_EQ(static_cast<std::uint8_t>(out[1]), b & 0xFF);
+        ASSERT_EQ(static_cast<std::uint8_t>(out[2]), 255 - (b & 0xFF));
+        if (b == 7) {
+            EXPECT_EQ(Receive(std::string(1, NAK)), out);  // NAK: the same block again
+            EXPECT_EQ(Receive("C"), "");                   // C while awaiting an ACK: nothing
+            fixture->loop.RunFor(10000);                   // silence: resent after 10 s
+            EXPECT_EQ(serial().wire.Take(), out);
+        }
+        out = Receive(std::string(1, ACK));
+    }
+    EXPECT_EQ(out, std::string(1, EOT));
+}
+
+TEST_F(SenderTest, StartRequestsSurviveReset) {
+    source.data = "abc";
+    EXPECT_EQ(Receive("CC"), "");
+    fixture->wnd->Sender().Run(MachineEvent::Reset);
+    EXPECT_EQ(Receive("C").size(), 133u);
+    // A C right after the ACK of block 0 changes nothing.
+    EXPECT_EQ(Receive(std::string(1, ACK)).size(), 1029u);
+    EXPECT_EQ(Receive("C"), "");
+}
+
+TEST_F(SenderTest, EndingsAndCancels) {
+    source.data = "abc";
+    // Silence after the closing block: success after 2 s; a late ACK is ignored.
+    Start();
+    Receive(std::string(1, ACK));
+    Receive(std::string(1, ACK));
+    Receive(std::string(1, NAK));
+    Receive(std::string(1, ACK));
+    EXPECT_TRUE(results.empty());
+    fixture->loop.RunFor(2000);
+    EXPECT_EQ(results, std::vector<int>{0});
+
+    for (int acks : {0, 1}) {  // CAN before and during the data blocks
+        SetUp();
+        source.data.assign(3000, 'z');
+        Start();
+        Receive(std::string(acks, ACK));
+        Receive(std::string(1, CAN));
+        EXPECT_EQ(results, std::vector<int>{2}) << acks;
+        EXPECT_EQ(fixture->wnd->Sender().State(), YmodemSender::AwaitStart);
+    }
+}
+
+TEST_F(SenderTest, FailuresEndTheTransferInsteadOfStalling) {
+    source.data = "abc";
+    source.failSeek = true;
+    Start();
+    Receive(std::string(1, ACK));
+    EXPECT_EQ(results, std::vector<int>{2});
+    EXPECT_NE(fixture->log.Utf8().find("[b]ERROR: Failed during file seek[/b]"), std::string::npos);
+
+    SetUp();  // a receiver that never asks
+    fixture->wnd->Sender().Run(MachineEvent::DataAvailable);
+    fixture->loop.RunFor(59000);
+    EXPECT_TRUE(results.empty());
+    fixture->loop.RunFor(11000);
+    EXPECT_EQ(results, std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,52 @@
+// The main window's logic on a virtual clock with in-memory controls and settings.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/log_output.h"
+#include "app/text_format.h"
+#include "app/virtual_loop.h"
+#include "ui/main_wnd.h"
+#include "ui/memory_controls.h"
+#include "ui/memory_settings.h"
+#include "ui/window_services.h"
+
+namespace tw::test {
+
+// Collects the history as plain text, errors (level 2) wrapped in [b]...[/b].
+class CaptureLog : public LogOutput {
+  public:
+    std::wstring text;
+    void Write(int level, const TextRef& t) override {
+        std::wstring s = t.Resolve();
+        text += level == 2 ? L"[b]" + s + L"[/b]" : s;
+    }
+    std::string Utf8() const { return ToUtf8(text); }
+};
+
+struct RecordingServices : QuietWindowServices {
+    std::wstring boxes;
+    int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
+        boxes += caption.Resolve() + L": " + text.Resolve() + L"\n";
+        return QuietWindowServices::ShowMessage(caption, text, flags);
+    }
+};
+
+struct WndFixture {
+    VirtualLoop loop;
+    MemoryControls controls;
+    MemorySettings settings;
+    CaptureLog log;
+    RecordingServices services;
+    std::unique_ptr<MainWnd> wnd;
+
+    void Make(SerialSystem& serial, const CommandLineOptions* options = nullptr) {
+        MainWndDeps deps{loop, serial, controls, settings, log, services, options};
+        deps.periodicPortSearch = false;
+        wnd = std::make_unique<MainWnd>(deps);
+        loop.SetSink(wnd.get());
+    }
+};
+
+}  // namespace tw::test
