@@ -1,6 +1,9 @@
 // The command-line job once the controller has been identified, and the job's start.
 #include "app/command_line_run.h"
 #include "app/text_format.h"
+#include "backup/backup_procedure.h"
+#include "image/standby_group.h"
+#include "image/standby_image.h"
 #include "protocol/frame_codec.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
@@ -52,23 +55,61 @@ bool MainWnd::SetOperationalMode() {
 
 int MainWnd::ContinueCommandLineRun() {
     const CommandLineOptions& o = *commandLine_;
-    for (int id :
-         {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
+    for (int id : {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
         controls_.SetChecked(id, false);
     if (o.mode) {
         if (modeJobDone_) return 0;
         modeJobDone_ = true;
-        bool ok = SetOperationalMode();
-        if (ok) {
-            DisconnectPort();
-            loop_.Quit(0);
-            return 0;
-        }
-        return -1;
+        if (!SetOperationalMode()) return -1;
+        DisconnectPort();
+        loop_.Quit(0);
+        return 0;
     }
-    if (hooks.continueJob) return hooks.continueJob();
-    ConsoleWrite(2, Text(1049) + L"\r\n");
-    return -1;
+    // The job starts once; later events in this state find it running.
+    if (jobStarted_) return 0;
+    jobStarted_ = true;
+    if (o.luaFile) {
+        controls_.SetText(ctl::kLuaPath, *o.luaFile);
+        OnCommand(ctl::kLuaFromFile, 0);
+    } else {
+        controls_.SetText(ctl::kLuaPath, L"");
+        OnCommand(ctl::kLuaNone, 0);
+    }
+    if (o.standbyFile) {
+        // A picture that fails its check ends the run before anything is sent.
+        if (int code = ValidateStandbyImageFile(*o.standbyFile); code != kStandbyValid) {
+            Line(2, 1000u + static_cast<unsigned>(code));
+            return -1;
+        }
+        controls_.SetText(ctl::kStandbyPath, *o.standbyFile);
+        standby->OnFromFile();
+        standby->OnPathChanged();
+    }
+    if (o.password) enteredPassword = ParsePasswordNumber(*o.password);
+    if (o.backupFile || o.restoreFile || o.updateName) {
+        package.packagePath = o.package.value_or(L"");
+        if (package.OpenPackage(PackageView(), true) != kOpenLoaded) return -1;
+        if (o.updateName) {
+            const int at = controls_.FindStringExact(ctl::kUpdatesList, *o.updateName);
+            if (at < 0) {
+                ConsoleWrite(2, L"Unable to find the specified update: '" + *o.updateName + L"'\r\n");
+                return -1;
+            }
+            controls_.SetCurSel(ctl::kUpdatesList, at);
+            OnCommand(ctl::kUpdatesList, 1);
+            static const std::pair<int, std::uint8_t> boxes[] = {{ctl::kUseFirmware, kOptFirmware},
+                                                                 {ctl::kUseFonts, kOptFonts},
+                                                                 {ctl::kUseBootloader, kOptBootloader},
+                                                                 {ctl::kUseLua, kOptLua},
+                                                                 {ctl::kUseXcm, kOptXcm}};
+            for (const auto& [box, bit] : boxes)
+                if (controls_.IsEnabled(box)) controls_.SetChecked(box, (o.updateOptions & bit) != 0);
+        }
+        if (o.backupFile) return backup->StartArchiveRun(false) ? 0 : -1;
+        if (o.restoreFile) return backup->StartArchiveRun(true) ? 0 : -1;
+    }
+    OnCommand(ctl::kUpload, 0);
+    return 0;
 }
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,

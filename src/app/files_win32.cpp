@@ -6,7 +6,9 @@
 namespace tw {
 
 bool CanReadFile(const std::wstring& path) {
-    return !path.empty() && _waccess(path.c_str(), 4) == 0;
+    if (path.empty() || _waccess(path.c_str(), 4) != 0) return false;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace tw

@@ -73,8 +73,8 @@ unsigned IdentifyMachine::ByteBeforeChecksum() const {
 void IdentifyMachine::Finish() {
     state_ = IdDone;
     w_.StopProtocolTimer();
-    if (!w_.packagePath.empty()) {
-        if (w_.hooks.reopenPackage) w_.hooks.reopenPackage();
+    if (!w_.package.packagePath.empty()) {
+        w_.package.OpenPackage(w_.PackageView(), true);
         w_.RefreshUploadButton();
     }
     w_.Loop().PostMessage(kMsgCommNotify, 0, 0);

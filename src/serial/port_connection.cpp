@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/text_format.h"
+#include "backup/backup_procedure.h"
 #include "protocol/identify_machine.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
@@ -135,7 +136,7 @@ void MainWnd::DisconnectPort() {
         inputWatched_ = false;
         serialPort_.reset();
     }
-    if (hooks.closePackage) hooks.closePackage();
+    package.CloseArchive();
     loop_.KillTimer(kTimerPortPoll);
     portPath_.clear();
     deviceInfo.Clear();
@@ -149,7 +150,7 @@ void MainWnd::DisconnectPort() {
     SetLight(ctl::kTransmitLight, false);
     ReturnToIdle();
     controls_.ResetContent(ctl::kConfigCategories);
-    if (hooks.clearContract) hooks.clearContract();
+    backup->Clear();
 }
 
 void MainWnd::RefreshPortList() {

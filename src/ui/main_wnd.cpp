@@ -1,6 +1,11 @@
 #include "ui/main_wnd.h"
 
+#include "app/files.h"
 #include "app/text_format.h"
+#include "backup/backup_procedure.h"
+#include "image/standby_group.h"
+#include "package/package_password.h"
+#include "package/update_sequencer.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
@@ -27,11 +32,30 @@ MainWnd::MainWnd(const MainWndDeps& d)
     machines_[kYmodemSender] = ymodem_.get();
     // Until an operation records them, the operation controls count as disabled.
     for (int id : kOperationControls) savedControlStates_.emplace_back(id, false);
+    StandbyUi ui;
+    ui.openFile = [this](const std::wstring&, const std::wstring&) {
+        return services_.AskFileName(FileDialogKind::Open, 1033, 1042, L"");
+    };
+    ui.errorBox = [this](const std::wstring& caption, const std::wstring& text) {
+        services_.ShowMessage(caption, text, kBoxError);
+    };
+    standby = std::make_unique<StandbyGroup>(controls_, settings_, *this, ui);
+    sequencer = std::make_unique<UpdateSequencer>(*this);
+    backup = std::make_unique<BackupProcedure>(*this);
 }
 
 MainWnd::~MainWnd() {
     if (serialPort_) loop_.WatchInput(serialPort_->InputSource(), nullptr);
+    // The sequencer's source refers to the sender: close it before the machines go.
+    sequencer.reset();
 }
+
+PackageWindow MainWnd::PackageView() {
+    return PackageWindow{*this, controls_, settings_, services_, deviceInfo, interpreter,
+                         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
+}
+
+std::wstring MainWnd::Title() const { return Format(L"%s %s", Text(1002), kVersionText); }
 
 unsigned MainWnd::IdentifyState() const {
     return identify_->State();
@@ -59,10 +83,10 @@ void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
             Dispatch(MachineEvent::DataAvailable);
             break;
         case kMsgNextStep:
-            if (hooks.nextStep) hooks.nextStep();
+            sequencer->RunNextStep();
             break;
         case kMsgTransferResult:
-            if (hooks.transferResult) hooks.transferResult(static_cast<TransferResult>(wparam));
+            sequencer->OnTransferResult(static_cast<TransferResult>(wparam));
             break;
         default:
             break;
@@ -82,7 +106,7 @@ void MainWnd::ReturnToIdle() {
     ResetMachines();
     activeMachine = kIdentifyMachine;
     transferOffset = transferSize = blockLength = blockNumber = 0;
-    if (hooks.closeTransferSource) hooks.closeTransferSource();
+    if (sequencer) sequencer->CloseSource();
     controls_.SetProgressPos(kProgress, 0);
     RefreshUploadButton();
 }
@@ -110,11 +134,11 @@ void MainWnd::RefreshStatus() {
     unsigned text;
     if (interpreter == Interpreter::Undetermined) {
         icon = 20, text = 1064;
-    } else if (packageState == 1) {
+    } else if (package.packageState == kPackageInvalid) {
         icon = 40, text = 1039;
-    } else if (packageState == 2) {
+    } else if (package.packageState == kPackageProcessingFailed) {
         icon = 40, text = 1069;
-    } else if (packagePath.empty() || controls_.GetCount(kUpdatesList) > 0) {
+    } else if (package.packagePath.empty() || controls_.GetCount(kUpdatesList) > 0) {
         icon = 30, text = 1067;
     } else {
         icon = 40, text = 1066;
@@ -130,11 +154,10 @@ void MainWnd::RefreshUploadButton() {
     bool components = false;
     for (int id : {kUseFirmware, kUseFonts, kUseBootloader, kUseLua, kUseXcm})
         components |= controls_.IsChecked(id);
+    const bool standbyNamed = standby && !standby->Current().name.empty();
     const bool something = (controls_.GetCurSel(kUpdatesList) >= 0 && components) ||
-                           (fromFileLua && !customLuaPath.empty()) ||
-                           (standbyChosen && !standbyName.empty());
-    const bool missing =
-        (fromFileLua && customLuaPath.empty()) || (standbyChosen && standbyName.empty());
+                           (fromFileLua && !customLuaPath.empty()) || (standbyChosen && standbyNamed);
+    const bool missing = (fromFileLua && customLuaPath.empty()) || (standbyChosen && !standbyNamed);
     const bool ready =
         interpreter != Interpreter::Undetermined && activeMachine == kIdentifyMachine;
     controls_.Enable(kUpload, ready && something && !missing);
@@ -201,8 +224,170 @@ void MainWnd::SetControlText(int id, unsigned textId) {
 
 void MainWnd::OnPlatformChanged() {
     ResetUpdateGroup();
-    if (hooks.rebuildUpdateList) hooks.rebuildUpdateList();
+    // The package's catalog is read again for the new platform.
+    if (package.IsOpen() || !package.packagePath.empty()) package.OpenPackage(PackageView(), true);
     ShowDeviceInfo();
+}
+
+
+
+// --- Commands ---------------------------------------------------------------------------
+
+void MainWnd::ApplyUpdateSelection() {
+    controls_.Enable(kUpdatesList, controls_.GetCount(kUpdatesList) > 0);
+    const UpdateRecord* entry = SelectedUpdate(controls_);
+    struct Component {
+        int box, label;
+        const wchar_t* setting;
+        std::wstring UpdateRecord::*member;
+    };
+    static const Component components[] = {
+        {kUseFirmware, kFirmwareFile, L"Use Firmware", &UpdateRecord::firmwareMember},
+        {kUseFonts, kFontsFile, L"Use Fonts", &UpdateRecord::fontsMember},
+        {kUseBootloader, kBootloaderFile, L"Use Bootloader", &UpdateRecord::bootloaderMember},
+        {kUseLua, kLuaFile, L"Use Lua", &UpdateRecord::luaMember},
+        {kUseXcm, kXcmFile, L"Use XCM", &UpdateRecord::xcmMember},
+    };
+    for (const Component& c : components) {
+        const std::wstring name = entry ? entry->*c.member : std::wstring();
+        controls_.SetText(c.label, name);
+        controls_.SetChecked(c.box, !name.empty());
+        controls_.Enable(c.box, !name.empty());
+        if (!entry || name.empty()) continue;
+        std::optional<std::wstring> use = settings_.Read(entry->label, c.setting);
+        if (use == L"No") controls_.SetChecked(c.box, false);
+        if (use == L"Yes") controls_.SetChecked(c.box, true);
+    }
+    backup->OnUpdateSelected(entry);
+}
+
+void MainWnd::OnUpdateSelected() {
+    ResetUpdateGroup();
+    ApplyUpdateSelection();
+    const int at = controls_.GetCurSel(kUpdatesList);
+    if (at < 0) return;
+    std::wstring text = controls_.GetItemText(kUpdatesList, at);
+    if (text.size() > 126) text.resize(126);
+    settings_.Write(L"Updates", Package::SelectionSettingName(package.packagePath), text);
+}
+
+void MainWnd::LuaPathCheck(bool noteIfEmpty) {
+    customLuaPath.clear();
+    std::wstring path = controls_.GetText(kLuaPath);
+    if (path.size() > 32766) path.resize(32766);
+    if (path.empty()) {
+        if (noteIfEmpty) Line(0, 1058);
+        return;
+    }
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, L".lua") != 0) {
+        services_.ShowMessage(1005, 1059, kBoxError);
+    } else if (!CanReadFile(path)) {
+        services_.ShowMessage(1005, 1051, kBoxError);
+    } else {
+        customLuaPath = path;
+        settings_.Write(L"Settings", L"Lua Path", path);
+    }
+}
+
+void MainWnd::OpenPackageFromDialog() {
+    const int result = package.OpenPackage(PackageView(), false);
+    if (result == kOpenNoFileChosen) return;
+    ResetUpdateGroup();
+    ApplyUpdateSelection();
+    if (result != kOpenLoaded) {
+        services_.ShowMessage(1004, 1039, kBoxError);
+    } else {
+        settings_.Write(L"Settings", L"ZPK", package.packagePath);
+    }
+}
+
+void MainWnd::OnCommand(int id, int code) {
+    constexpr int kClicked = 0, kSelChange = 1, kEditChange = 0x300;
+    bool refresh = true;
+    switch (id) {
+        case kPortList:
+            if (code == kSelChange) {
+                const int at = controls_.GetCurSel(kPortList);
+                std::wstring name = at >= 0 ? controls_.GetItemText(kPortList, at) : std::wstring();
+                PortOpenError error;
+                if (!name.empty() && !ConnectPort(name, &error)) {
+                    std::wstring text = Format(L"%s (%lX): %s '%s'", Text(1061), error.code, Text(1007), name);
+                    Line(2, text);
+                    services_.ShowMessage(1002, text, kBoxError | kBoxForeground);
+                    Line(0, text);
+                }
+            }
+            break;
+        case kZpkPath:
+            OpenPackageFromDialog();
+            break;
+        case kUpdatesList:
+            if (code == kSelChange && controls_.GetCurSel(kUpdatesList) >= 0) OnUpdateSelected();
+            break;
+        case kUseFirmware:
+        case kUseFonts:
+        case kUseBootloader:
+        case kUseLua:
+        case kUseXcm:
+            if (code == kClicked) {
+                static const std::pair<int, const wchar_t*> names[] = {{kUseFirmware, L"Use Firmware"},
+                                                                       {kUseFonts, L"Use Fonts"},
+                                                                       {kUseBootloader, L"Use Bootloader"},
+                                                                       {kUseLua, L"Use Lua"},
+                                                                       {kUseXcm, L"Use XCM"}};
+                if (const UpdateRecord* entry = SelectedUpdate(controls_))
+                    for (const auto& [box, name] : names)
+                        if (box == id) settings_.Write(entry->label, name, controls_.IsChecked(id) ? L"Yes" : L"No");
+            }
+            break;
+        case kLuaNone:
+            if (code == kClicked) {
+                controls_.SetChecked(kLuaNone, true);
+                controls_.SetChecked(kLuaFromFile, false);
+                controls_.Enable(kLuaBrowse, false);
+                controls_.Enable(kLuaPath, false);
+                settings_.Write(L"Settings", L"Lua", L"0");
+                customLuaPath.clear();
+            }
+            break;
+        case kLuaFromFile:
+            if (code == kClicked) {
+                controls_.SetChecked(kLuaFromFile, true);
+                controls_.SetChecked(kLuaNone, false);
+                controls_.Enable(kLuaBrowse, true);
+                controls_.Enable(kLuaPath, true);
+                LuaPathCheck(false);
+                settings_.Write(L"Settings", L"Lua", L"1");
+            }
+            break;
+        case kLuaBrowse:
+            if (auto path = services_.AskFileName(FileDialogKind::Open, 5, 41, controls_.GetText(kLuaPath))) {
+                controls_.SetText(kLuaPath, *path);
+                LuaPathCheck(true);
+            } else if (controls_.GetText(kLuaPath).empty()) {
+                Line(0, 1058);
+                refresh = false;
+            }
+            break;
+        case kLuaPath:
+            if (code == kEditChange) LuaPathCheck(true);
+            break;
+        case kUpload:
+            sequencer->Upload();
+            break;
+        default:
+            if (id >= kStandbyNone && id <= kStandbyPreview) {
+                refresh = standby->OnCommand(id, code);
+            } else if (id >= kConfigGroup && id <= kConfigCategories) {
+                backup->OnCommand(id, code);
+                if (id == kConfigGo) refresh = false;
+            }
+            break;
+    }
+    if (refresh) {
+        RefreshStatus();
+        RefreshUploadButton();
+    }
 }
 
 }  // namespace tw

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/event_loop.h"
 #include "app/log_output.h"
+#include "package/package.h"
 #include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "ui/controls.h"
@@ -24,6 +25,9 @@
 namespace tw {
 
 class MainWnd;
+class StandbyGroup;
+class UpdateSequencer;
+class BackupProcedure;
 
 // One protocol machine: all machines share timer 280 and read the port themselves.
 class ProtocolMachine {
@@ -124,11 +128,7 @@ class MainWnd : public EventSink, public LogOutput {
     int activeStep = -1;
     std::uint32_t enteredPassword = 0;
     std::wstring wineVersion;
-    std::uint32_t packageState = 3;
-    std::wstring packagePath;
     std::wstring customLuaPath;
-    // The standby choice's name (empty: none); the standby group keeps the picture itself.
-    std::wstring standbyName;
     // Transfer fields of the file being sent.
     std::uint32_t transferOffset = 0;
     std::uint32_t transferSize = 0;
@@ -141,26 +141,25 @@ class MainWnd : public EventSink, public LogOutput {
     WindowServices& Services() { return services_; }
     unsigned IdentifyState() const;
 
-    // Hooks filled by the subsystems as they are attached (package, sequencer, backup).
+    // The subsystems the window owns.
+    Package package;
+    std::unique_ptr<StandbyGroup> standby;
+    std::unique_ptr<UpdateSequencer> sequencer;
+    std::unique_ptr<BackupProcedure> backup;
+    // What the package operations need of the window.
+    PackageWindow PackageView();
+
+    // --- Commands (dialog item id, notification code) and what they share.
+    void OnCommand(int id, int code);
+    // The update list's selection changed (also used by the command line's -u).
+    void OnUpdateSelected();
+    void ApplyUpdateSelection();
+    void LuaPathCheck(bool noteIfEmpty);
+    void OpenPackageFromDialog();
+    std::wstring Title() const;
+
+    // Hooks for the platform layer.
     struct Hooks {
-        // Closes the open package archive (on disconnection and before another is opened).
-        std::function<void()> closePackage;
-        // Reopens the package from packagePath after identification.
-        std::function<void()> reopenPackage;
-        // Rebuilds the update list for the current platform and model.
-        std::function<void()> rebuildUpdateList;
-        // Closes the current transfer source and deletes its temporary copy.
-        std::function<void()> closeTransferSource;
-        // Forgets the backup contract record and empties list 690.
-        std::function<void()> clearContract;
-        // Runs the next update step / handles the end of a transfer / presses Upload.
-        std::function<void()> nextStep;
-        std::function<void(TransferResult)> transferResult;
-        std::function<void()> upload;
-        // Starts a backup (-b) or restore (-r) from the command line; false if it cannot.
-        std::function<bool(bool restore)> startArchiveRun;
-        // The rest of the command-line job after identification (update, backup, restore).
-        std::function<int()> continueJob;
         // Offers the serial driver's installer (no controller port known).
         std::function<void()> offerDriver;
     } hooks;
@@ -183,6 +182,7 @@ class MainWnd : public EventSink, public LogOutput {
     bool periodicPortSearch_;
     bool inputWatched_ = false;
     bool modeJobDone_ = false;
+    bool jobStarted_ = false;
     std::array<ProtocolMachine*, 5> machines_{};
     std::vector<std::pair<int, bool>> savedControlStates_;
     std::unique_ptr<class IdentifyMachine> identify_;

@@ -1,20 +1,16 @@
 #include "ui/texts.h"
 
-#include "ui/string_table.h"
-
 namespace tw {
 
 namespace {
 unsigned g_languageBase = kLangEnglish;
 }
 
-unsigned LanguageBase() { return g_languageBase; }
-void SetLanguageBase(unsigned base) { g_languageBase = base; }
-
-std::wstring LoadText(unsigned id) {
-    for (unsigned i = 0; i < res::kStringCount; ++i)
-        if (res::kStrings[i].id == id) return std::wstring(res::kStrings[i].text, res::kStrings[i].length);
-    return {};
+unsigned LanguageBase() {
+    return g_languageBase;
+}
+void SetLanguageBase(unsigned base) {
+    g_languageBase = base;
 }
 
 std::wstring Text(unsigned englishId) {

@@ -69,7 +69,7 @@ TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
     EXPECT_GE(f.loop.NowMs(), 5000u);
 }
 
-TEST(IdentifyTest, DISABLED_BootloadersAtConnection) {
+TEST(IdentifyTest, BootloadersAtConnection) {
     for (sim::Program start : {sim::Program::Autobootloader, sim::Program::Minibootloader}) {
         SimFixture f;
         sim::Profile p;
@@ -134,7 +134,7 @@ struct BootCase {
     sim::Program taker;
 };
 
-TEST(BootMachineTest, DISABLED_ReachesTheBootloaderAndSendsTheKey) {
+TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
     const BootCase cases[] = {
         {sim::Program::Application, 0, '2', sim::Program::Minibootloader},
         {sim::Program::Application, 2, '1', sim::Program::Autobootloader},
@@ -177,9 +177,8 @@ TEST(BootMachineTest, SkipsWhatCannotBeSent) {
     sim::Profile p;
     p.radio = sim::RadioModule::None;
     f.Start(p);
-    std::vector<TransferResult> results;
-    f.Make(*f.link);
-    f.wnd->hooks.transferResult = [&](TransferResult r) { results.push_back(r); };
+    f.tap.capture = true;
+    std::vector<TransferResult>& results = f.tap.results;
     f.wnd->ConnectPort(L"SIM");
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
     f.loop.RunFor(100);
@@ -197,8 +196,8 @@ TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
     sim::Profile p;
     p.faults.neverPromptForFile = true;
     f.Start(p);
-    std::vector<TransferResult> results;
-    f.wnd->hooks.transferResult = [&](TransferResult r) { results.push_back(r); };
+    f.tap.capture = true;
+    std::vector<TransferResult>& results = f.tap.results;
     f.wnd->ConnectPort(L"SIM");
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
     f.loop.RunFor(100);
@@ -213,8 +212,8 @@ TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
     sim::Profile q;
     q.faults.silentAfterRestart = true;
     g.Start(q);
-    std::vector<TransferResult> r2;
-    g.wnd->hooks.transferResult = [&](TransferResult r) { r2.push_back(r); };
+    g.tap.capture = true;
+    std::vector<TransferResult>& r2 = g.tap.results;
     g.wnd->ConnectPort(L"SIM");
     ASSERT_TRUE(g.loop.RunUntil([&] { return Identified(g); }, 30000));
     g.loop.RunFor(100);

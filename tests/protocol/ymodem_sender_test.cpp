@@ -35,19 +35,21 @@ struct SenderTest : ::testing::Test {
     std::unique_ptr<test::FakeSerial> serialHolder;
     std::unique_ptr<test::WndFixture> fixture;
     MemorySource source;
-    std::vector<int> results;
+    // The results the sender posted so far.
+    std::vector<int> Results() const {
+        std::vector<int> r;
+        for (TransferResult t : fixture->tap.results) r.push_back(static_cast<int>(t));
+        return r;
+    }
 
     // A fresh window and port; the same source.
     void SetUp() override {
         fixture = std::make_unique<test::WndFixture>();
         serialHolder = std::make_unique<test::FakeSerial>();
-        results.clear();
         test::WndFixture& f = *fixture;
         serial().wire.loop = &f.loop;
         f.Make(serial());
-        f.wnd->hooks.transferResult = [this](TransferResult r) {
-            results.push_back(static_cast<int>(r));
-        };
+        f.tap.capture = true;
         ASSERT_TRUE(f.wnd->ConnectPort(L"FAKE"));
         f.wnd->Identify().Run(MachineEvent::Reset);
         serial().wire.Take();
@@ -125,8 +127,8 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
         EXPECT_EQ(out.substr(0, 6), std::string(6, EOT));
         EXPECT_EQ(out.substr(6), std::string("\x01\x00\xff", 3) + std::string(130, '\0'));
         Receive("C");
-        EXPECT_EQ(results, std::vector<int>{0}) << c.size;
-        results.clear();
+        EXPECT_EQ(Results(), std::vector<int>{0}) << c.size;
+        fixture->tap.results.clear();
     }
 }
 
@@ -167,9 +169,9 @@ TEST_F(SenderTest, EndingsAndCancels) {
     Receive(std::string(1, ACK));
     Receive(std::string(1, NAK));
     Receive(std::string(1, ACK));
-    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(Results().empty());
     fixture->loop.RunFor(2000);
-    EXPECT_EQ(results, std::vector<int>{0});
+    EXPECT_EQ(Results(), std::vector<int>{0});
 
     for (int acks : {0, 1}) {  // CAN before and during the data blocks
         SetUp();
@@ -177,7 +179,7 @@ TEST_F(SenderTest, EndingsAndCancels) {
         Start();
         Receive(std::string(acks, ACK));
         Receive(std::string(1, CAN));
-        EXPECT_EQ(results, std::vector<int>{2}) << acks;
+        EXPECT_EQ(Results(), std::vector<int>{2}) << acks;
         EXPECT_EQ(fixture->wnd->Sender().State(), YmodemSender::AwaitStart);
     }
 }
@@ -187,15 +189,15 @@ TEST_F(SenderTest, FailuresEndTheTransferInsteadOfStalling) {
     source.failSeek = true;
     Start();
     Receive(std::string(1, ACK));
-    EXPECT_EQ(results, std::vector<int>{2});
+    EXPECT_EQ(Results(), std::vector<int>{2});
     EXPECT_NE(fixture->log.Utf8().find("[b]ERROR: Failed during file seek[/b]"), std::string::npos);
 
     SetUp();  // a receiver that never asks
     fixture->wnd->Sender().Run(MachineEvent::DataAvailable);
     fixture->loop.RunFor(59000);
-    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(Results().empty());
     fixture->loop.RunFor(11000);
-    EXPECT_EQ(results, std::vector<int>{2});
+    EXPECT_EQ(Results(), std::vector<int>{2});
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <string>
 
 namespace tw::test {
-inline std::string SourceDir() { return TW_SOURCE_DIR; }
-inline std::string BinaryDir() { return TW_BINARY_DIR; }
+inline std::string SourceDir() {
+    return TW_SOURCE_DIR;
+}
+inline std::string BinaryDir() {
+    return TW_BINARY_DIR;
+}
 }  // namespace tw::test

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/log_output.h"
 #include "app/text_format.h"
@@ -33,8 +34,25 @@ struct RecordingServices : QuietWindowServices {
     }
 };
 
+// Stands between the loop and the window: transfer results can be taken away from the
+// sequencer and recorded, so a machine can be tested on its own.
+struct ResultTap : EventSink {
+    EventSink* next = nullptr;
+    bool capture = false;
+    std::vector<TransferResult> results;
+    void OnTimer(unsigned id) override { next->OnTimer(id); }
+    void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
+        if (capture && msg == kMsgTransferResult) {
+            results.push_back(static_cast<TransferResult>(w));
+            return;
+        }
+        next->OnMessage(msg, w, l);
+    }
+};
+
 struct WndFixture {
     VirtualLoop loop;
+    ResultTap tap;
     MemoryControls controls;
     MemorySettings settings;
     CaptureLog log;
@@ -45,7 +63,8 @@ struct WndFixture {
         MainWndDeps deps{loop, serial, controls, settings, log, services, options};
         deps.periodicPortSearch = false;
         wnd = std::make_unique<MainWnd>(deps);
-        loop.SetSink(wnd.get());
+        tap.next = wnd.get();
+        loop.SetSink(&tap);
     }
 };
 

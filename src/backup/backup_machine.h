@@ -1,0 +1,43 @@
+// Reads the selected points of the contract from the controller, one request at a time, into
+// the backup document that the backup file is written from.
+#pragma once
+
+#include <optional>
+
+#include "backup/contract.h"
+#include "backup/point_reply.h"
+#include "ui/main_wnd.h"
+
+namespace tw {
+
+class BackupProcedure;
+
+class BackupMachine : public ProtocolMachine {
+  public:
+    enum State : unsigned {
+        Idle = 0,        // request the next selected point, or finish
+        AwaitReply = 1,  // the read's reply, or the same read again after the time-out
+        Finished = 2,    // held only while the completion runs
+    };
+
+    BackupMachine(MainWnd& w, BackupProcedure& procedure) : w_(w), procedure_(procedure) {}
+    void Run(MachineEvent event) override;
+
+    unsigned State() const { return state_; }
+    const ContractDocument& Document() const { return backupDocument_; }
+
+  private:
+    void Step();
+    void Await(MachineEvent event);
+    void Read();
+
+    MainWnd& w_;
+    BackupProcedure& procedure_;
+    PointReplyReader reader_;
+    unsigned state_ = Idle;
+    int pointIndex_ = -1;  // position in the contract's points (ascending id); -1 before the first
+    std::optional<PointRecord> current_;
+    ContractDocument backupDocument_;
+};
+
+}  // namespace tw

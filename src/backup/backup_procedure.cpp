@@ -1,0 +1,416 @@
+#include "backup/backup_procedure.h"
+
+#include "app/text_format.h"
+#include "backup/backup_file.h"
+#include "backup/backup_machine.h"
+#include "backup/category_list.h"
+#include "backup/restore_machine.h"
+#include "package/transfer_source.h"
+
+namespace tw {
+
+namespace {
+
+enum : unsigned {
+    kTextLanguageName = 1000,     // the interface language's own name
+    kTextStartEither = 1082,      // "Save/Restore"
+    kTextFileTitle = 1083,        // "Backup File"
+    kTextFileFilter = 1084,       // "Backup files", "*.zbk"
+    kTextStartRestore = 1086,     // "&Restore"
+    kTextStartSave = 1087,        // "&Save"
+    kTextBackupFinished = 1088,   // "Backup procedure finished"
+    kTextRestoreFinished = 1089,  // "Restore procedure finished"
+    kTextNotRestored = 1102,      // "The following %u point(s) could not be restored:"
+};
+
+constexpr wchar_t kDirectionNoChange[] = L"No change";
+constexpr wchar_t kDirectionRestore[] = L"Restore";
+constexpr wchar_t kDirectionSave[] = L"Save";
+
+// Longest stored values taken.
+constexpr std::size_t kMaxDirectionText = 63;
+constexpr std::size_t kMaxPathText = 32767;
+
+constexpr int kPanelControls[] = {kIdConfigGroup,     kIdConfigNoChange, kIdConfigRestore,
+                                  kIdConfigSave,      kIdConfigBrowse,   kIdConfigPath,
+                                  kIdConfigSelectAll, kIdCategoryList};
+constexpr int kLockedControls[] = {kIdConfigNoChange, kIdConfigRestore, kIdConfigSave,
+                                   kIdConfigBrowse,   kIdConfigPath,    kIdConfigSelectAll,
+                                   kIdCategoryList,   kIdConfigStart};
+
+constexpr int kClicked = 0;
+constexpr int kSelectionChange = 1;
+
+std::wstring LanguageName() {
+    return Text(kTextLanguageName);
+}
+
+std::wstring Limited(std::wstring text, std::size_t limit) {
+    if (text.size() > limit) text.resize(limit);
+    return text;
+}
+
+unsigned SelectedPointCount(const Controls& controls, const ContractDocument& doc) {
+    unsigned n = 0;
+    for (const auto& [id, point] : doc.points) n += IsPointSelected(controls, point) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+BackupProcedure::BackupProcedure(MainWnd& w)
+    : w_(w),
+      backupMachine_(std::make_unique<BackupMachine>(w, *this)),
+      restoreMachine_(std::make_unique<RestoreMachine>(w, *this)) {
+    w_.SetMachine(kBackupMachine, backupMachine_.get());
+    w_.SetMachine(kRestoreMachine, restoreMachine_.get());
+}
+
+BackupProcedure::~BackupProcedure() {
+    w_.SetMachine(kBackupMachine, nullptr);
+    w_.SetMachine(kRestoreMachine, nullptr);
+}
+
+std::wstring BackupProcedure::SelectedLabel() const {
+    const UpdateRecord* entry = SelectedUpdate(w_.Ctl());
+    return entry ? entry->label : std::wstring();
+}
+
+void BackupProcedure::EnablePanel(bool enable) {
+    for (int id : kPanelControls) w_.Ctl().Enable(id, enable);
+}
+
+void BackupProcedure::OnUpdateSelected(const UpdateRecord* record) {
+    ResetContractDocument(contract);
+    ResetContractDocument(restoreDocument);
+    lockedStates_.clear();
+    w_.Ctl().SetText(kIdConfigPath, L"");
+    const bool hasContract = record && !record->contractMember.empty();
+    EnablePanel(hasContract);
+    w_.Ctl().ResetContent(kIdCategoryList);
+    if (hasContract) LoadContractForUpdate(*record);
+    UpdateStartButton();
+}
+
+void BackupProcedure::Clear() {
+    ResetContractDocument(contract);
+    ResetContractDocument(restoreDocument);
+    lockedStates_.clear();
+    configFilePath.clear();
+    w_.Ctl().ResetContent(kIdCategoryList);
+}
+
+bool BackupProcedure::LoadContract(const UpdateRecord& record) {
+    ZipArchive* archive = w_.package.Archive();
+    // Without an archive the member name would be taken for a file path.
+    if (!archive) return false;
+    TransferSource source;
+    if (!source.Open(w_.Services(), archive, record.contractMember, &w_.package.packagePassword,
+                     true, w_))
+        return false;
+    ResetContractDocument(contract);
+    const bool loaded =
+        source.Stream() && LoadContractDocument(*source.Stream(), contract, w_.deviceInfo);
+    source.Close();
+    if (!loaded) return false;
+    FillCategoryList(w_.Ctl(), contract, LanguageName());
+    return true;
+}
+
+bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
+    if (!LoadContract(record)) return false;
+    Controls& c = w_.Ctl();
+    const Settings& store = w_.Store();
+    bool restoreDirection = false;
+    const auto direction = store.Read(record.label, kSettingConfigDirection);
+    const std::wstring text = direction ? Limited(*direction, kMaxDirectionText) : L"";
+    if (!direction || text == kDirectionNoChange) {
+        NoChangeState();
+    } else if (text == kDirectionRestore) {
+        c.SetChecked(kIdConfigRestore, true);
+        c.SetChecked(kIdConfigNoChange, false);
+        c.SetChecked(kIdConfigSave, false);
+        w_.SetControlText(kIdConfigStart, kTextStartRestore);
+        restoreDirection = true;
+    } else if (text == kDirectionSave) {
+        c.SetChecked(kIdConfigSave, true);
+        c.SetChecked(kIdConfigNoChange, false);
+        c.SetChecked(kIdConfigRestore, false);
+        w_.SetControlText(kIdConfigStart, kTextStartSave);
+    }
+    if (const auto file = store.Read(record.label, kSettingConfigFile)) {
+        const std::wstring path = Limited(*file, kMaxPathText);
+        c.SetText(kIdConfigPath, path);
+        if (restoreDirection)
+            LoadRestoreFile(path);
+        else
+            ShowBackupCount();
+    }
+    RestoreCategorySelection(c, store, record.label);
+    return true;
+}
+
+RestoreFileResult BackupProcedure::LoadRestoreFile(const std::wstring& path) {
+    RestoreFileResult result = tw::LoadRestoreFile(w_.Ctl(), w_, w_.deviceInfo, w_.enteredPassword,
+                                                   path, LanguageName(), restoreDocument);
+    if (result.opened) UpdateStartButton();
+    return result;
+}
+
+void BackupProcedure::UpdateStartButton() {
+    tw::UpdateStartButton(w_.Ctl(), contract, restoreDocument, w_.deviceInfo, w_.enteredPassword);
+}
+
+bool BackupProcedure::CheckConfigPath(bool mustExist) const {
+    return tw::CheckConfigPath(w_.Ctl(), mustExist);
+}
+
+void BackupProcedure::ShowBackupCount() {
+    tw::ShowBackupCount(w_.Ctl(), w_, contract);
+}
+
+void BackupProcedure::NoChangeState() {
+    Controls& c = w_.Ctl();
+    c.SetChecked(kIdConfigNoChange, true);
+    c.SetChecked(kIdConfigRestore, false);
+    c.SetChecked(kIdConfigSave, false);
+    for (int id :
+         {kIdCategoryList, kIdConfigBrowse, kIdConfigSelectAll, kIdConfigPath, kIdConfigStart})
+        c.Enable(id, false);
+}
+
+bool BackupProcedure::SelectDirection(int id) {
+    Controls& c = w_.Ctl();
+    c.SetChecked(kIdConfigNoChange, false);
+    c.SetChecked(kIdConfigRestore, id == kIdConfigRestore);
+    c.SetChecked(kIdConfigSave, id == kIdConfigSave);
+    c.SetChecked(kIdConfigSelectAll, false);
+    for (int e : {kIdConfigSelectAll, kIdCategoryList, kIdConfigBrowse, kIdConfigPath})
+        c.Enable(e, true);
+    const bool ready = CheckConfigPath(id == kIdConfigRestore) && AnyCategorySelected(c);
+    c.Enable(kIdConfigStart, ready);
+    return ready;
+}
+
+void BackupProcedure::OnSave() {
+    w_.SetControlText(kIdConfigStart, kTextStartSave);
+    if (!SelectDirection(kIdConfigSave)) return;
+    const std::wstring label = SelectedLabel();
+    if (!label.empty()) w_.Store().Write(label, kSettingConfigDirection, kDirectionSave);
+    FillCategoryList(w_.Ctl(), contract, LanguageName());
+    RestoreCategorySelection(w_.Ctl(), w_.Store(), label);
+    ShowBackupCount();
+    // The list was filled again: its selection decides the button now.
+    UpdateStartButton();
+}
+
+void BackupProcedure::OnRestore() {
+    w_.SetControlText(kIdConfigStart, kTextStartRestore);
+    const DeviceInfo& device = w_.deviceInfo;
+    if (device.password != 0 && w_.enteredPassword != device.password) {
+        w_.Line(2, kTextPasswordProtected);
+        w_.Ctl().Enable(kIdConfigStart, false);
+        return;
+    }
+    if (!SelectDirection(kIdConfigRestore)) return;
+    const std::wstring label = SelectedLabel();
+    if (!label.empty()) w_.Store().Write(label, kSettingConfigDirection, kDirectionRestore);
+    LoadRestoreFile(w_.Ctl().GetText(kIdConfigPath));
+    RestoreCategorySelection(w_.Ctl(), w_.Store(), label);
+    UpdateStartButton();
+}
+
+void BackupProcedure::OnBrowse() {
+    Controls& c = w_.Ctl();
+    const bool restore = c.IsChecked(kIdConfigRestore);
+    const FileDialogKind kind =
+        c.IsChecked(kIdConfigSave) ? FileDialogKind::Save : FileDialogKind::Open;
+    const auto chosen =
+        w_.Services().AskFileName(kind, kTextFileTitle, kTextFileFilter, c.GetText(kIdConfigPath));
+    if (!chosen) return;
+    const std::wstring path = Limited(*chosen, kMaxPathText);
+    c.SetText(kIdConfigPath, path);
+    const std::wstring label = SelectedLabel();
+    if (!label.empty()) w_.Store().Write(label, kSettingConfigFile, path);
+    if (restore) {
+        LoadRestoreFile(path);
+        RestoreCategorySelection(c, w_.Store(), label);
+    } else {
+        ShowBackupCount();
+    }
+    UpdateStartButton();
+}
+
+void BackupProcedure::LockPanel() {
+    lockedStates_.clear();
+    for (int id : kLockedControls) {
+        lockedStates_.emplace_back(id, w_.Ctl().IsEnabled(id));
+        w_.Ctl().Enable(id, false);
+    }
+}
+
+void BackupProcedure::UnlockPanel() {
+    for (const auto& [id, enabled] : lockedStates_) w_.Ctl().Enable(id, enabled);
+    lockedStates_.clear();
+}
+
+void BackupProcedure::OnStart() {
+    // Another machine owns the line (an upload, or a procedure already running).
+    if (!w_.PortOpen() || w_.activeMachine != kIdentifyMachine) return;
+    Controls& c = w_.Ctl();
+    if (c.IsChecked(kIdConfigRestore))
+        w_.activeMachine = kRestoreMachine;
+    else if (c.IsChecked(kIdConfigSave))
+        w_.activeMachine = kBackupMachine;
+    else
+        return;
+    LockPanel();
+    w_.RefreshUploadButton();
+    w_.KickMachine();
+}
+
+bool BackupProcedure::OnCommand(int id, int code) {
+    Controls& c = w_.Ctl();
+    switch (id) {
+        case kIdConfigNoChange:
+            if (code != kClicked) return false;
+            NoChangeState();
+            w_.SetControlText(kIdConfigStart, kTextStartEither);
+            if (const std::wstring label = SelectedLabel(); !label.empty())
+                w_.Store().Write(label, kSettingConfigDirection, kDirectionNoChange);
+            return true;
+        case kIdConfigSave:
+            if (code != kClicked) return false;
+            OnSave();
+            return true;
+        case kIdConfigRestore:
+            if (code != kClicked) return false;
+            OnRestore();
+            return true;
+        case kIdConfigBrowse:
+            if (code != kClicked) return false;
+            OnBrowse();
+            return true;
+        case kIdConfigPath:
+            if (!CheckConfigPath(c.IsChecked(kIdConfigRestore))) c.Enable(kIdConfigStart, false);
+            return true;
+        case kIdConfigSelectAll:
+            if (code != kClicked) return false;
+            SelectAllCategories(c, c.IsChecked(kIdConfigSelectAll));
+            return OnCommand(kIdCategoryList, kSelectionChange);
+        case kIdCategoryList:
+            UpdateStartButton();
+            if (code == kSelectionChange) {
+                UpdateSelectAllCheck(c);
+                if (const std::wstring label = SelectedLabel(); !label.empty())
+                    SaveCategorySelection(c, w_.Store(), label);
+            }
+            return true;
+        case kIdConfigStart:
+            if (code != kClicked) return false;
+            OnStart();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void BackupProcedure::RefillCategories() {
+    Controls& c = w_.Ctl();
+    FillCategoryList(c, c.IsChecked(kIdConfigRestore) ? restoreDocument : contract, LanguageName());
+    if (const std::wstring label = SelectedLabel(); !label.empty())
+        RestoreCategorySelection(c, w_.Store(), label);
+}
+
+bool BackupProcedure::StartArchiveRun(bool restore) {
+    const CommandLineOptions* options = w_.CommandLine();
+    if (!options) return false;
+    // The run would otherwise take whatever selection happens to be stored.
+    if (!options->groups) {
+        w_.Line(2, L"ERROR: THE -g OPTION IS REQUIRED WITH -b AND -r");
+        return false;
+    }
+    Controls& c = w_.Ctl();
+    // The package was opened for this run: take the selected entry's contract afresh.
+    const UpdateRecord* entry = SelectedUpdate(c);
+    if (!entry || entry->contractMember.empty()) {
+        w_.Line(2, L"ERROR: THE SELECTED UPDATE HAS NO BACKUP CONTRACT");
+        return false;
+    }
+    if (!LoadContract(*entry)) {
+        w_.Line(2,
+                Format(L"ERROR: UNABLE TO READ THE BACKUP CONTRACT '%s'", entry->contractMember));
+        return false;
+    }
+    EnablePanel(true);
+
+    const std::wstring path =
+        (restore ? options->restoreFile : options->backupFile).value_or(std::wstring());
+    configFilePath = path;
+    c.SetText(kIdConfigPath, path);
+    if (restore) {
+        RestoreFileResult loaded = LoadRestoreFile(path);
+        if (!loaded.opened) {
+            w_.Line(2, Format(L"ERROR: %s: %s", path, loaded.reason));
+            return false;
+        }
+    }
+    SelectCategoriesFromOption(c, *options->groups);
+    w_.SetControlText(kIdConfigStart, restore ? kTextStartRestore : kTextStartSave);
+    SelectDirection(restore ? kIdConfigRestore : kIdConfigSave);
+    UpdateSelectAllCheck(c);
+    UpdateStartButton();
+    if (restore && !CheckRestoreTests(restoreDocument, w_.deviceInfo, w_.enteredPassword).Passed())
+        return false;
+    if (!AnyCategorySelected(c)) {
+        w_.Line(2, Format(L"ERROR: NO CATEGORY MATCHES '%s'", *options->groups));
+        return false;
+    }
+    if (SelectedPointCount(c, restore ? restoreDocument : contract) == 0) {
+        w_.Line(2, restore ? L"ERROR: THE BACKUP FILE HOLDS NO VALUE FOR THE SELECTED CATEGORIES"
+                           : L"ERROR: THE SELECTED CATEGORIES HOLD NO POINT OF THIS CONTROLLER");
+        return false;
+    }
+    OnStart();
+    return w_.activeMachine == (restore ? kRestoreMachine : kBackupMachine);
+}
+
+void BackupProcedure::EndCommandLineRun(int code) {
+    if (!w_.CommandLineMode()) return;
+    w_.DisconnectPort();
+    w_.Loop().Quit(code);
+}
+
+void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
+    w_.Line(0, kTextBackupFinished);
+    const std::wstring path = Limited(w_.Ctl().GetText(kIdConfigPath), kMaxPathText);
+    backupDocument.model = w_.deviceInfo.model;
+    backupDocument.databaseRevision = w_.deviceInfo.databaseVersion;
+    backupDocument.contractVersion = contract.contractVersion;
+    backupDocument.languages = contract.languages;
+    const SaveResult saved = SaveBackupFile(w_, backupDocument, w_.deviceInfo, path);
+    if (!saved.saved) w_.Line(2, saved.Message());
+    UnlockPanel();
+    w_.ReturnToIdle();
+    UpdateStartButton();
+    EndCommandLineRun(saved.saved ? 0 : -1);
+}
+
+void BackupProcedure::OnRestoreFinished() {
+    // Points the file holds no value for were never written: say so.
+    std::vector<const PointRecord*> skipped;
+    for (const PointRecord& p : restoreDocument.pointsWithoutValue)
+        if (IsPointSelected(w_.Ctl(), p)) skipped.push_back(&p);
+    if (!skipped.empty()) {
+        w_.Line(2, Format(Text(kTextNotRestored), static_cast<unsigned>(skipped.size())));
+        for (const PointRecord* p : skipped)
+            w_.Line(2, Format(L"0x%04X: %s (no value)", p->id, p->name));
+    }
+    w_.Line(2, kTextRestoreFinished);
+    UnlockPanel();
+    w_.ReturnToIdle();
+    UpdateStartButton();
+    EndCommandLineRun(0);
+}
+
+}  // namespace tw

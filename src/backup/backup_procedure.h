@@ -1,0 +1,84 @@
+// The configuration panel and the two procedures: back up the selected categories' points
+// into a backup file, and restore them from one. Owned by the main window; registers the
+// backup machine (index 3) and the restore machine (index 4).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backup/config_panel.h"
+#include "backup/contract.h"
+#include "package/package.h"
+#include "ui/main_wnd.h"
+
+namespace tw {
+
+class BackupMachine;
+class RestoreMachine;
+
+class BackupProcedure {
+  public:
+    explicit BackupProcedure(MainWnd& w);
+    ~BackupProcedure();
+
+    // The selected update changed: load its contract (or forget it) and restore the panel's
+    // stored choices, then the start rule.
+    void OnUpdateSelected(const UpdateRecord* record);
+    // Forgets the contract and the restore document and empties list 690 (disconnection).
+    void Clear();
+    // The panel's commands (610 to 690 and the start button 620); true when handled.
+    bool OnCommand(int id, int code);
+    // Command line: starts a backup (-b) or a restore (-r) of the -g categories; false when it
+    // cannot start (the message has been written).
+    bool StartArchiveRun(bool restore);
+    // The interface language changed: list 690 is filled again in it.
+    void RefillCategories();
+
+    // Reads the entry's contract from the open package into `contract`, fills the category
+    // list and restores the entry's stored direction, file and categories.
+    bool LoadContractForUpdate(const UpdateRecord& record);
+    // Loads a backup file into `restoreDocument` (the model, revision and password tests are
+    // logged), then the start rule.
+    RestoreFileResult LoadRestoreFile(const std::wstring& path);
+    void UpdateStartButton();
+    bool CheckConfigPath(bool mustExist) const;
+    void ShowBackupCount();
+
+    // The machines' completions.
+    void OnBackupFinished(ContractDocument& backupDocument);
+    void OnRestoreFinished();
+
+    BackupMachine& Backup() { return *backupMachine_; }
+    RestoreMachine& Restore() { return *restoreMachine_; }
+
+    ContractDocument contract;
+    ContractDocument restoreDocument;
+    std::wstring configFilePath;
+
+  private:
+    // The label of the selected update: the key of its stored panel choices.
+    std::wstring SelectedLabel() const;
+    bool LoadContract(const UpdateRecord& record);
+    void EnablePanel(bool enable);
+    void NoChangeState();
+    // Checks the radio of `id` (640 or 650) and enables the controls that direction uses;
+    // true when the path (tested for existence with 640) and the category selection allow a start.
+    bool SelectDirection(int id);
+    void OnSave();
+    void OnRestore();
+    void OnBrowse();
+    void OnStart();
+    // The panel stays disabled while a procedure runs, so its list cannot change under it.
+    void LockPanel();
+    void UnlockPanel();
+    void EndCommandLineRun(int code);
+
+    MainWnd& w_;
+    std::unique_ptr<BackupMachine> backupMachine_;
+    std::unique_ptr<RestoreMachine> restoreMachine_;
+    std::vector<std::pair<int, bool>> lockedStates_;
+};
+
+}  // namespace tw

@@ -1,0 +1,191 @@
+#include "backup/category_list.h"
+
+#include <cstdint>
+
+#include "app/text_format.h"
+#include "backup/config_panel.h"
+#include "ui/controls.h"
+#include "ui/settings.h"
+
+namespace tw {
+
+namespace {
+
+// The records behind the list's items. The list shows one set at a time, so one store serves
+// it; an item's data is its record's position plus one (0 marks an item not added here).
+std::vector<CategoryRecord>& ListRecords() {
+    static std::vector<CategoryRecord> records;
+    return records;
+}
+
+// Case folding for the scripts the interface languages and category names use.
+wchar_t Fold(wchar_t c) {
+    if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c + 32);
+    if (c < 0xC0) return c;
+    if ((c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return static_cast<wchar_t>(c + 32);
+    if (c >= 0x400 && c <= 0x40F) return static_cast<wchar_t>(c + 80);
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
+        bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddUpper ? (c & 1) : !(c & 1)) return static_cast<wchar_t>(c + 1);
+    }
+    return c;
+}
+
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+int CompareIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        wchar_t x = Fold(a[i]), y = Fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+const CategoryRecord* RecordOfItem(const Controls& controls, int index) {
+    std::intptr_t data = controls.GetItemData(kIdCategoryList, index);
+    const auto& records = ListRecords();
+    if (data <= 0 || static_cast<std::size_t>(data) > records.size()) return nullptr;
+    return &records[static_cast<std::size_t>(data) - 1];
+}
+
+}  // namespace
+
+void FillCategoryList(Controls& controls, const ContractDocument& doc,
+                      const std::wstring& languageName) {
+    controls.ResetContent(kIdCategoryList);
+    auto& records = ListRecords();
+    records.clear();
+    const std::string wanted = LowBytes(languageName);
+    const LanguageRecord* language = nullptr;
+    for (const auto& [name, record] : doc.languages)
+        if (LowBytes(name) == wanted) {
+            language = &record;
+            break;
+        }
+    if (!language) return;
+    for (const auto& [group, category] : language->categories) {
+        // The window's list sorts by text; insert at the sorted place so every face shows the
+        // same order (and -g prefixes pick the same item).
+        int count = controls.GetCount(kIdCategoryList);
+        int at = 0;
+        while (at < count &&
+               CompareIgnoringCase(controls.GetItemText(kIdCategoryList, at), category.name) <= 0)
+            ++at;
+        records.push_back(category);
+        int index = controls.InsertString(kIdCategoryList, at, category.name);
+        if (index >= 0)
+            controls.SetItemData(kIdCategoryList, index,
+                                 static_cast<std::intptr_t>(records.size()));
+    }
+}
+
+std::wstring CategoryGroupOfItem(const Controls& controls, int index) {
+    const CategoryRecord* record = RecordOfItem(controls, index);
+    return record ? record->group : std::wstring();
+}
+
+bool IsPointSelected(const Controls& controls, const PointRecord& point) {
+    int count = controls.GetCount(kIdCategoryList);
+    for (int i = 0; i < count; ++i) {
+        if (!controls.IsSelected(kIdCategoryList, i)) continue;
+        const CategoryRecord* record = RecordOfItem(controls, i);
+        if (!record) continue;
+        for (const std::wstring& group : point.categoryGroups)
+            if (EqualIgnoringCase(record->group, group)) return true;
+    }
+    return false;
+}
+
+bool AnyCategorySelected(const Controls& controls) {
+    int count = controls.GetCount(kIdCategoryList);
+    for (int i = 0; i < count; ++i)
+        if (controls.IsSelected(kIdCategoryList, i)) return true;
+    return false;
+}
+
+bool AllCategoriesSelected(const Controls& controls) {
+    int count = controls.GetCount(kIdCategoryList);
+    for (int i = 0; i < count; ++i)
+        if (!controls.IsSelected(kIdCategoryList, i)) return false;
+    return count > 0;
+}
+
+void SelectAllCategories(Controls& controls, bool selected) {
+    int count = controls.GetCount(kIdCategoryList);
+    for (int i = 0; i < count; ++i) controls.SetSelected(kIdCategoryList, i, selected);
+    controls.SetChecked(kIdConfigSelectAll, selected && count > 0);
+}
+
+void UpdateSelectAllCheck(Controls& controls) {
+    controls.SetChecked(kIdConfigSelectAll, AllCategoriesSelected(controls));
+}
+
+std::wstring CategorySelectionText(const Controls& controls) {
+    std::wstring text;
+    int count = controls.GetCount(kIdCategoryList);
+    for (int i = 0; i < count; ++i)
+        if (controls.IsSelected(kIdCategoryList, i))
+            text += CategoryGroupOfItem(controls, i) + L" ";
+    return text;
+}
+
+void SaveCategorySelection(const Controls& controls, Settings& settings,
+                           const std::wstring& updateLabel) {
+    settings.Write(updateLabel, kSettingCategories, CategorySelectionText(controls));
+}
+
+void RestoreCategorySelection(Controls& controls, const Settings& settings,
+                              const std::wstring& updateLabel) {
+    constexpr std::size_t kMaxCategoriesText = 1023;
+    std::wstring stored = settings.Read(updateLabel, kSettingCategories).value_or(L"");
+    if (stored.size() > kMaxCategoriesText) stored.resize(kMaxCategoriesText);
+    int count = controls.GetCount(kIdCategoryList);
+    for (int i = 0; i < count; ++i) controls.SetSelected(kIdCategoryList, i, false);
+    std::size_t pos = 0;
+    while (pos < stored.size()) {
+        std::size_t end = stored.find(L' ', pos);
+        if (end == std::wstring::npos) end = stored.size();
+        std::wstring token = stored.substr(pos, end - pos);
+        pos = end + 1;
+        if (token.empty()) continue;
+        for (int i = 0; i < count; ++i)
+            if (CategoryGroupOfItem(controls, i) == token)
+                controls.SetSelected(kIdCategoryList, i, true);
+    }
+    UpdateSelectAllCheck(controls);
+}
+
+void SelectCategoriesFromOption(Controls& controls, const std::wstring& option) {
+    if (option == L"*") {
+        SelectAllCategories(controls, true);
+        return;
+    }
+    int count = controls.GetCount(kIdCategoryList);
+    std::size_t pos = 0;
+    while (pos <= option.size()) {
+        std::size_t end = option.find(L',', pos);
+        if (end == std::wstring::npos) end = option.size();
+        std::wstring token = option.substr(pos, end - pos);
+        pos = end + 1;
+        if (token.empty()) continue;
+        for (int i = 0; i < count; ++i)
+            if (StartsWithIgnoringCase(controls.GetItemText(kIdCategoryList, i), token)) {
+                controls.SetSelected(kIdCategoryList, i, true);
+                break;
+            }
+    }
+    UpdateSelectAllCheck(controls);
+}
+
+}  // namespace tw

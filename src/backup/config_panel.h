@@ -1,0 +1,85 @@
+// The configuration panel's checks and messages that need no controller: the backup file
+// path, the point count, loading a backup file for a restore and the start button's rule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "backup/contract.h"
+#include "protocol/types.h"
+
+namespace tw {
+
+class Controls;
+class LogOutput;
+
+// Dialog item ids of the panel.
+enum : int {
+    kIdConfigGroup = 610,
+    kIdConfigStart = 620,
+    kIdConfigNoChange = 630,
+    kIdConfigRestore = 640,
+    kIdConfigSave = 650,
+    kIdConfigBrowse = 660,
+    kIdConfigPath = 670,
+    kIdConfigSelectAll = 680,
+    kIdCategoryList = 690,
+};
+
+// English string ids of the panel's messages.
+enum : unsigned {
+    kTextPointsSaved = 1090,        // "%u point(s) saved"
+    kTextFutureVersion = 1094,      // "Restoring database from future version not permitted"
+    kTextDifferentModel = 1095,     // "Restoring database from different model not permitted"
+    kTextNoPointsToBackup = 1096,   // "No points to backup"
+    kTextPointsAvailable = 1097,    // "%u points available for backup"
+    kTextPasswordProtected = 1098,  // "Restore operation disabled: password protected"
+};
+
+// Registry value names under the update entry's key.
+inline constexpr wchar_t kSettingConfigDirection[] = L"Config Direction";
+inline constexpr wchar_t kSettingConfigFile[] = L"Config File";
+inline constexpr wchar_t kSettingCategories[] = L"Categories";
+
+// The three guards of a restore.
+struct RestoreTests {
+    bool sameModel = false;
+    bool notNewer = false;          // the file's database revision is not above the controller's
+    bool passwordAccepted = false;  // no password, or the entered one matches
+    bool Passed() const { return sameModel && notNewer && passwordAccepted; }
+};
+RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const DeviceInfo& device,
+                               std::uint32_t enteredPassword);
+
+struct RestoreFileResult {
+    bool opened = false;  // false: the file could not be read and nothing changed
+    bool parsed = false;  // the text is a backup document
+    std::wstring reason;  // the system's description when not opened
+    RestoreTests tests;
+};
+
+// Loads the backup file at `path` into `restoreDocument` for the controller `device`, logs a
+// failed test at level 2 (model, database revision, password, in that order), moves the points
+// without a value into `restoreDocument.pointsWithoutValue` and fills the category list from
+// the document. A file that cannot be read leaves everything as it was.
+// Afterwards the caller restores the category selection and calls UpdateStartButton.
+RestoreFileResult LoadRestoreFile(Controls& controls, LogOutput& log, const DeviceInfo& device,
+                                  std::uint32_t enteredPassword, const std::wstring& path,
+                                  const std::wstring& languageName,
+                                  ContractDocument& restoreDocument);
+
+// False when the path box is empty; with `mustExist`, true only for a file that may be read.
+bool CheckConfigPath(const Controls& controls, bool mustExist);
+
+// Logs how many points the contract offers, or "No points to backup" at level 2 and disables
+// the start button.
+void ShowBackupCount(Controls& controls, LogOutput& log, const ContractDocument& contract);
+
+// Enables the start button exactly when a category is selected and either the save direction
+// is ready (path given, the contract has points) or the restore direction is (the file may be
+// read and the restore tests pass).
+void UpdateStartButton(Controls& controls, const ContractDocument& contract,
+                       const ContractDocument& restoreDocument, const DeviceInfo& device,
+                       std::uint32_t enteredPassword);
+
+}  // namespace tw

@@ -1,0 +1,249 @@
+#include "backup/contract.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <istream>
+#include <iterator>
+#include <optional>
+
+#include "app/text_format.h"
+#include "backup/json_text.h"
+
+namespace tw {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kTypeNames[] = {"INT16", "UINT16", "BITMAP8", "BOOLEAN",
+                                      "ENUM8", "INT8",   "UINT8",   "CHAR_STR"};
+
+// Thrown inside this file only, when the document does not have the expected layout.
+struct LayoutError {};
+
+const json* Member(const json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string StringMember(const json& object, const char* name) {
+    const json* v = Member(object, name);
+    if (!v) return {};
+    if (!v->is_string()) throw LayoutError{};
+    return v->get<std::string>();
+}
+
+// An array member; a missing one is empty.
+const json& ArrayMember(const json& object, const char* name) {
+    static const json kEmpty = json::array();
+    const json* v = Member(object, name);
+    if (!v) return kEmpty;
+    if (!v->is_array()) throw LayoutError{};
+    return *v;
+}
+
+const json& ObjectElement(const json& element) {
+    if (!element.is_object()) throw LayoutError{};
+    return element;
+}
+
+std::vector<std::string> StringArrayMember(const json& object, const char* name) {
+    std::vector<std::string> out;
+    for (const json& e : ArrayMember(object, name)) {
+        if (!e.is_string()) throw LayoutError{};
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> NumberArrayMember(const json& object, const char* name) {
+    std::vector<std::uint32_t> out;
+    for (const std::string& s : StringArrayMember(object, name))
+        out.push_back(ParseNumericString(s));
+    return out;
+}
+
+// The point's value: nullopt when it has none.
+std::optional<std::uint16_t> ValueMember(const json& point) {
+    const json* v = Member(point, "value");
+    if (!v || ((v->is_array() || v->is_object()) && v->empty())) return std::nullopt;
+    if (!v->is_string()) throw LayoutError{};
+    return static_cast<std::uint16_t>(ParseNumericString(v->get_ref<const std::string&>()));
+}
+
+bool Contains(const std::vector<std::uint32_t>& list, std::uint32_t v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+void ReadLanguages(const json& root, ContractDocument& doc) {
+    for (const json& element : ArrayMember(root, "languages")) {
+        const json& language = ObjectElement(element);
+        LanguageRecord record;
+        record.name = FromUtf8(StringMember(language, "name"));
+        for (const json& c : ArrayMember(language, "categories")) {
+            const json& category = ObjectElement(c);
+            CategoryRecord cr;
+            cr.name = FromUtf8(StringMember(category, "name"));
+            cr.group = FromUtf8(StringMember(category, "group"));
+            record.categories.emplace(cr.group, std::move(cr));  // the first of a group stays
+        }
+        doc.languages.emplace(record.name, std::move(record));  // the first of a name stays
+    }
+}
+
+// Reads every member first, so that a malformed point is refused even when it would be dropped.
+void ReadPoint(const json& element, ContractDocument& doc, const DeviceInfo& device) {
+    const json& point = ObjectElement(element);
+    const json* name = Member(point, "name");
+    if (!name || !name->is_object()) throw LayoutError{};
+    const json* english = Member(*name, "English");
+    if (!english || !english->is_string()) throw LayoutError{};
+
+    PointRecord record;
+    record.name = FromUtf8(english->get_ref<const std::string&>());
+    record.id = ParseNumericString(StringMember(point, "id"));
+    record.type = PointTypeFromName(StringMember(point, "type"));
+    record.modelNumbers = NumberArrayMember(point, "model_numbers");
+    record.platforms = NumberArrayMember(point, "platforms");
+    for (const std::string& g : StringArrayMember(point, "category_groups"))
+        record.categoryGroups.push_back(FromUtf8(g));
+    record.addedInDbRevision = ParseNumericString(StringMember(point, "added_in_db_rev"));
+    std::optional<std::uint16_t> value = ValueMember(point);
+
+    if (record.id == 0 || record.type == PointType::Invalid) return;
+    if (!Contains(record.modelNumbers, device.model) ||
+        !Contains(record.platforms, device.platform))
+        return;
+    if (record.addedInDbRevision > device.databaseVersion) return;
+    record.hasValue = value.has_value();
+    record.value = value.value_or(0);
+    doc.points.emplace(record.id, std::move(record));  // the first of an id stays
+}
+
+void ReadDocument(const json& root, ContractDocument& doc, const DeviceInfo& device) {
+    if (!root.is_object()) throw LayoutError{};
+    doc.contractVersion = FromUtf8(StringMember(root, "contract_version"));
+    doc.firmwareRevision = FromUtf8(StringMember(root, "firmware_revision"));
+    doc.tarnwickRevision = FromUtf8(StringMember(root, "tarnwick_revision"));
+    const json* deviceObject = Member(root, "device");
+    if (!deviceObject || !deviceObject->is_object()) throw LayoutError{};
+    doc.databaseRevision = ParseNumericString(StringMember(*deviceObject, "db_rev"));
+    doc.model = ParseNumericString(StringMember(*deviceObject, "model"));
+    ReadLanguages(root, doc);
+    for (const json& p : ArrayMember(*deviceObject, "db_points")) ReadPoint(p, doc, device);
+}
+
+std::u16string Utf16Units(const std::wstring& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (wchar_t wc : s) {
+        std::uint32_t c = static_cast<std::uint32_t>(wc);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+PointType PointTypeFromName(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kTypeNames); ++i) {
+        std::string_view candidate = kTypeNames[i];
+        if (candidate.size() == name.size() &&
+            std::equal(name.begin(), name.end(), candidate.begin(), [](char a, char b) {
+                return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+            }))
+            return static_cast<PointType>(i);
+    }
+    return PointType::Invalid;
+}
+
+std::string PointTypeName(PointType type) {
+    auto i = static_cast<std::int32_t>(type);
+    if (i < 0 || i >= static_cast<std::int32_t>(std::size(kTypeNames))) return {};
+    return kTypeNames[i];
+}
+
+std::uint32_t ParseNumericString(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    unsigned base = 10;
+    if (i < text.size() && text[i] == '0') {
+        base = 8;
+        if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            base = 16;
+            i += 2;
+        }
+    }
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
+        if (digit >= base) break;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu) {
+            overflow = true;
+            value = 0xFFFFFFFFu;
+        }
+    }
+    if (overflow) return 0xFFFFFFFFu;
+    std::uint32_t result = static_cast<std::uint32_t>(value);
+    return negative ? static_cast<std::uint32_t>(0u - result) : result;
+}
+
+bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const {
+    if constexpr (sizeof(wchar_t) == 2) return a < b;
+    return Utf16Units(a) < Utf16Units(b);
+}
+
+void ResetContractDocument(ContractDocument& doc) {
+    doc = ContractDocument{};
+}
+
+bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device) {
+    ResetContractDocument(doc);
+    try {
+        json root;
+        if (!ParseJsonText(text, root)) return false;
+        ContractDocument loaded;
+        ReadDocument(root, loaded, device);
+        doc = std::move(loaded);
+        return true;
+    } catch (const LayoutError&) {
+    } catch (const std::exception&) {
+    }
+    ResetContractDocument(doc);
+    return false;
+}
+
+bool LoadContractDocument(std::istream& in, ContractDocument& doc, const DeviceInfo& device) {
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        ResetContractDocument(doc);
+        return false;
+    }
+    return LoadContractText(text, doc, device);
+}
+
+}  // namespace tw

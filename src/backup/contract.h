@@ -1,0 +1,89 @@
+// The backup contract: which configuration points a controller has, how they are named and
+// grouped into categories. A backup file has the same layout with a value for each point.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/types.h"
+
+namespace tw {
+
+// Stored as a 32-bit signed number; -1 for a name outside the table.
+enum class PointType : std::int32_t {
+    Invalid = -1,
+    Int16 = 0,
+    UInt16 = 1,
+    Bitmap8 = 2,
+    Boolean = 3,
+    Enum8 = 4,
+    Int8 = 5,
+    UInt8 = 6,
+    CharStr = 7,
+};
+
+// Case is ignored: "uint8" is UInt8.
+PointType PointTypeFromName(std::string_view name);
+// The upper-case name ("INT16", ...); empty for Invalid.
+std::string PointTypeName(PointType type);
+
+// A number held in a string: "0x"/"0X" hexadecimal, another leading "0" octal, else decimal.
+// Leading blanks and a sign are allowed, conversion stops at the first character that does
+// not fit, no digits give 0, and a value beyond 32 bits gives 0xFFFFFFFF ("-5" is 2^32 - 5).
+std::uint32_t ParseNumericString(std::string_view text);
+
+// Orders texts by their UTF-16 code units on every platform.
+struct Utf16Less {
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+
+struct CategoryRecord {
+    std::wstring group;  // language-independent key
+    std::wstring name;   // display name in the record's language
+};
+
+struct LanguageRecord {
+    std::wstring name;
+    std::map<std::wstring, CategoryRecord, Utf16Less> categories;  // by group key
+};
+
+struct PointRecord {
+    std::uint32_t id = 0;
+    std::wstring name;  // English name
+    bool hasValue = false;
+    PointType type = PointType::Invalid;
+    std::uint16_t value = 0;
+    std::vector<std::wstring> categoryGroups;
+    std::vector<std::uint32_t> platforms;
+    std::vector<std::uint32_t> modelNumbers;
+    std::uint32_t addedInDbRevision = 0;
+};
+
+struct ContractDocument {
+    std::wstring contractVersion;
+    std::wstring firmwareRevision;
+    std::wstring tarnwickRevision;
+    std::uint32_t model = 0;
+    std::uint32_t databaseRevision = 0;
+    std::map<std::wstring, LanguageRecord, Utf16Less> languages;  // by language name
+    std::map<std::uint32_t, PointRecord> points;                  // by id
+    // Points of a backup file that carry no value. LoadRestoreFile moves them here out of
+    // `points`, so that a restore cannot write them; ascending id.
+    std::vector<PointRecord> pointsWithoutValue;
+};
+
+void ResetContractDocument(ContractDocument& doc);
+
+// Parses one document and keeps only the points that exist on the controller described by
+// `device` (platform, model, databaseVersion). Returns false, leaving `doc` empty, when the
+// text is not JSON or does not have the document layout; every scalar that is read must be a
+// string (or be missing), every list an array, and a point's "name" an object with an
+// "English" string. A point without a "value" (or with null, [] or {}) loads without one.
+bool LoadContractDocument(std::istream& in, ContractDocument& doc, const DeviceInfo& device);
+bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device);
+
+}  // namespace tw

@@ -1,0 +1,26 @@
+// JSON text as contracts and backup files use it: a lenient reader and the styled writer.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// Deepest nesting a document may have; the root value is level 1.
+inline constexpr std::size_t kJsonDepthLimit = 1000;
+
+// Parses the first JSON value of `text` into `out`. Accepts what the files written by older
+// releases and edited by hand contain: // and /* */ comments, any text after the root value,
+// a leading byte-order mark, and repeated member names (the later one wins). Values nested
+// deeper than kJsonDepthLimit are refused. Never throws; false leaves `out` null.
+bool ParseJsonText(std::string_view text, nlohmann::json& out);
+
+// The styled text form: tab indentation, " : " between name and value, every non-empty object
+// or array opened on a line of its own, one array element per line, members in ascending byte
+// order and a final line feed. Strings are written as raw UTF-8 with control characters, quote
+// and backslash escaped.
+std::string StyledJsonText(const nlohmann::json& value);
+
+}  // namespace tw

@@ -1,0 +1,123 @@
+#include "backup/restore_machine.h"
+
+#include "app/text_format.h"
+#include "backup/backup_procedure.h"
+#include "backup/category_list.h"
+#include "protocol/frame_codec.h"
+
+namespace tw {
+
+namespace {
+enum : unsigned {
+    kTextSettingError = 1099,  // "ERROR %u RECEIVED SETTING POINT 0x%04X (%s)"
+    kTextRetryPass = 1101,     // "Retrying failed configuration point-settings, pass %u"
+    kTextNotRestored = 1102,   // "The following %u point(s) could not be restored:"
+};
+// The controller is busy with the point: it is tried again in the next pass, without a word.
+constexpr std::uint8_t kStatusBusy = 6;
+}  // namespace
+
+void RestoreMachine::Run(MachineEvent event) {
+    if (event == MachineEvent::Reset) {
+        reader_.Clear();
+        state_ = BuildQueue;
+        queueIndex_ = 0;
+        current_.reset();
+        passCount_ = 0;
+        firstCycle_ = true;
+        queue_.clear();
+        return;
+    }
+    switch (state_) {
+        case BuildQueue:
+            Build();
+            return;
+        case SendNext:
+            Next();
+            return;
+        case AwaitReply:
+            Await(event);
+            return;
+        case CycleEnd:
+            EndCycle();
+            return;
+    }
+}
+
+void RestoreMachine::Build() {
+    queue_.clear();
+    // Only points with a value were kept in the document's points.
+    for (const auto& [id, point] : procedure_.restoreDocument.points)
+        if (IsPointSelected(w_.Ctl(), point)) queue_.push_back(point);
+    queueIndex_ = 0;
+    state_ = SendNext;
+    w_.KickMachine();
+}
+
+void RestoreMachine::Write() {
+    w_.WritePort(BuildWriteRequest(kFunctionWrite, static_cast<std::uint16_t>(current_->id),
+                                   current_->value));
+    w_.StartProtocolTimer(kPointReplyTimeoutMs);
+    state_ = AwaitReply;
+}
+
+void RestoreMachine::Next() {
+    const auto n = static_cast<std::uint32_t>(queue_.size());
+    if (queueIndex_ < n) {
+        current_ = queue_[queueIndex_];
+        reader_.Clear();
+        Write();
+        return;
+    }
+    if (n == 0) {
+        state_ = CycleEnd;
+        w_.KickMachine();
+        return;
+    }
+    ++passCount_;
+    if (passCount_ <= n) {
+        w_.Line(0, Format(Text(kTextRetryPass), passCount_));
+        queueIndex_ = 0;
+        w_.KickMachine();
+        return;
+    }
+    w_.Line(2, Format(Text(kTextNotRestored), n));
+    for (const PointRecord& p : queue_) w_.Line(2, Format(L"0x%04X: %s", p.id, p.name));
+    state_ = CycleEnd;
+    w_.KickMachine();
+}
+
+void RestoreMachine::Await(MachineEvent event) {
+    if (event == MachineEvent::TimerExpired) {
+        reader_.Clear();
+        if (current_) Write();
+        return;
+    }
+    ReplyFrame reply;
+    if (!reader_.Read(w_, &reply)) return;
+    w_.StopProtocolTimer();
+    if (reply.status == 0) {
+        // The following points move up: the index stays.
+        if (queueIndex_ < queue_.size()) queue_.erase(queue_.begin() + queueIndex_);
+    } else {
+        if (reply.status != kStatusBusy)
+            w_.Line(2, Format(Text(kTextSettingError), static_cast<unsigned>(reply.status),
+                              current_ ? current_->id : 0u,
+                              current_ ? current_->name : std::wstring()));
+        ++queueIndex_;
+    }
+    state_ = SendNext;
+    w_.KickMachine();
+}
+
+void RestoreMachine::EndCycle() {
+    if (firstCycle_) {
+        firstCycle_ = false;
+        state_ = BuildQueue;
+        w_.KickMachine();
+        return;
+    }
+    procedure_.OnRestoreFinished();
+}
+
+}  // namespace tw

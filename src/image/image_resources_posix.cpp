@@ -1,0 +1,38 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app/text_format.h"
+#include "image/image_platform.h"
+#include "image/resource_table.h"
+
+namespace tw {
+
+ResourceData FindProgramResource(unsigned type, const std::wstring& name) {
+    for (unsigned i = 0; i < res::kStandbyResourceCount; ++i) {
+        const res::EmbeddedResource& r = res::kStandbyResources[i];
+        if (r.type == type && name == r.name) return {r.data, r.size};
+    }
+    return {};
+}
+
+std::vector<std::wstring> ProgramResourceNames(unsigned type) {
+    std::vector<std::wstring> names;
+    for (unsigned i = 0; i < res::kStandbyResourceCount; ++i) {
+        const res::EmbeddedResource& r = res::kStandbyResources[i];
+        if (r.type == type && r.name[0] != L'#') names.emplace_back(r.name);
+    }
+    return names;
+}
+
+std::wstring MakeUniqueTempFile(const std::wstring& prefix) {
+    const char* dir = ::getenv("TMPDIR");
+    std::string path = (dir && *dir) ? dir : "/tmp";
+    if (path.back() != '/') path += '/';
+    path += ToUtf8(prefix) + "XXXXXX.tmp";
+    int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0) return {};
+    ::close(fd);
+    return FromUtf8(path);
+}
+
+}  // namespace tw

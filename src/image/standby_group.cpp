@@ -1,0 +1,260 @@
+#include "image/standby_group.h"
+
+#include <cwchar>
+
+#include "app/files.h"
+
+namespace tw {
+
+namespace {
+
+using namespace standby_ids;
+
+// Window notification codes the group answers.
+constexpr int kClicked = 0;          // BN_CLICKED
+constexpr int kSelectionChange = 1;  // LBN_SELCHANGE
+constexpr int kEditChange = 0x300;   // EN_CHANGE
+
+constexpr unsigned kTitleText = 1033;      // "Custom Standby Image"
+constexpr unsigned kFilterText = 1042;     // "Bitmap Files" / "*.bmp"
+constexpr unsigned kListErrorText = 1048;  // "ERROR: Failed getting Standby Image from list"
+constexpr unsigned kNoFileText = 1053;     // "INFO: No Standby Image file was selected."
+
+// The window's text buffers, terminator included.
+constexpr std::size_t kPathBuffer = 32767;
+constexpr std::size_t kItemTextBuffer = 127;
+
+std::wstring Truncated(std::wstring text, std::size_t buffer) {
+    if (text.size() >= buffer) text.resize(buffer - 1);
+    return text;
+}
+
+}  // namespace
+
+StandbyGroup::StandbyGroup(Controls& controls, Settings& settings, LogOutput& log, StandbyUi ui)
+    : controls_(controls),
+      settings_(settings),
+      log_(log),
+      ui_(std::move(ui)),
+      empty_(EmptyStandbyPicture()) {}
+
+void StandbyGroup::FillList() {
+    if (!entries_.empty()) return;
+    entries_ = LoadBuiltInStandbyImages();
+    for (const BuiltInStandbyImage& entry : entries_) {
+        int index = controls_.AddString(kList, entry.text);
+        controls_.SetItemData(kList, index, reinterpret_cast<std::intptr_t>(entry.image.get()));
+    }
+}
+
+void StandbyGroup::RestoreSettings() {
+    std::optional<std::wstring> text = settings_.Read(kStandbySettingsKey, kStandbyListValue);
+    if (text && !text->empty()) {
+        int index = controls_.FindStringExact(kList, *text);
+        if (index >= 0) controls_.SetCurSel(kList, index);
+    }
+    std::optional<std::wstring> path = settings_.Read(kStandbySettingsKey, kStandbyPathValue);
+    if (path && !path->empty() && CanReadFile(*path)) controls_.SetText(kPath, *path);
+
+    std::optional<std::wstring> option = settings_.Read(kStandbySettingsKey, kStandbyOptionsValue);
+    // Read as C reads a number: "0x1" is 1, text that isn't a number is 0.
+    long choice = option ? std::wcstol(option->c_str(), nullptr, 0) : 0;
+    if (choice == 0) return;
+    if (choice == 1) {
+        controls_.SetChecked(kFromFile, true);
+        OnFromFile();
+    } else {
+        controls_.SetChecked(kFromList, true);
+        OnFromList();
+    }
+}
+
+bool StandbyGroup::OnCommand(int id, int notifyCode) {
+    switch (id) {
+        case kNone:
+            if (notifyCode != kClicked) return false;
+            OnNone();
+            return true;
+        case kFromFile:
+            if (notifyCode != kClicked) return false;
+            OnFromFile();
+            return true;
+        case kFromList:
+            if (notifyCode != kClicked) return false;
+            OnFromList();
+            return true;
+        case kBrowse:
+            return notifyCode == kClicked && OnBrowse();
+        case kPath:
+            if (notifyCode != kEditChange) return false;
+            OnPathChanged();
+            return true;
+        case kList:
+            if (notifyCode != kSelectionChange) return false;
+            OnListSelection();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void StandbyGroup::OnNone() {
+    Check(kNone);
+    controls_.Enable(kBrowse, false);
+    controls_.Enable(kPath, false);
+    controls_.Enable(kList, false);
+    current_.Reset();
+    ShowPreview(empty_);
+    Store(kStandbyOptionsValue, L"0");
+}
+
+void StandbyGroup::OnFromFile() {
+    Check(kFromFile);
+    controls_.Enable(kBrowse, true);
+    controls_.Enable(kPath, true);
+    controls_.Enable(kList, false);
+    std::shared_ptr<const StandbyPicture> picture;
+    if (CheckPath(false)) {
+        picture = LoadBitmapFile(current_.name);
+        current_.SetPicture(picture);
+    }
+    ShowPreview(picture ? picture : empty_);
+    Store(kStandbyOptionsValue, L"1");
+}
+
+void StandbyGroup::OnFromList() {
+    Check(kFromList);
+    controls_.Enable(kBrowse, false);
+    controls_.Enable(kPath, false);
+    controls_.Enable(kList, true);
+    ApplyListSelection();
+    Store(kStandbyOptionsValue, L"2");
+}
+
+bool StandbyGroup::OnBrowse() {
+    std::optional<std::wstring> path;
+    if (ui_.openFile) path = ui_.openFile(Text(kTitleText), Text(kFilterText));
+    if (!path) {
+        if (controls_.GetText(kPath).empty()) {
+            log_.Line(0, kNoFileText);
+            return false;
+        }
+        return true;
+    }
+    int code = ValidateStandbyImageFile(*path);
+    if (code != kStandbyValid) {
+        // The previous choice stays.
+        log_.Line(2, 1000u + static_cast<unsigned>(code));
+        return true;
+    }
+    // The field first: on Windows setting it runs the path check at once, which empties the
+    // choice; what follows sets it again.
+    controls_.SetText(kPath, *path);
+    auto picture = LoadBitmapFile(*path);
+    current_.Reset();
+    current_.SetPicture(picture);
+    ShowPreview(picture ? picture : empty_);
+    Store(kStandbyPathValue, *path);
+    current_.name = *path;
+    return true;
+}
+
+void StandbyGroup::OnPathChanged() {
+    CheckPath(true);
+}
+
+void StandbyGroup::OnListSelection() {
+    ApplyListSelection();
+}
+
+const StandbyImage* StandbyGroup::SelectedEntry() const {
+    int index = controls_.GetCurSel(kList);
+    if (index < 0) return nullptr;
+    auto data = controls_.GetItemData(kList, index);
+    // Only a record of our own list counts, whatever else the item's data holds.
+    for (const BuiltInStandbyImage& entry : entries_)
+        if (reinterpret_cast<std::intptr_t>(entry.image.get()) == data) return entry.image.get();
+    return nullptr;
+}
+
+bool StandbyGroup::HasChoice() const {
+    return (controls_.IsChecked(kFromFile) || controls_.IsChecked(kFromList)) &&
+           !current_.name.empty();
+}
+
+StandbyGroup::UploadCheck StandbyGroup::CheckForUpload() {
+    if (current_.name.empty()) return UploadCheck::None;
+    if (controls_.IsChecked(kFromFile)) {
+        int code = ValidateStandbyImageFile(current_.name);
+        if (code == kStandbyValid) return UploadCheck::Send;
+        log_.Line(2, 1000u + static_cast<unsigned>(code));
+        return UploadCheck::Failed;
+    }
+    if (!controls_.IsChecked(kFromList)) return UploadCheck::None;
+    if (controls_.GetCurSel(kList) < 0) return UploadCheck::None;
+    const StandbyImage* entry = SelectedEntry();
+    if (entry && entry->Picture()) return UploadCheck::Send;
+    log_.Line(2, kListErrorText);
+    return UploadCheck::Failed;
+}
+
+StandbyGroup::UploadFile StandbyGroup::ConvertForUpload() const {
+    UploadFile file;
+    const StandbyImage* source = nullptr;
+    // Without a chosen picture there is no step, rather than an empty file sent as the image.
+    if (controls_.IsChecked(kNone) || current_.name.empty()) return file;
+    if (controls_.IsChecked(kFromFile)) {
+        source = &current_;
+    } else {
+        if (controls_.GetCurSel(kList) < 0) return file;
+        source = SelectedEntry();
+    }
+    file.path = MakeStandbyTempFileName();
+    file.converted = source && !file.path.empty() && ConvertStandbyImage(*source, file.path);
+    return file;
+}
+
+bool StandbyGroup::CheckPath(bool noteIfEmpty) {
+    current_.Reset();
+    std::wstring path = Truncated(controls_.GetText(kPath), kPathBuffer);
+    if (path.empty()) {
+        if (noteIfEmpty) log_.Line(0, kNoFileText);
+        return false;
+    }
+    int code = ValidateStandbyImageFile(path);
+    if (code != kStandbyValid) {
+        if (ui_.errorBox) ui_.errorBox(Text(kTitleText), Text(1000u + static_cast<unsigned>(code)));
+        return false;
+    }
+    current_.name = path;
+    return true;
+}
+
+void StandbyGroup::ApplyListSelection() {
+    int index = controls_.GetCurSel(kList);
+    const StandbyImage* entry = SelectedEntry();
+    if (index >= 0 && entry) {
+        ShowPreview(entry->Picture() ? entry->Picture() : empty_);
+        current_.name = entry->name;
+        Store(kStandbyListValue, Truncated(controls_.GetItemText(kList, index), kItemTextBuffer));
+        return;
+    }
+    current_.Reset();
+    ShowPreview(empty_);
+    Store(kStandbyListValue, L"");
+}
+
+void StandbyGroup::ShowPreview(std::shared_ptr<const StandbyPicture> picture) {
+    preview_ = std::move(picture);
+    if (ui_.showPreview) ui_.showPreview(preview_);
+}
+
+void StandbyGroup::Check(int id) {
+    for (int radio : {kNone, kFromFile, kFromList}) controls_.SetChecked(radio, radio == id);
+}
+
+void StandbyGroup::Store(const wchar_t* value, const std::wstring& text) {
+    settings_.Write(kStandbySettingsKey, value, text);
+}
+
+}  // namespace tw

@@ -1,0 +1,210 @@
+#include "package/package.h"
+
+#include "app/text_format.h"
+#include "package/package_files.h"
+#include "package/transfer_source.h"
+
+namespace tw {
+
+namespace {
+
+constexpr unsigned kIdZpkFile = 1004;
+constexpr unsigned kIdEngineFailed = 1006;
+constexpr unsigned kIdLookingForUpdates = 1016;
+constexpr unsigned kIdTempFileFailed = 1021;
+constexpr unsigned kIdNoUpdatesForModel = 1036;
+constexpr unsigned kIdUpdatesAvailable = 1037;
+constexpr unsigned kIdCatalogNotFound = 1038;
+constexpr unsigned kIdInvalidZpk = 1039;
+constexpr unsigned kIdZpkFilter = 1040;
+constexpr unsigned kIdNotConnected = 1064;
+constexpr unsigned kIdCatalogUnreadable = 1071;
+
+constexpr char kFolderLayoutEntry[] = "firmpack.zpk/";
+constexpr char kCatalogMember[] = "tarnwick.ini";
+
+bool SameAsciiName(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+}  // namespace
+
+int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
+    std::wstring path;
+    if (!useStoredPath) {
+        auto chosen = w.services.AskFileName(FileDialogKind::Open, kIdZpkFile, kIdZpkFilter, L"");
+        if (!chosen) {
+            packageState = kPackageNone;
+            return kOpenNoFileChosen;
+        }
+        path = *chosen;
+    } else {
+        path = packagePath;
+    }
+    loadingPath_ = path;
+
+    w.controls.ResetContent(kUpdatesCombo);
+    updateList.clear();
+    CloseArchive();
+
+    ZipOpenError openError = ZipOpenError::None;
+    archive_ = OpenZipFile(path, &openError);
+    if (!archive_) {
+        if (openError == ZipOpenError::Zip64)
+            w.log.Line(
+                2, L"ERROR: ZIP64 packages are not supported; rebuild the package without ZIP64");
+        w.log.Line(2, kIdEngineFailed);
+        packageState = kPackageInvalid;
+        return kOpenArchiveUnreadable;
+    }
+
+    std::optional<std::wstring> password = w.askPassword ? w.askPassword() : std::nullopt;
+    if (!password) {
+        CloseArchive();
+        packagePassword.clear();
+        packageState = kPackageProcessingFailed;
+        return kOpenPasswordCancelled;
+    }
+    packagePassword = *password;
+
+    // Opening the first member checks the password against its encryption header.
+    const std::string password8 = LowBytes(packagePassword);
+    if (archive_->GoToFirstFile() != kZipOk ||
+        archive_->OpenCurrentFile(password8.c_str()) != kZipOk) {
+        packageState = kPackageInvalid;
+        CloseArchive();
+        w.log.Line(2, kIdEngineFailed);
+        return kOpenPasswordRejected;
+    }
+    archive_->CloseCurrentFile();
+
+    ZipFileInfo first;
+    if (archive_->GetCurrentFileInfo(&first) != kZipOk) {
+        packageState = kPackageInvalid;
+        CloseArchive();
+        w.log.Line(2, kIdEngineFailed);
+        return kOpenArchiveUnreadable;
+    }
+
+    if (SameAsciiName(first.name, kFolderLayoutEntry)) {
+        int result = BuildFolderCatalog(w);
+        if (result != 0) {
+            CloseArchive();
+            return result;
+        }
+        FillUpdateList(w);
+    } else {
+        if (!first.IsEncrypted()) {
+            packageState = kPackageInvalid;
+            CloseArchive();
+            w.log.Line(2, kIdInvalidZpk);
+            return kOpenUnencryptedMember;
+        }
+        int result = ExtractCatalog(w);
+        if (result != 0) {
+            CloseArchive();
+            if (result == 4 || result == 5) {
+                packageState = kPackageProcessingFailed;
+                w.log.Line(2, kIdEngineFailed);
+                return kOpenTempFileFailed;
+            }
+            packageState = kPackageInvalid;
+            w.log.Line(2, kIdInvalidZpk);
+            return kOpenCatalogUnusable;
+        }
+    }
+    packagePath = path;
+    w.controls.SetText(kPackagePathControl, packagePath);
+    packageState = kPackageLoaded;
+    return kOpenLoaded;
+}
+
+int Package::ExtractCatalog(const PackageWindow& w) {
+    w.controls.ResetContent(kUpdatesCombo);
+    w.log.Line(0, kIdLookingForUpdates);
+    if (!archive_ || archive_->GoToFirstFile() != kZipOk) {
+        packageState = kPackageInvalid;
+        w.log.Line(2, kIdEngineFailed);
+        return 1;
+    }
+
+    const std::string password8 = LowBytes(packagePassword);
+    std::wstring tempName;  // once set, deleted on every way out
+    auto fail = [&](int result) {
+        if (!tempName.empty()) RemoveFile(tempName);
+        return result;
+    };
+    bool found = false;
+    for (int step = kZipOk; step != kZipEndOfList; step = archive_->GoToNextFile()) {
+        ZipFileInfo info;
+        if (step != kZipOk || archive_->GetCurrentFileInfo(&info) != kZipOk) {
+            packageState = kPackageInvalid;
+            w.log.Line(2, kIdEngineFailed);
+            return fail(2);
+        }
+        if (!SameAsciiName(info.name, kCatalogMember)) continue;
+
+        if (archive_->OpenCurrentFile(password8.c_str()) != kZipOk) {
+            packageState = kPackageInvalid;
+            return fail(3);
+        }
+        // A later member of the same name replaces the copy, in the same temporary file.
+        if (tempName.empty() && !MakeTempFileName(&tempName)) {
+            archive_->CloseCurrentFile();
+            packageState = kPackageProcessingFailed;
+            w.log.Line(2, kIdTempFileFailed);
+            return fail(4);
+        }
+        auto copy = CreateTempFile(tempName);
+        if (!copy) {
+            archive_->CloseCurrentFile();
+            packageState = kPackageProcessingFailed;
+            w.log.Line(2, kIdTempFileFailed);
+            return fail(5);
+        }
+        char buffer[kCopyChunk];
+        for (;;) {
+            int n = archive_->ReadCurrentFile(buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0 || !copy->Write(buffer, static_cast<std::size_t>(n))) {
+                archive_->CloseCurrentFile();
+                packageState = kPackageInvalid;
+                w.log.Line(0, kIdCatalogUnreadable);
+                return fail(6);
+            }
+        }
+        archive_->CloseCurrentFile();
+        found = true;
+    }
+
+    if (!found) {
+        packageState = kPackageInvalid;
+        w.log.Line(0, kIdCatalogNotFound);
+        return fail(7);
+    }
+
+    const bool parsed = ParseCatalog(w, tempName);
+    if (w.interpreter == Interpreter::Undetermined) {
+        w.log.Write(0, kIdNotConnected);
+    } else if (!parsed) {
+        packageState = kPackageInvalid;
+        return fail(8);
+    } else if (updateList.empty()) {
+        w.log.Write(1, kIdNoUpdatesForModel);
+    } else {
+        w.log.Write(0, Format(L"%u %s", updateList.size(), Text(kIdUpdatesAvailable)));
+    }
+    w.log.Write(0, L"\r\n");
+
+    fail(0);
+    packageState = kPackageLoaded;
+    return 0;
+}
+
+}  // namespace tw

@@ -1,0 +1,130 @@
+// The firmware package as the main window holds it: the open archive, its state, the password
+// in force and the updates its catalog offers the connected controller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/log_output.h"
+#include "package/profile_file.h"
+#include "package/zip_archive.h"
+#include "protocol/types.h"
+#include "ui/controls.h"
+#include "ui/settings.h"
+#include "ui/window_services.h"
+
+namespace tw {
+
+// Controls the package touches.
+inline constexpr int kPackagePathControl = 260;
+inline constexpr int kUpdatesCombo = 280;
+
+// packageState values.
+enum : int {
+    kPackageLoaded = 0,
+    kPackageInvalid = 1,           // shown as "Invalid ZPK"
+    kPackageProcessingFailed = 2,  // shown as "Failed processing ZPK"
+    kPackageNone = 3,
+};
+
+// OpenPackage results.
+enum : int {
+    kOpenLoaded = 0,
+    kOpenNoFileChosen = 1,
+    kOpenPasswordCancelled = 2,
+    kOpenTempFileFailed = 3,
+    kOpenArchiveUnreadable = 4,
+    kOpenUnencryptedMember = 5,
+    kOpenPasswordRejected = 6,
+    kOpenCatalogUnusable = 7,
+};
+
+// One selectable update: its label and the package members of its components.
+struct UpdateRecord {
+    enum Slot {
+        kLabel,
+        kBootloader,
+        kFirmware,
+        kFonts,
+        kLua,
+        kXcm,
+        kStandbyImage,
+        kCustomLua,
+        kContract,
+        kSlotCount
+    };
+    std::wstring label;
+    std::wstring bootloaderMember;
+    std::wstring firmwareMember;
+    std::wstring fontsMember;
+    std::wstring luaMember;
+    std::wstring xcmMember;
+    std::wstring standbyImagePath;  // filled by the sequencer
+    std::wstring customLuaFile;     // filled by the sequencer
+    std::wstring contractMember;
+
+    std::wstring& operator[](int slot);
+    const std::wstring& operator[](int slot) const;
+};
+
+// What the package operations need of the main window, built by the window for each call.
+struct PackageWindow {
+    LogOutput& log;
+    Controls& controls;
+    Settings& settings;
+    WindowServices& services;  // file dialog, message boxes
+    const DeviceInfo& device;
+    Interpreter interpreter;
+    // The password dialog: the password it returns, or nullopt when it did not end with OK.
+    std::function<std::optional<std::wstring>()> askPassword;
+};
+
+class Package {
+  public:
+    int packageState = kPackageNone;
+    std::wstring packagePath;      // kept after the archive closes, so Upload can reopen it
+    std::wstring packagePassword;  // never logged
+    std::vector<UpdateRecord> updateList;
+
+    ZipArchive* Archive() const { return archive_.get(); }
+    bool IsOpen() const { return archive_ != nullptr; }
+    // Closes the archive (on disconnection and before another package is opened).
+    void CloseArchive() { archive_.reset(); }
+
+    // Opens the package chosen in the file dialog, or packagePath when useStoredPath. Returns
+    // one of kOpen*; on kOpenLoaded the combo box holds the updates and control 260 the path.
+    // The window saves packagePath as "ZPK" on success and shows the failure box on 2..7.
+    int OpenPackage(const PackageWindow& w, bool useStoredPath);
+    // Catalog layout: finds "tarnwick.ini", parses it and writes the summary. 0, or 1..8.
+    int ExtractCatalog(const PackageWindow& w);
+
+    // Builds updateList from a catalog file and fills the combo box; false when the catalog is
+    // unusable ("ini file entry missing" logged, packageState = 1).
+    bool ParseCatalog(const PackageWindow& w, const std::wstring& iniPath);
+    bool ParseCatalog(const PackageWindow& w, const ProfileFile& catalog);
+    // Whether one of the section's Platform_Model_N entries accepts the controller.
+    static bool MatchesController(const ProfileFile& catalog, const std::wstring& versionSection,
+                                  const DeviceInfo& device);
+    // Folder layout: the records from the member names. 0, 5 (unencrypted file member) or 7.
+    int BuildFolderCatalog(const PackageWindow& w);
+    // Fills combo 280 with updateList and restores the selection saved for this package.
+    void FillUpdateList(const PackageWindow& w);
+
+    // The name of the package's entry in the "Updates" settings key: its file name without
+    // folder and extension.
+    static std::wstring SelectionSettingName(const std::wstring& packageFile);
+
+  private:
+    // The package being loaded (packagePath only becomes it on success).
+    std::wstring loadingPath_;
+    std::unique_ptr<ZipArchive> archive_;
+};
+
+// The update chosen in combo 280, or null.
+const UpdateRecord* SelectedUpdate(const Controls& controls);
+
+}  // namespace tw

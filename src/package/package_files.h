@@ -1,0 +1,51 @@
+// The few file services the package code needs, implemented per platform: plain files opened
+// for reading, temporary files for extracted members, and removal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "package/zip_archive.h"
+
+namespace tw {
+
+class NativeFile {
+  public:
+    virtual ~NativeFile() = default;
+    // False on a system failure; a count of 0 with true means the end of the file.
+    virtual bool Read(void* buffer, std::size_t length, std::size_t* count) = 0;
+    virtual bool Write(const void* buffer, std::size_t length) = 0;
+    virtual bool Seek(std::uint64_t offset) = 0;
+    virtual std::uint64_t Size() const = 0;
+};
+
+// Opens an existing file for reading, shared with no one. On failure `error` gets the system
+// error code (GetLastError or errno).
+std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error);
+
+// Picks a new, unique temporary file name "zpx" + four hex digits + ".tmp" in the user's
+// temporary folder; the name is reserved by creating the file empty (owner-only on Linux).
+bool MakeTempFileName(std::wstring* path);
+// Opens a reserved temporary file for reading and writing, emptied.
+std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path);
+
+bool RemoveFile(const std::wstring& path);
+
+// An archive read straight from a file.
+class FileZipSource : public ZipSource {
+  public:
+    explicit FileZipSource(std::unique_ptr<NativeFile> file)
+        : file_(std::move(file)), size_(file_->Size()) {}
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override;
+
+  private:
+    std::unique_ptr<NativeFile> file_;
+    std::uint64_t size_;
+};
+
+std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error = nullptr);
+
+}  // namespace tw

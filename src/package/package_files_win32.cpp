@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "package/package_files.h"
+
+namespace tw {
+
+namespace {
+
+class Win32File : public NativeFile {
+  public:
+    explicit Win32File(HANDLE h) : h_(h) {}
+    ~Win32File() override { CloseHandle(h_); }
+    bool Read(void* buffer, std::size_t length, std::size_t* count) override {
+        DWORD got = 0;
+        SetLastError(0);
+        BOOL ok = ReadFile(h_, buffer, static_cast<DWORD>(length), &got, nullptr);
+        *count = got;
+        return ok != FALSE;
+    }
+    bool Write(const void* buffer, std::size_t length) override {
+        DWORD written = 0;
+        return WriteFile(h_, buffer, static_cast<DWORD>(length), &written, nullptr) &&
+               written == length;
+    }
+    bool Seek(std::uint64_t offset) override {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return SetFilePointerEx(h_, to, nullptr, FILE_BEGIN) != FALSE;
+    }
+    std::uint64_t Size() const override {
+        LARGE_INTEGER size;
+        return GetFileSizeEx(h_, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+}  // namespace
+
+std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = GetLastError();
+        return nullptr;
+    }
+    return std::make_unique<Win32File>(h);
+}
+
+bool MakeTempFileName(std::wstring* path) {
+    std::vector<wchar_t> folder(32767);
+    DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (n == 0 || n >= folder.size()) return false;
+    wchar_t name[MAX_PATH + 1] = {};
+    if (GetTempFileNameW(folder.data(), L"zpx", 0, name) == 0) return false;
+    *path = name;
+    return true;
+}
+
+std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32File>(h);
+}
+
+bool RemoveFile(const std::wstring& path) {
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+}  // namespace tw

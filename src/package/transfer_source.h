@@ -1,0 +1,62 @@
+// The file being sent to the controller or read as a document: a plain file, or a package
+// member copied to a temporary file first (members are never streamed out of the archive).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/log_output.h"
+#include "package/package_files.h"
+#include "package/zip_archive.h"
+#include "ui/window_services.h"
+
+namespace tw {
+
+// Copies go through a buffer of this size.
+inline constexpr std::size_t kCopyChunk = 1024;
+
+class TransferSource {
+  public:
+    TransferSource() = default;
+    TransferSource(const TransferSource&) = delete;
+    TransferSource& operator=(const TransferSource&) = delete;
+    ~TransferSource() { Close(); }
+
+    // Without an archive `name` is a file path; with one it is a member name (compared exactly)
+    // that is copied to a temporary file, which is then opened. A member that cannot be read
+    // whole, or fails its CRC check, is not opened at all. textMode opens a byte stream
+    // (Stream()) instead of the handle, for the document readers.
+    bool Open(WindowServices& services, ZipArchive* archive, const std::wstring& name,
+              const std::wstring* password, bool textMode, LogOutput& log);
+    // Reads from the handle; false on a system failure, a count of 0 at the end.
+    bool Read(void* buffer, std::size_t length, std::size_t* count);
+    bool Seek(std::uint64_t offset) { return file_ && file_->Seek(offset); }
+    std::uint64_t Size() const { return file_ ? file_->Size() : 0; }
+    // The stream of a source opened in text mode; null otherwise.
+    std::istream* Stream() { return stream_.get(); }
+
+    bool IsOpen() const { return file_ || stream_; }
+    // The name given to Open (the member's own name for a member), so the transfer announces
+    // the member's name rather than the temporary file's.
+    const std::wstring& Name() const { return name_; }
+    const std::wstring& TempName() const { return tempName_; }
+    const ZipFileInfo& MemberInfo() const { return memberInfo_; }
+
+    // Closes the file and deletes the temporary copy. Safe to call again.
+    void Close();
+
+  private:
+    bool OpenPlain(const std::wstring& path, bool textMode, LogOutput& log);
+    void DropTempCopy();
+
+    std::wstring name_;
+    std::unique_ptr<NativeFile> file_;
+    std::unique_ptr<std::ifstream> stream_;
+    ZipFileInfo memberInfo_;
+    std::wstring tempName_;
+};
+
+}  // namespace tw

@@ -1,0 +1,201 @@
+#include "package/update_sequencer.h"
+
+#include "app/text_format.h"
+#include "image/standby_group.h"
+#include "package/package_files.h"
+#include "protocol/boot_machine.h"
+#include "protocol/identify_machine.h"
+#include "protocol/ymodem_sender.h"
+#include "ui/control_ids.h"
+#include "ui/main_wnd.h"
+
+namespace tw {
+
+using namespace ctl;
+
+// What the YMODEM sender reads: the open transfer source under the name the controller sees.
+class UpdateSequencer::Source : public YmodemSource {
+public:
+    Source(TransferSource& s, std::wstring name) : s_(s), name_(std::move(name)) {}
+    std::string TransferName() const override { return LowBytes(name_); }
+    std::uint32_t Size() const override { return static_cast<std::uint32_t>(s_.Size()); }
+    bool Seek(std::uint32_t offset) override { return s_.Seek(offset); }
+    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t* got) override {
+        return s_.Read(buffer, count, got);
+    }
+
+private:
+    TransferSource& s_;
+    std::wstring name_;
+};
+
+UpdateSequencer::UpdateSequencer(MainWnd& w) : w_(w) {}
+UpdateSequencer::~UpdateSequencer() { CloseSource(); }
+
+std::optional<UpdateRecord> UpdateSequencer::BuildUploadJob() {
+    UpdateRecord job;
+    bool hasWork = false;
+    if (const UpdateRecord* selected = SelectedUpdate(w_.Ctl())) {
+        job = *selected;
+        hasWork = true;
+    }
+    if (!w_.customLuaPath.empty() && w_.Ctl().IsChecked(kLuaFromFile)) {
+        job.customLuaFile = w_.customLuaPath;
+        hasWork = true;
+    }
+    switch (w_.standby->CheckForUpload()) {
+        case StandbyGroup::UploadCheck::Send:
+            return job;
+        case StandbyGroup::UploadCheck::Failed:
+            return std::nullopt;
+        case StandbyGroup::UploadCheck::None:
+            break;
+    }
+    if (!hasWork) return std::nullopt;
+    return job;
+}
+
+void UpdateSequencer::EndWithoutSequence(unsigned textId) {
+    // Nothing runs: give the controls back at once, and end a command-line run, which would
+    // otherwise wait for ever.
+    w_.RestoreAfterOperation();
+    if (w_.CommandLineMode()) {
+        if (textId) w_.Line(2, textId);
+        w_.DisconnectPort();
+        w_.Loop().Quit(-1);
+    }
+}
+
+void UpdateSequencer::Upload() {
+    std::optional<UpdateRecord> job = BuildUploadJob();
+    w_.DisableForOperation();
+    if (!w_.package.IsOpen() && !w_.package.packagePath.empty()) {
+        if (w_.package.OpenPackage(w_.PackageView(), true) != kOpenLoaded) {
+            w_.ResetUpdateGroup();
+            EndWithoutSequence(0);
+            return;
+        }
+    }
+    if (!job) {
+        EndWithoutSequence(1049);
+        return;
+    }
+    updateStep = 0;
+    w_.Ctl().SetProgressPos(kProgress, 0);
+    w_.Ctl().SetProgressRange(kProgress, 0, 0);
+    w_.Loop().PostMessage(kMsgNextStep);
+}
+
+std::wstring UpdateSequencer::StepName(int step, const UpdateRecord& job) const {
+    if (step == 4) return Text(1033);
+    if (step == 5) return Text(1005);
+    return job.label;
+}
+
+std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool* failed) {
+    *failed = false;
+    auto ticked = [&](int id) { return w_.Ctl().IsChecked(id); };
+    switch (step) {
+        case 0: return ticked(kUseBootloader) ? job.bootloaderMember : std::wstring();
+        case 1: return ticked(kUseFonts) ? job.fontsMember : std::wstring();
+        case 2: return ticked(kUseFirmware) ? job.firmwareMember : std::wstring();
+        case 3: return ticked(kUseLua) ? job.luaMember : std::wstring();
+        case 4: {
+            StandbyGroup::UploadFile file = w_.standby->ConvertForUpload();
+            if (file.path.empty()) return {};
+            convertedPicture_ = file.path;
+            // A failed conversion is never sent as a picture.
+            if (!file.converted) *failed = true;
+            return file.path;
+        }
+        case 5: return job.customLuaFile;
+        case 6: return ticked(kUseXcm) ? job.xcmMember : std::wstring();
+        default: return {};
+    }
+}
+
+void UpdateSequencer::RunNextStep() {
+    w_.transferOffset = w_.transferSize = w_.blockLength = w_.blockNumber = 0;
+    if (updateStep >= kStepCount) {
+        Finish();
+        return;
+    }
+    std::optional<UpdateRecord> job = BuildUploadJob();
+    if (!job) {
+        // The job went away in the middle (a picture that fails its check now): the controller
+        // is in a bootloader, so end properly.
+        Finish();
+        return;
+    }
+    const int next = NextStep(updateStep);
+    w_.activeStep = updateStep;
+    bool conversionFailed = false;
+    std::wstring name = StepSource(updateStep, *job, &conversionFailed);
+    if (name.empty()) {
+        updateStep = next;
+        w_.Loop().PostMessage(kMsgNextStep);
+        return;
+    }
+    sourceName_ = name;
+    w_.Line(0, Format(L"%s: %s - %s", Text(1019), StepName(updateStep, *job), name));
+    if (conversionFailed) {
+        w_.Line(2, 1047);
+        w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
+        return;
+    }
+    const bool fromPackage = updateStep <= 3 || updateStep == 6;
+    const std::wstring password = w_.package.packagePassword;
+    if (!source_.Open(w_.Services(), fromPackage ? w_.package.Archive() : nullptr, name, &password, false, w_)) {
+        w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
+        return;
+    }
+    adapter_ = std::make_unique<Source>(source_, name);
+    w_.Sender().SetSource(adapter_.get());
+    w_.activeMachine = kBootMachine;
+    w_.Sender().Run(MachineEvent::Reset);
+    w_.Boot().Run(MachineEvent::DataAvailable);
+}
+
+void UpdateSequencer::OnTransferResult(TransferResult result) {
+    static const struct {
+        unsigned text;
+        int level;
+    } lines[] = {{1022, 2}, {1023, 2}, {1024, 2}, {1075, 0}};
+    const unsigned r = static_cast<unsigned>(result);
+    if (r < 4) w_.Line(lines[r].level, Format(L"%s : '%s'", Text(lines[r].text), sourceName_));
+    w_.transferOffset = w_.transferSize = w_.blockLength = w_.blockNumber = 0;
+    CloseSource();
+    w_.Sender().Run(MachineEvent::Reset);
+    w_.Boot().Run(MachineEvent::Reset);
+    updateStep = NextStep(updateStep);
+    w_.Loop().PostMessage(kMsgNextStep);
+    w_.activeMachine = kBootMachine;
+}
+
+void UpdateSequencer::CloseSource() {
+    w_.Sender().SetSource(nullptr);
+    adapter_.reset();
+    source_.Close();
+    if (!convertedPicture_.empty()) {
+        RemoveFile(convertedPicture_);
+        convertedPicture_.clear();
+    }
+}
+
+void UpdateSequencer::Finish() {
+    w_.Line(2, 1018);
+    w_.RestoreAfterOperation();
+    w_.WritePort("0");
+    w_.ReopenPort();
+    w_.ResetMachines();
+    if (w_.CommandLineMode()) {
+        w_.DisconnectPort();
+        w_.Loop().Quit(0);
+        return;
+    }
+    w_.interpreter = Interpreter::Undetermined;
+    w_.activeMachine = kIdentifyMachine;
+    w_.Identify().Run(MachineEvent::DataAvailable);
+}
+
+}  // namespace tw

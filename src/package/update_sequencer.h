@@ -1,0 +1,56 @@
+// Applies the selected components to the controller one after the other, in the fixed order
+// bootloader, fonts, firmware, Lua, standby image, custom Lua, XCM. It decides what to send
+// next, opens the source and starts the machines; the machines do the talking.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "package/package.h"
+#include "package/transfer_source.h"
+#include "protocol/types.h"
+
+namespace tw {
+
+class MainWnd;
+
+class UpdateSequencer {
+public:
+    static constexpr int kStepCount = 7;  // steps 0 to 6; 7: finished
+
+    explicit UpdateSequencer(MainWnd& w);
+    ~UpdateSequencer();
+
+    static int NextStep(int step) { return step >= 0 && step <= 5 ? step + 1 : kStepCount; }
+
+    // The job from the window's controls; none when there is nothing to send or the standby
+    // picture fails its check.
+    std::optional<UpdateRecord> BuildUploadJob();
+    // Button 520.
+    void Upload();
+    // MSG_NEXT_STEP.
+    void RunNextStep();
+    // MSG_TRANSFER_RESULT.
+    void OnTransferResult(TransferResult result);
+    // Closes the current source and deletes its temporary copy (and a converted picture).
+    void CloseSource();
+
+    int updateStep = kStepCount;
+
+private:
+    class Source;
+    void Finish();
+    // The source name of a step, or empty when the step has nothing to send.
+    std::wstring StepSource(int step, const UpdateRecord& job, bool* failed);
+    std::wstring StepName(int step, const UpdateRecord& job) const;
+    void EndWithoutSequence(unsigned textId);
+
+    MainWnd& w_;
+    TransferSource source_;
+    std::unique_ptr<Source> adapter_;
+    std::wstring sourceName_;
+    std::wstring convertedPicture_;
+};
+
+}  // namespace tw

@@ -1,0 +1,215 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/text_format.h"
+#include "serial/platform_serial.h"
+#include "serial/port_names.h"
+#include "serial/serial_win32.h"
+#include "serial/st_port_rule.h"
+
+namespace tw {
+
+namespace {
+
+constexpr DWORD kPortListChars = 32767;  // the most the port list holds, NULs included
+constexpr int kHighestProbedPort = 255;
+constexpr DWORD kWriteMsPerByte = 10;
+constexpr DWORD kWriteMsConstant = 100;
+constexpr wchar_t kUsbEnumKey[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB";
+
+std::wstring SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n != 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+HANDLE OpenExclusive(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+class Win32SerialPort : public SerialPort {
+  public:
+    explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
+    ~Win32SerialPort() override { CloseHandle(handle_); }
+
+    bool Write(const std::uint8_t* data, std::size_t count) override {
+        DWORD written = 0;
+        // A write cut short by the time-out lost bytes just as surely as a failed one.
+        if (!WriteFile(handle_, data, static_cast<DWORD>(count), &written, nullptr) ||
+            written != count) {
+            MessageBeep(MB_ICONHAND);
+            return false;
+        }
+        return true;
+    }
+
+    bool Read(std::uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
+        DWORD n = 0;
+        SetLastError(0);
+        BOOL ok = ReadFile(handle_, buffer, static_cast<DWORD>(capacity), &n, nullptr);
+        *got = n;
+        return ok != FALSE;
+    }
+
+    bool QueryQueues(std::uint32_t* inQueue, std::uint32_t* outQueue) override {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle_, &errors, &status)) return false;
+        *inQueue = status.cbInQue;
+        *outQueue = status.cbOutQue;
+        return true;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// The registry below HKEY_LOCAL_MACHINE, for the device search.
+class RegistryKeyTree : public DeviceKeyTree {
+  public:
+    bool Open(Key parent, const std::wstring& name, Key* key) override {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(reinterpret_cast<HKEY>(parent), name.c_str(), 0, KEY_READ, &opened) !=
+            ERROR_SUCCESS) {
+            return false;
+        }
+        *key = reinterpret_cast<Key>(opened);
+        return true;
+    }
+    void Close(Key key) override { RegCloseKey(reinterpret_cast<HKEY>(key)); }
+    bool EnumSubkey(Key key, std::uint32_t index, std::wstring* name,
+                    std::wstring* className) override {
+        wchar_t nameBuffer[128];
+        wchar_t classBuffer[1024];
+        DWORD nameLength = 128;
+        DWORD classLength = 1024;
+        if (RegEnumKeyExW(reinterpret_cast<HKEY>(key), index, nameBuffer, &nameLength, nullptr,
+                          classBuffer, &classLength, nullptr) != ERROR_SUCCESS) {
+            return false;
+        }
+        name->assign(nameBuffer, nameLength);
+        className->assign(classBuffer, classLength);
+        return true;
+    }
+    bool FriendlyName(Key key, std::wstring* value) override {
+        wchar_t buffer[65] = {};  // 128 bytes of value and a NUL the value may lack
+        DWORD size = 128;
+        if (RegQueryValueExW(reinterpret_cast<HKEY>(key), L"FriendlyName", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS) {
+            return false;
+        }
+        buffer[size / sizeof(wchar_t)] = L'\0';
+        *value = buffer;
+        return true;
+    }
+};
+
+class Win32SerialSystem : public SerialSystem {
+  public:
+    std::unique_ptr<SerialPort> Open(const std::wstring& path, PortOpenError* error) override {
+        PortOpenError ignored;
+        if (error == nullptr) error = &ignored;
+        *error = PortOpenError{};
+        HANDLE handle = OpenExclusive(path);
+        if (handle == INVALID_HANDLE_VALUE) {
+            Fail(GetLastError(), error);
+            return nullptr;
+        }
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!BuildCommDCBW(L"115200,n,8,1", &dcb)) {
+            DWORD code = GetLastError();
+            CloseHandle(handle);
+            Fail(code, error);
+            return nullptr;
+        }
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        // Some USB drivers refuse parts of the state and still carry the bytes.
+        SetCommState(handle, &dcb);
+        COMMTIMEOUTS timeouts{};
+        GetCommTimeouts(handle, &timeouts);
+        timeouts.ReadIntervalTimeout = MAXDWORD;  // with 0/0 below: reads return at once
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+        timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+        timeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
+        SetCommTimeouts(handle, &timeouts);
+        return std::make_unique<Win32SerialPort>(handle);
+    }
+
+    std::wstring DevicePath(const std::wstring& name) const override {
+        return WindowsDevicePath(name);
+    }
+
+    std::vector<std::wstring> EnumeratePorts() override {
+        std::vector<std::wstring> ports;
+        std::vector<wchar_t> names(kPortListChars);
+        DWORD length = QueryDosDeviceW(nullptr, names.data(), kPortListChars);
+        std::size_t used = 0;
+        for (DWORD i = 0; i < length && names[i] != L'\0';) {
+            std::wstring name = names.data() + i;
+            i += static_cast<DWORD>(name.size()) + 1;
+            if (name.compare(0, 3, L"COM") != 0) continue;
+            if (used + name.size() + 1 > kPortListChars) break;
+            used += name.size() + 1;
+            ports.push_back(name);
+        }
+        if (!ports.empty()) return ports;
+
+        // No device list: try the usual names. A port held by another program refuses us
+        // with access denied, and is there all the same.
+        used = 0;
+        for (int n = 1; n <= kHighestProbedPort; ++n) {
+            std::wstring name = Format(L"COM%d", n);
+            HANDLE handle = OpenExclusive(Format(L"\\\\.\\%s", name));
+            DWORD code = GetLastError();
+            bool present = handle != INVALID_HANDLE_VALUE || code == ERROR_ACCESS_DENIED;
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            if (!present) continue;
+            if (used + name.size() + 1 > kPortListChars) break;
+            used += name.size() + 1;
+            ports.push_back(name);
+        }
+        return ports;
+    }
+
+    int FindStVirtualComPort(const std::wstring* wanted) override {
+        return FindStPortInRegistry(HKEY_LOCAL_MACHINE, kUsbEnumKey, wanted);
+    }
+
+  private:
+    static void Fail(DWORD code, PortOpenError* error) {
+        error->code = code;
+        error->detail = SystemMessage(code);
+    }
+};
+
+}  // namespace
+
+int FindStPortInRegistry(HKEY root, const std::wstring& path, const std::wstring* wanted) {
+    RegistryKeyTree registry;
+    return FindStPortInKeyTree(registry, reinterpret_cast<DeviceKeyTree::Key>(root), path, wanted);
+}
+
+std::unique_ptr<SerialSystem> MakePlatformSerial() {
+    return std::make_unique<Win32SerialSystem>();
+}
+
+}  // namespace tw

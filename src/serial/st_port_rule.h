@@ -1,0 +1,37 @@
+// Finding the controller's USB port: the ST virtual COM port driver names its ports
+// "STMicroelectronics Virtual COM Port (COMn)".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tw {
+
+inline constexpr wchar_t kStPortFriendlyName[] = L"STMicroelectronics Virtual COM Port";
+
+// The parts of the Windows registry the search reads, so it can run on a made-up tree.
+class DeviceKeyTree {
+  public:
+    using Key = std::uintptr_t;
+    virtual ~DeviceKeyTree() = default;
+    // Opens `name` (may hold '\' separators) below `parent` for reading.
+    virtual bool Open(Key parent, const std::wstring& name, Key* key) = 0;
+    virtual void Close(Key key) = 0;
+    // Subkey number `index`: false once there are no more (or it cannot be read).
+    virtual bool EnumSubkey(Key key, std::uint32_t index, std::wstring* name,
+                            std::wstring* className) = 0;
+    // The key's "FriendlyName" value; false when it has none or it does not fit 128 bytes.
+    virtual bool FriendlyName(Key key, std::wstring* value) = 0;
+};
+
+// Searches the key `name` below `parent` and everything under it for a device whose friendly
+// name starts with the ST port's name. 0: none; 1: one, but not `wanted` (or nothing wanted);
+// 2: one whose friendly name contains `wanted`.
+//
+// Device instance keys are recognised by having subkeys ("Device Parameters"), and the name
+// is matched as a plain substring, so COM1 also finds "(COM12)": callers that need an exact
+// answer check the ports in turn.
+int FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent, const std::wstring& name,
+                        const std::wstring* wanted);
+
+}  // namespace tw

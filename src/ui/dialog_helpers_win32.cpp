@@ -1,0 +1,115 @@
+#include "ui/dialog_helpers_win32.h"
+
+#include <commdlg.h>
+
+#include <vector>
+
+#include "ui/languages.h"
+
+namespace tw {
+
+namespace {
+
+std::wstring Limited(std::wstring text, std::size_t bufferChars) {
+    if (text.size() >= bufferChars) text.resize(bufferChars - 1);
+    return text;
+}
+
+struct FileDialogSpec {
+    unsigned titleId;
+    unsigned filterId;
+    const wchar_t* defaultExt;
+    DWORD size;
+    DWORD flags;
+};
+
+FileDialogSpec SpecFor(FileChoice choice) {
+    switch (choice) {
+        case FileChoice::Package:
+            return {1004, 1040, nullptr, 32766, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+        case FileChoice::CustomLua:
+            return {1005, 1041, nullptr, 32767, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+        case FileChoice::StandbyImage:
+            return {1033, 1042, nullptr, 32767, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+        case FileChoice::BackupRestore:
+            return {1083, 1084, L"zbk", 32767, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+        case FileChoice::BackupSave:
+            return {1083, 1084, L"zbk", 32767, OFN_PATHMUSTEXIST};
+    }
+    return {};
+}
+
+// The title and filter buffers of both file dialogs; the zero fill supplies the filter's
+// final double NUL.
+struct FileDialogTexts {
+    std::vector<wchar_t> title = std::vector<wchar_t>(255, 0);
+    std::vector<wchar_t> filter = std::vector<wchar_t>(256, 0);
+    FileDialogTexts(unsigned titleId, const TextRef& filterText) {
+        std::wstring t = Limited(Text(titleId), 255);
+        std::copy(t.begin(), t.end(), title.begin());
+        std::wstring f = Limited(filterText.Resolve(), 255);
+        std::copy(f.begin(), f.end(), filter.begin());
+    }
+};
+
+OPENFILENAMEW MakeOfn(HWND owner, const FileDialogTexts& texts, wchar_t* path,
+                      const wchar_t* defaultExt, DWORD size, DWORD flags) {
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = IsWindow(owner) ? owner : nullptr;
+    ofn.lpstrFilter = texts.filter.data();
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = size;
+    ofn.lpstrTitle = texts.title.data();
+    ofn.lpstrDefExt = defaultExt;
+    ofn.Flags = flags;
+    return ofn;
+}
+
+}  // namespace
+
+int ShowMessage(HWND owner, const TextRef& caption, const TextRef& text, UINT flags,
+                LogOutput* log) {
+    std::wstring captionText = Limited(caption.Resolve(), 1023);
+    const wchar_t* captionPtr =
+        (caption.IsId() && captionText.empty()) ? nullptr : captionText.c_str();
+    HWND parent = owner && IsWindow(owner) ? owner : nullptr;
+    std::wstring body = text.Resolve();
+    int result = MessageBoxW(parent, body.c_str(), captionPtr, flags);
+    if (!text.IsId() && log) log->Line(0, body);
+    return result;
+}
+
+bool AskOpenFileName(HWND owner, unsigned titleId, const TextRef& filter, wchar_t* path,
+                     const wchar_t* defaultExt, DWORD size, DWORD flags) {
+    FileDialogTexts texts(titleId, filter);
+    OPENFILENAMEW ofn = MakeOfn(owner, texts, path, defaultExt, size, flags);
+    return GetOpenFileNameW(&ofn) != FALSE;
+}
+
+std::optional<std::wstring> AskFileName(HWND owner, FileChoice choice) {
+    FileDialogSpec spec = SpecFor(choice);
+    std::vector<wchar_t> path(spec.size, 0);
+    bool chosen;
+    if (choice == FileChoice::BackupSave) {
+        // Saving a backup names a file that need not exist yet: the save dialog fits.
+        FileDialogTexts texts(spec.titleId, spec.filterId);
+        OPENFILENAMEW ofn =
+            MakeOfn(owner, texts, path.data(), spec.defaultExt, spec.size, spec.flags);
+        chosen = GetSaveFileNameW(&ofn) != FALSE;
+    } else {
+        chosen = AskOpenFileName(owner, spec.titleId, spec.filterId, path.data(), spec.defaultExt,
+                                 spec.size, spec.flags);
+    }
+    if (!chosen) return std::nullopt;
+    return std::wstring(path.data());
+}
+
+void TickLanguageMenu(HMENU menu, unsigned base) {
+    if (!menu) return;
+    for (const auto& entry : kLanguageCommands)
+        CheckMenuItem(menu, entry.command,
+                      MF_BYCOMMAND | (entry.base == base ? MF_CHECKED : MF_UNCHECKED));
+}
+
+}  // namespace tw

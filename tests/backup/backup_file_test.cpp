@@ -1,0 +1,223 @@
+#include "backup/backup_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/text_format.h"
+#include "backup/backup_io.h"
+#include "backup_fixtures.h"
+
+namespace tw {
+namespace {
+
+using test::Controller;
+
+// Model 163, database revision 3, firmware 4.2.17, contract 1.4, one point read as 65531.
+const char kSampleBackup[] =
+    "{\n"
+    "\t\"contract_version\" : \"1.4\",\n"
+    "\t\"device\" : \n"
+    "\t{\n"
+    "\t\t\"db_points\" : \n"
+    "\t\t[\n"
+    "\t\t\t{\n"
+    "\t\t\t\t\"added_in_db_rev\" : \"1\",\n"
+    "\t\t\t\t\"category_groups\" : \n"
+    "\t\t\t\t[\n"
+    "\t\t\t\t\t\"setpoints\"\n"
+    "\t\t\t\t],\n"
+    "\t\t\t\t\"id\" : \"0x2101\",\n"
+    "\t\t\t\t\"model_numbers\" : \n"
+    "\t\t\t\t[\n"
+    "\t\t\t\t\t\"162\",\n"
+    "\t\t\t\t\t\"163\"\n"
+    "\t\t\t\t],\n"
+    "\t\t\t\t\"name\" : \n"
+    "\t\t\t\t{\n"
+    "\t\t\t\t\t\"English\" : \"Occupied heating setpoint\"\n"
+    "\t\t\t\t},\n"
+    "\t\t\t\t\"platforms\" : \n"
+    "\t\t\t\t[\n"
+    "\t\t\t\t\t\"21\"\n"
+    "\t\t\t\t],\n"
+    "\t\t\t\t\"type\" : \"INT16\",\n"
+    "\t\t\t\t\"value\" : \"65531\"\n"
+    "\t\t\t}\n"
+    "\t\t],\n"
+    "\t\t\"db_rev\" : \"3\",\n"
+    "\t\t\"model\" : \"163\"\n"
+    "\t},\n"
+    "\t\"firmware_revision\" : \"4.2.17\",\n"
+    "\t\"languages\" : \n"
+    "\t[\n"
+    "\t\t{\n"
+    "\t\t\t\"categories\" : \n"
+    "\t\t\t[\n"
+    "\t\t\t\t{\n"
+    "\t\t\t\t\t\"group\" : \"display\",\n"
+    "\t\t\t\t\t\"name\" : \"Display\"\n"
+    "\t\t\t\t},\n"
+    "\t\t\t\t{\n"
+    "\t\t\t\t\t\"group\" : \"setpoints\",\n"
+    "\t\t\t\t\t\"name\" : \"Setpoints\"\n"
+    "\t\t\t\t}\n"
+    "\t\t\t],\n"
+    "\t\t\t\"name\" : \"English\"\n"
+    "\t\t}\n"
+    "\t],\n"
+    "\t\"tarnwick_revision\" : \"3.2.0-37-5v45a5z\"\n"
+    "}\n";
+
+ContractDocument SampleBackupDocument() {
+    ContractDocument doc;
+    doc.contractVersion = L"1.4";
+    doc.model = 163;
+    doc.databaseRevision = 3;
+    LanguageRecord english{L"English", {}};
+    english.categories[L"setpoints"] = {L"setpoints", L"Setpoints"};
+    english.categories[L"display"] = {L"display", L"Display"};
+    doc.languages[L"English"] = english;
+    PointRecord p;
+    p.id = 0x2101;
+    p.name = L"Occupied heating setpoint";
+    p.hasValue = true;
+    p.type = PointType::Int16;
+    p.value = 65531;
+    p.categoryGroups = {L"setpoints"};
+    p.platforms = {21};
+    p.modelNumbers = {162, 163};
+    p.addedInDbRevision = 1;
+    doc.points[p.id] = p;
+    return doc;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    std::string text, reason;
+    std::wstring why;
+    EXPECT_TRUE(ReadWholeFile(path, text, why));
+    return text;
+}
+
+TEST(BackupFileTest, WritesTheStyledTextByteForByte) {
+    std::ostringstream out;
+    ASSERT_TRUE(WriteBackupDocument(out, SampleBackupDocument(), Controller(21, 163, 3)));
+    EXPECT_EQ(out.str(), kSampleBackup);
+}
+
+TEST(BackupFileTest, WritesOnlyPointsWithAValue) {
+    ContractDocument doc = SampleBackupDocument();
+    doc.points.at(0x2101).hasValue = false;
+    std::string text = BackupFileText(doc, Controller(21, 163, 3));
+    EXPECT_NE(text.find("\t\t\"db_points\" : [],\n"), std::string::npos) << text;
+
+    PointRecord small = doc.points.at(0x2101);
+    small.id = 0x2A;
+    small.hasValue = true;
+    small.value = 0;
+    small.categoryGroups.clear();
+    doc.points[0x2A] = small;
+    text = BackupFileText(doc, Controller(21, 163, 3));
+    EXPECT_NE(text.find("\"id\" : \"0x002A\""), std::string::npos);
+    EXPECT_NE(text.find("\"category_groups\" : [],"), std::string::npos);
+    EXPECT_EQ(text.find("0x2101"), std::string::npos);
+}
+
+TEST(BackupFileTest, EscapesControlCharactersAndKeepsOtherTextAsUtf8) {
+    ContractDocument doc = SampleBackupDocument();
+    doc.points.at(0x2101).name = L"a\"b\\c/d\te\nf\x01g\x7F Français \u00B0C";
+    std::string text = BackupFileText(doc, Controller(21, 163, 3));
+    EXPECT_NE(text.find(R"("English" : "a\"b\\c/d\te\nf\u0001g)"
+                        "\x7F"
+                        " Fran\xC3\xA7"
+                        "ais \xC2\xB0"
+                        "C\""),
+              std::string::npos)
+        << text;
+}
+
+TEST(BackupFileTest, WriteThenLoadGivesTheSamePoints) {
+    ContractDocument doc = SampleBackupDocument();
+    doc.languages[L"Français"] = {L"Français", {{L"réglages", {L"réglages", L"Réglages été"}}}};
+    PointRecord p = doc.points.at(0x2101);
+    p.id = 0x3001;
+    p.name = L"Température de consigne";
+    p.type = PointType::CharStr;
+    p.value = 0;
+    p.categoryGroups = {L"réglages", L"setpoints"};
+    p.platforms = {7, 21};
+    p.modelNumbers = {163};
+    doc.points[p.id] = p;
+
+    ContractDocument loaded;
+    ASSERT_TRUE(LoadContractText(BackupFileText(doc, Controller(21, 163, 3)), loaded,
+                                 Controller(21, 163, 3)));
+    EXPECT_EQ(loaded.model, 163u);
+    EXPECT_EQ(loaded.databaseRevision, 3u);
+    EXPECT_EQ(loaded.contractVersion, L"1.4");
+    EXPECT_EQ(loaded.firmwareRevision, L"4.2.17");
+    EXPECT_EQ(loaded.tarnwickRevision, L"3.2.0-37-5v45a5z");
+    EXPECT_EQ(loaded.languages.at(L"Français").categories.at(L"réglages").name, L"Réglages été");
+    ASSERT_EQ(loaded.points.size(), 2u);
+    for (const auto& [id, expected] : doc.points) {
+        const PointRecord& got = loaded.points.at(id);
+        EXPECT_EQ(got.name, expected.name);
+        EXPECT_TRUE(got.hasValue);
+        EXPECT_EQ(got.value, expected.value);
+        EXPECT_EQ(got.type, expected.type);
+        EXPECT_EQ(got.categoryGroups, expected.categoryGroups);
+        EXPECT_EQ(got.platforms, expected.platforms);
+        EXPECT_EQ(got.modelNumbers, expected.modelNumbers);
+        EXPECT_EQ(got.addedInDbRevision, expected.addedInDbRevision);
+    }
+}
+
+TEST(BackupFileTest, SaveWritesTheFileAndLogsTheCount) {
+    test::TempFolder folder;
+    test::RecordingLog log;
+    std::wstring path = folder.File("unit.zbk");
+    {
+        std::ofstream(std::filesystem::path(path))
+            << "an older backup that is longer than the new one";
+    }
+    SaveResult r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
+    ASSERT_TRUE(r.saved) << ToUtf8(r.Message());
+    EXPECT_EQ(ReadFile(path), kSampleBackup);
+    EXPECT_EQ(log.entries,
+              (std::vector<std::pair<int, std::wstring>>{{0, L"1 point(s) saved"}, {0, L"\r\n"}}));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"unit.zbk"});
+
+    ContractDocument none = SampleBackupDocument();
+    none.points.clear();
+    log.entries.clear();
+    ASSERT_TRUE(SaveBackupFile(log, none, Controller(21, 163, 3), path).saved);
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::pair<int, std::wstring>>{{0, L"0 point(s) saved"}}));
+}
+
+TEST(BackupFileTest, FailedSaveReportsWhyAndKeepsWhatWasThere) {
+    test::TempFolder folder;
+    test::RecordingLog log;
+    // The rename cannot replace a folder: the folder and its content stay, no partial file remains.
+    std::filesystem::create_directory(folder.path() / "taken.zbk");
+    std::ofstream(folder.path() / "taken.zbk" / "inside") << "keep";
+    std::wstring path = folder.File("taken.zbk");
+    SaveResult r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
+    EXPECT_FALSE(r.saved);
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_EQ(r.Message(), path + L": " + r.reason);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "taken.zbk"));
+    EXPECT_EQ(ReadFile(folder.File("taken.zbk/inside")), "keep");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.zbk"});
+
+    r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3),
+                       folder.File("missing/unit.zbk"));
+    EXPECT_FALSE(r.saved);
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_TRUE(log.entries.empty());
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,170 @@
+#include "backup/config_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/text_format.h"
+#include "backup/backup_file.h"
+#include "backup/category_list.h"
+#include "backup_fixtures.h"
+#include "ui/memory_controls.h"
+
+namespace tw {
+namespace {
+
+using test::Controller;
+using Messages = std::vector<std::pair<int, std::wstring>>;
+
+const wchar_t kModelText[] = L"Restoring database from different model not permitted";
+const wchar_t kFutureText[] = L"Restoring database from future version not permitted";
+const wchar_t kPasswordText[] = L"Restore operation disabled: password protected";
+
+// A backup of model 163, database revision 3, with 0x2101 = 65531 (setpoints) and 0x2140
+// (display) whose value is missing.
+std::string BackupText() {
+    ContractDocument doc;
+    LoadContractText(test::kSampleContract, doc, Controller(21, 163, 4));
+    doc.model = 163;
+    doc.databaseRevision = 3;
+    doc.points.at(0x2101).hasValue = true;
+    doc.points.at(0x2101).value = 65531;
+    doc.points.at(0x2140).hasValue = true;
+    std::string text = BackupFileText(doc, Controller(21, 163, 4));
+    std::string cut = "\"value\" : \"0\"";
+    text.replace(text.find(cut), cut.size(), "\"x\" : \"\"");
+    return text;
+}
+
+struct Panel {
+    test::TempFolder folder;
+    test::RecordingLog log;
+    MemoryControls controls;
+    ContractDocument restoreDocument;
+    std::wstring Write(const char* name, const std::string& text) {
+        std::ofstream(folder.path() / name, std::ios::binary) << text;
+        return folder.File(name);
+    }
+    RestoreFileResult Load(const std::wstring& path, const DeviceInfo& device,
+                           std::uint32_t entered = 0) {
+        return LoadRestoreFile(controls, log, device, entered, path, L"English", restoreDocument);
+    }
+};
+
+TEST(ConfigPanelTest, RestoreFileTestsAndTheirMessages) {
+    struct Case {
+        const char* what;
+        DeviceInfo device;
+        std::uint32_t entered;
+        Messages messages;
+    };
+    const Case cases[] = {
+        {"match", Controller(21, 163, 3), 0, {}},
+        {"newer controller", Controller(21, 163, 5), 0, {}},
+        {"other model", Controller(21, 162, 3), 0, {{2, kModelText}}},
+        {"older controller", Controller(21, 163, 2), 0, {{2, kFutureText}}},
+        {"protected", Controller(21, 163, 3, 4166), 0, {{2, kPasswordText}}},
+        {"password given", Controller(21, 163, 3, 4166), 4166, {}},
+        {"unreadable password", Controller(21, 163, 3, 0xFFFFFFFF), 0, {{2, kPasswordText}}},
+        {"all three",
+         Controller(21, 1, 1, 7),
+         8,
+         {{2, kModelText}, {2, kFutureText}, {2, kPasswordText}}},
+    };
+    for (const Case& c : cases) {
+        Panel p;
+        RestoreFileResult r = p.Load(p.Write("unit.zbk", BackupText()), c.device, c.entered);
+        EXPECT_TRUE(r.opened && r.parsed) << c.what;
+        EXPECT_EQ(r.tests.Passed(), c.messages.empty()) << c.what;
+        EXPECT_EQ(p.log.Messages(), c.messages) << c.what;
+        EXPECT_EQ(p.log.entries.size(), 2 * c.messages.size()) << c.what;  // each with its line end
+    }
+}
+
+TEST(ConfigPanelTest, PointsWithoutAValueAreSetAsideAndNeverRestored) {
+    Panel p;
+    RestoreFileResult r = p.Load(p.Write("unit.zbk", BackupText()), Controller(21, 163, 4));
+    ASSERT_TRUE(r.tests.Passed());
+    ASSERT_EQ(p.restoreDocument.points.size(), 1u);
+    EXPECT_EQ(p.restoreDocument.points.at(0x2101).value, 65531);
+    ASSERT_EQ(p.restoreDocument.pointsWithoutValue.size(), 1u);
+    EXPECT_EQ(p.restoreDocument.pointsWithoutValue[0].id, 0x2140u);
+    EXPECT_EQ(p.restoreDocument.pointsWithoutValue[0].name, L"Backlight level");
+    EXPECT_EQ(p.controls.GetCount(kIdCategoryList), 2);
+}
+
+TEST(ConfigPanelTest, UnreadableOrBrokenFiles) {
+    Panel p;
+    p.Load(p.Write("good.zbk", BackupText()), Controller(21, 163, 3));
+    ASSERT_EQ(p.restoreDocument.points.size(), 1u);
+
+    RestoreFileResult missing = p.Load(p.folder.File("none.zbk"), Controller(21, 163, 3));
+    EXPECT_FALSE(missing.opened);
+    EXPECT_FALSE(missing.reason.empty());
+    EXPECT_EQ(p.restoreDocument.points.size(), 1u);  // unchanged
+    EXPECT_TRUE(p.log.entries.empty());
+
+    RestoreFileResult broken =
+        p.Load(p.Write("broken.zbk", "{ \"device\" : "), Controller(21, 163, 3));
+    EXPECT_TRUE(broken.opened);
+    EXPECT_FALSE(broken.parsed);
+    EXPECT_TRUE(p.restoreDocument.points.empty());
+    EXPECT_EQ(p.log.Messages(), (Messages{{2, kModelText}}));
+    EXPECT_EQ(p.controls.GetCount(kIdCategoryList), 0);
+}
+
+TEST(ConfigPanelTest, PathCheckAndBackupCount) {
+    Panel p;
+    EXPECT_FALSE(CheckConfigPath(p.controls, false));
+    p.controls.SetText(kIdConfigPath, p.folder.File("new.zbk"));
+    EXPECT_TRUE(CheckConfigPath(p.controls, false));
+    EXPECT_FALSE(CheckConfigPath(p.controls, true));
+    p.controls.SetText(kIdConfigPath, p.Write("old.zbk", "x"));
+    EXPECT_TRUE(CheckConfigPath(p.controls, true));
+
+    ContractDocument contract;
+    LoadContractText(test::kSampleContract, contract, Controller(21, 163, 4));
+    ShowBackupCount(p.controls, p.log, contract);
+    EXPECT_EQ(p.log.Messages(), (Messages{{0, L"2 points available for backup"}}));
+    EXPECT_TRUE(p.controls.IsEnabled(kIdConfigStart));
+
+    p.log.entries.clear();
+    LoadContractText(test::kSampleContract, contract, Controller(21, 99, 4));
+    ShowBackupCount(p.controls, p.log, contract);
+    EXPECT_EQ(p.log.Messages(), (Messages{{2, L"No points to backup"}}));
+    EXPECT_FALSE(p.controls.IsEnabled(kIdConfigStart));
+}
+
+TEST(ConfigPanelTest, StartButtonNeedsACategoryAndAReadyDirection) {
+    Panel p;
+    ContractDocument contract;
+    LoadContractText(test::kSampleContract, contract, Controller(21, 163, 3));
+    const DeviceInfo device = Controller(21, 163, 3, 4166);
+    auto enabled = [&](std::uint32_t entered) {
+        UpdateStartButton(p.controls, contract, p.restoreDocument, device, entered);
+        return p.controls.IsEnabled(kIdConfigStart);
+    };
+    FillCategoryList(p.controls, contract, L"English");
+
+    p.controls.SetChecked(kIdConfigSave, true);
+    p.controls.SetText(kIdConfigPath, p.folder.File("new.zbk"));
+    EXPECT_FALSE(enabled(0));  // no category
+    SelectCategoriesFromOption(p.controls, L"*");
+    EXPECT_TRUE(enabled(0));
+    p.controls.SetText(kIdConfigPath, L"");
+    EXPECT_FALSE(enabled(0));
+
+    p.controls.SetChecked(kIdConfigSave, false);
+    p.controls.SetChecked(kIdConfigRestore, true);
+    std::wstring path = p.Write("unit.zbk", BackupText());
+    p.Load(path, device, 4166);
+    SelectCategoriesFromOption(p.controls, L"*");
+    p.controls.SetText(kIdConfigPath, p.folder.File("none.zbk"));
+    EXPECT_FALSE(enabled(4166));  // the file must exist
+    p.controls.SetText(kIdConfigPath, path);
+    EXPECT_TRUE(enabled(4166));
+    EXPECT_FALSE(enabled(0));  // protected controller
+}
+
+}  // namespace
+}  // namespace tw

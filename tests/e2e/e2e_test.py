@@ -1,0 +1,199 @@
+"""End-to-end tests of the tarnwick executable against controller-sim.
+
+  e2e_test.py --exe PATH --sim PATH [--wine] [unittest arguments, e.g. CommandLineTable]
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+import harness
+
+CFG = None
+BOLD, PLAIN = b"\x1b[1m", b"\x1b[0m"
+BANNER = b"\r\nTarnwick 3.2.0-37-5v45a5z\r\n"
+
+CATALOG = """[Product_Lists]
+List_1=LineA
+
+[LineA]
+Version_1=LineA_5_2
+
+[LineA_5_2]
+Platform_Model_1=21,163
+Label=MDL-03 5.2.0 (Platform 21, model 163)
+BootLoader=lineA/boot_5_2.bin
+Firmware=lineA/app_5_2.bin
+Graphics=lineA/fonts_5_2.bin
+Lua=lineA/main_5_2.lua
+XCM=lineA/xcm_5_2.bin
+"""
+LABEL = "MDL-03 5.2.0 (Platform 21, model 163)"
+
+
+def member_bytes(seed, size):
+    return bytes((i * 31 + seed * 7 + (i >> 8)) & 0xFF for i in range(size))
+
+
+MEMBERS = {
+    "lineA/boot_5_2.bin": member_bytes(1, 5000),
+    "lineA/app_5_2.bin": member_bytes(2, 20480),
+    "lineA/fonts_5_2.bin": member_bytes(3, 3073),
+    "lineA/main_5_2.lua": b"-- main application script\nprint('hello')\n" * 30,
+    "lineA/xcm_5_2.bin": member_bytes(5, 1024),
+}
+
+PROFILE = {
+    "start": "application", "platform": 21, "platformText": "P21", "model": 163,
+    "databaseRevision": 3, "password": 0, "firmwareRevision": "4.2.0",
+    "autobootloaderRevision": "2.1.0", "radio": "internal",
+    "points": {"0x2100": 1, "0x2101": 4166},
+    "timing": {"restartDelayMs": 800, "requestIntervalMs": 200},
+}
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tw-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def arg_path(self, path):
+        return harness.wine_path(path) if CFG.wine else path
+
+    def start_sim(self, profile=None, extra=()):
+        self.sim = harness.Sim(CFG, self.dir, profile or PROFILE, extra)
+        self.addCleanup(lambda: self.sim.proc.poll() is None and self.sim.proc.kill())
+        return harness.port_argument(CFG, self.sim)
+
+
+class CommandLineTable(Case):
+    """Option errors and the banner: exact bytes and exit codes."""
+
+    def test_table(self):
+        existing = self.path("existing.zpk")
+        with open(existing, "wb") as f:
+            f.write(b"x")
+        missing = self.path("missing.zpk")
+        cases = [
+            (["-v"], 255, BANNER),
+            (["-q"], 255, BOLD + b"illegal option -- q\n\r\n" + PLAIN),
+            (["-c"], 255, BOLD + b"option requires an argument -- c\n\r\n" + PLAIN),
+            (["-m", "7"], 255, BOLD + b"ERROR: UNSUPPORTED MODE '7'\r\n" + PLAIN),
+            (["-m", "3"], 255, BOLD + b"Comm port parameter required\r\n" + PLAIN),
+            (["-c", "COM5", "-r", self.arg_path(existing)], 255, BOLD + b"No ZPK file specified\r\n" + PLAIN),
+            (["-c", "COM5", "-f", self.arg_path(existing), "-b", "x.zbk", "-o", "i"], 255,
+             BOLD + b"Cannot apply updates AND do a save/restore. Pick one mode.\r\n" + PLAIN),
+            (["-c", "COM5", "-o", "xyz"], 255, BOLD + b"Update operation missing options\r\n" + PLAIN),
+            (["-f", self.arg_path(missing)], 255,
+             BOLD + b"ERROR: ZPK FILE '" + self.arg_path(missing).encode() + b"' DOES NOT EXIST\r\n" + PLAIN),
+        ]
+        for args, code, out in cases:
+            with self.subTest(args=args):
+                rc, got = harness.run(CFG, args)
+                self.assertEqual(got, out)
+                self.assertEqual(rc, code)
+        rc, got = harness.run(CFG, ["-h"])
+        self.assertEqual(rc, 255)
+        self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
+        self.assertTrue(got.endswith(b"from the specified file.\r\n"))
+
+
+class OperationalMode(Case):
+    def test_mode_written_and_identification_shown(self):
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-m", "6"])
+        summary = self.sim.stop()
+        self.assertEqual(rc, 0, out)
+        self.assertIn(b"Requesting platform info...\r\n", out)
+        self.assertIn(b"Setting test mode on Nimra...\r\n", out)
+        self.assertEqual([(w["point"], w["value"]) for w in summary["modeWrites"]], [("0xC032", 6)])
+        self.assertIn("> #00100006C032FE0006B0!", self.sim.transcript_text())
+        self.assertEqual(summary["violations"], [])
+
+    def test_refused_mode_fails(self):
+        profile = dict(PROFILE, refuse=[{"point": "0xC032", "writes": True, "status": 5}])
+        port = self.start_sim(profile)
+        rc, out = harness.run(CFG, ["-c", port, "-m", "4"])
+        self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(BOLD + b"ERROR 5 RECEIVED SETTING POINT 0xC032", out)
+
+    def test_missing_port(self):
+        rc, out = harness.run(CFG, ["-c", "COM9" if CFG.wine else self.path("nothing"), "-m", "6"])
+        self.assertEqual(rc, 255)
+        self.assertIn(BOLD + b"Requested communications port not valid: ", out)
+
+
+class Update(Case):
+    def test_all_seven_components(self):
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        lua = self.path("custom.lua")
+        with open(lua, "wb") as f:
+            f.write(b"-- custom\nreturn 42\n")
+        bmp = self.path("standby.bmp")
+        harness.make_bmp(bmp, (255, 0, 0))
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL.lower(), "-o", "biolv",
+                                    "-l", self.arg_path(lua), "-s", self.arg_path(bmp)], timeout=400)
+        summary = self.sim.stop()
+        text = out.decode("utf-8", "replace")
+        self.assertEqual(rc, 0, text + self.sim.transcript_text()[-3000:])
+        applying = [line for line in text.split("\r\n") if line.startswith("Applying update: ")]
+        self.assertEqual(len(applying), 7, text)
+        self.assertIn("All updates performed, done.", text)
+        files = summary["files"]
+        self.assertEqual([(f["name"], f["key"], f["bootloader"]) for f in files], [
+            ("boot_5_2.bin", "2", "minibootloader"),
+            ("fonts_5_2.bin", "3", "autobootloader"),
+            ("app_5_2.bin", "1", "autobootloader"),
+            ("main_5_2.lua", "4", "autobootloader"),
+            (files[4]["name"], "2", "autobootloader"),
+            ("custom.lua", "4", "autobootloader"),
+            ("xcm_5_2.bin", "6", "autobootloader"),
+        ])
+        for member, data in MEMBERS.items():
+            with open(os.path.join(self.sim.received, os.path.basename(member)), "rb") as f:
+                self.assertEqual(f.read(), data, member)
+        with open(os.path.join(self.sim.received, files[4]["name"]), "rb") as f:
+            picture = f.read()
+        self.assertEqual(len(picture), 153606)
+        self.assertEqual(picture[:6], bytes([0x00, 0x10, 0x40, 0x01, 0xF0, 0x00]))
+        self.assertEqual(picture[6:8], bytes([0x00, 0xF8]))
+        self.assertEqual(summary["violations"], [])
+
+    def test_nothing_to_upload_ends_the_run(self):
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port])
+        self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(BOLD + b"ERROR: Nothing to upload" + PLAIN, out)
+
+    def test_unknown_update_name(self):
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", "No such", "-o", "i"])
+        self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(BOLD + b"Unable to find the specified update: 'No such'\r\n" + PLAIN, out)
+
+
+def main():
+    global CFG
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--wine", action="store_true")
+    args, rest = parser.parse_known_args()
+    CFG = harness.Config(args.exe, args.sim, args.wine)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

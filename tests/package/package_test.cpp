@@ -1,0 +1,252 @@
+#include "package/package.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "package/package_password.h"
+#include "package/transfer_source.h"
+#include "package_test_util.h"
+
+namespace tw {
+namespace {
+
+using test::FixturePath;
+using test::MemberBytes;
+using test::TestWindow;
+
+int Open(Package& package, TestWindow& w, const std::string& fixture) {
+    package.packagePath = FixturePath(fixture);
+    return package.OpenPackage(w.Window(), true);
+}
+
+TEST(Password, BuiltInTextAndItsOverrides) {
+    EXPECT_EQ(BuiltInPackagePassword(), Widen(test::DefaultPackagePassword()));
+    EXPECT_EQ(BuiltInPackagePassword().size(), 39u);
+    test::FakeSettings settings;
+    EXPECT_EQ(PackagePassword(settings), BuiltInPackagePassword());
+    settings.values[{L"Settings", L"Package Password"}] = L"from settings";
+    EXPECT_EQ(PackagePassword(settings), L"from settings");
+}
+
+TEST(OpenPackage, CatalogLayoutLoads) {
+    TestWindow w(21, 163);
+    Package package;
+    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
+    EXPECT_EQ(package.packageState, kPackageLoaded);
+    EXPECT_TRUE(package.IsOpen());
+    EXPECT_EQ(w.controls.GetText(kPackagePathControl), FixturePath("catalog_layout.zpk"));
+    EXPECT_EQ(w.ComboItems(), (std::vector<std::wstring>{L"LineA 5.2.0 (Platform 21)",
+                                                         L"LineA 5.1.0 (Platform 21)"}));
+    EXPECT_EQ(w.log.Text(),
+              L"<0>Looking for updates...\r\n<0>LineA 5.2.0 (Platform 21)\r\n<0>LineA 5.1.0 "
+              L"(Platform 21)\r\n"
+              L"<0>2 update(s) available\r\n");
+
+    TestWindow otherModel(22, 99);
+    ASSERT_EQ(Open(package, otherModel, "catalog_layout.zpk"), kOpenLoaded);
+    EXPECT_TRUE(otherModel.log.Contains(L"<1>No updates found for this model\r\n"));
+    EXPECT_FALSE(otherModel.controls.IsEnabled(kUpdatesCombo));
+
+    // Before a controller is identified the load succeeds, whatever the catalog says.
+    TestWindow notConnected(0, 0);
+    notConnected.interpreter = Interpreter::Undetermined;
+    ASSERT_EQ(Open(package, notConnected, "catalog_layout.zpk"), kOpenLoaded);
+    EXPECT_TRUE(notConnected.log.Contains(L"<0>Not Connected\r\n"));
+}
+
+TEST(OpenPackage, CatalogNameIgnoresCaseButNotFolders) {
+    TestWindow w;
+    Package package;
+    EXPECT_EQ(Open(package, w, "catalog_capitals.zpk"), kOpenLoaded);
+    TestWindow inFolder;
+    EXPECT_EQ(Open(package, inFolder, "catalog_in_folder.zpk"), kOpenCatalogUnusable);
+    EXPECT_EQ(inFolder.log.Text(),
+              L"<0>Looking for updates...\r\n<0>Updates catalog not found\r\n<2>Invalid ZPK\r\n");
+}
+
+TEST(OpenPackage, Failures) {
+    const struct {
+        const char* fixture;
+        const char* password;  // null: dialog cancelled
+        std::uint32_t platform;
+        int result;
+        int state;
+        const wchar_t* log;
+    } cases[] = {
+        {"no_such_file.zpk", "", 21, kOpenArchiveUnreadable, kPackageInvalid,
+         L"<2>ERROR: Failed while initializing decompression engine\r\n"},
+        {"make_fixtures.py", "", 21, kOpenArchiveUnreadable, kPackageInvalid,
+         L"<2>ERROR: Failed while initializing decompression engine\r\n"},
+        {"catalog_layout.zpk", nullptr, 21, kOpenPasswordCancelled, kPackageProcessingFailed, L""},
+        {"catalog_layout.zpk", "wrong", 21, kOpenPasswordRejected, kPackageInvalid,
+         L"<2>ERROR: Failed while initializing decompression engine\r\n"},
+        // An unencrypted first member condemns the package even with an encrypted catalog.
+        {"plain_first.zpk", "", 21, kOpenUnencryptedMember, kPackageInvalid, L"<2>Invalid ZPK\r\n"},
+        {"catalog_missing.zpk", "", 21, kOpenCatalogUnusable, kPackageInvalid,
+         L"<0>Looking for updates...\r\n<0>Updates catalog not found\r\n<2>Invalid ZPK\r\n"},
+        {"catalog_crc_wrong.zpk", "", 21, kOpenCatalogUnusable, kPackageInvalid,
+         L"<0>Looking for updates...\r\n<0>Can't read the .ini file! Either the password is wrong "
+         L"or the .ini is "
+         L"corrupted!\r\n<2>Invalid ZPK\r\n"},
+        {"folder_plain_member.zpk", "", 21, kOpenUnencryptedMember, kPackageInvalid,
+         L"<2>Invalid ZPK\r\n"},
+    };
+    for (const auto& c : cases) {
+        TestWindow w(c.platform, 163);
+        if (!c.password)
+            w.password.reset();
+        else if (*c.password)
+            w.password = Widen(c.password);
+        Package package;
+        package.packagePath = L"previous.zpk";
+        EXPECT_EQ(package.OpenPackage(w.Window(), false), kOpenNoFileChosen);
+        EXPECT_EQ(package.packageState, kPackageNone);
+        w.services.chosenFile = FixturePath(c.fixture);
+        EXPECT_EQ(package.OpenPackage(w.Window(), false), c.result) << c.fixture;
+        EXPECT_EQ(package.packageState, c.state) << c.fixture;
+        EXPECT_EQ(w.log.Text(), c.log) << c.fixture;
+        EXPECT_FALSE(package.IsOpen()) << c.fixture;
+        EXPECT_EQ(package.packagePath, L"previous.zpk") << c.fixture;
+    }
+}
+
+TEST(OpenPackage, CancelledFileDialogKeepsTheLoadedPackage) {
+    TestWindow w;
+    Package package;
+    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
+    EXPECT_EQ(package.OpenPackage(w.Window(), false), kOpenNoFileChosen);
+    EXPECT_EQ(package.packageState, kPackageNone);
+    EXPECT_TRUE(package.IsOpen());
+    EXPECT_EQ(w.controls.GetCount(kUpdatesCombo), 2);
+    EXPECT_NE(SelectedUpdate(w.controls), nullptr);
+}
+
+TEST(OpenPackage, UnusableCatalogFailsOnlyWhenConnected) {
+    TestWindow connected;
+    Package package;
+    EXPECT_EQ(Open(package, connected, "catalog_unusable.zpk"), kOpenCatalogUnusable);
+    EXPECT_EQ(package.packageState, kPackageInvalid);
+    EXPECT_EQ(connected.log.Text(),
+              L"<0>Looking for updates...\r\n<2>ini file entry missing\r\n<2>Invalid ZPK\r\n");
+
+    TestWindow notConnected(0, 0);
+    notConnected.interpreter = Interpreter::Undetermined;
+    EXPECT_EQ(Open(package, notConnected, "catalog_unusable.zpk"), kOpenLoaded);
+    EXPECT_EQ(package.packageState, kPackageLoaded);
+    EXPECT_TRUE(notConnected.log.Contains(L"<0>Not Connected\r\n"));
+}
+
+TEST(OpenPackage, FolderLayout) {
+    const struct {
+        std::uint32_t platform;
+        std::vector<std::wstring> labels;
+    } cases[] = {
+        // P021 is octal: platform 17, not 21; P0x15 is 21. Members with fewer than seven
+        // components, folders and unknown kinds add nothing but their record.
+        {17, {L"LineA-5.2", L"LineA-5.1", L"LineC-1.0"}},
+        {21, {L"LineB-2.0"}},
+        {0, {}},
+    };
+    for (const auto& c : cases) {
+        TestWindow w(c.platform, 0);
+        Package package;
+        ASSERT_EQ(Open(package, w, "folder_layout.zpk"), kOpenLoaded);
+        EXPECT_EQ(w.ComboItems(), c.labels);
+        EXPECT_EQ(w.log.Text().find(L"Looking"), std::wstring::npos);
+        if (c.platform == 17) {
+            const UpdateRecord& a52 = package.updateList[0];
+            EXPECT_EQ(a52.firmwareMember, L"firmpack.zpk/P021/LineA/5.2/Firmware/x/app.bin");
+            EXPECT_EQ(a52.fontsMember, L"firmpack.zpk/P021/LineA/5.2/Fonts/x/fonts.bin");
+            EXPECT_EQ(package.updateList[1].bootloaderMember,
+                      L"firmpack.zpk/P021/LineA/5.1/Bootloader/x/boot.bin");
+            EXPECT_EQ(package.updateList[2].firmwareMember, L"");
+        }
+    }
+}
+
+TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
+    TestWindow w;
+    Package package;
+    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
+    for (bool textMode : {false, true}) {
+        TransferSource source;
+        ASSERT_TRUE(source.Open(w.services, package.Archive(), L"lineA/app_5_2.bin",
+                                &package.packagePassword, textMode, w.log));
+        EXPECT_EQ(source.Name(), L"lineA/app_5_2.bin");
+        const std::wstring temp = source.TempName();
+        const std::wstring file = std::filesystem::path(temp).filename().wstring();
+        EXPECT_EQ(file.substr(0, 3), L"zpx");
+        EXPECT_EQ(file.size(), 11u);
+        EXPECT_EQ(file.substr(7), L".tmp");
+        EXPECT_EQ(test::ReadBytes(temp), MemberBytes("lineA/app_5_2.bin"));
+        std::string read;
+        if (textMode) {
+            ASSERT_NE(source.Stream(), nullptr);
+            read.assign(std::istreambuf_iterator<char>(*source.Stream()), {});
+        } else {
+            EXPECT_EQ(source.Size(), read.size() + MemberBytes("lineA/app_5_2.bin").size());
+            char buffer[kCopyChunk];
+            std::size_t n = 0;
+            while (source.Read(buffer, sizeof buffer, &n) && n > 0) read.append(buffer, n);
+        }
+        EXPECT_EQ(read, MemberBytes("lineA/app_5_2.bin"));
+        source.Close();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp)));
+        EXPECT_TRUE(source.Name().empty());
+        source.Close();  // again: nothing happens
+        EXPECT_FALSE(source.IsOpen());
+    }
+    EXPECT_TRUE(w.services.boxes.empty());
+}
+
+TEST(TransferSource, Failures) {
+    TestWindow w;
+    Package package;
+    package.packagePath = FixturePath("damaged_members.zpk");
+    ASSERT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded);
+    w.log.entries.clear();
+
+    TransferSource source;
+    // Names are compared exactly.
+    EXPECT_FALSE(source.Open(w.services, package.Archive(), L"LINEA/app_5_2.bin",
+                             &package.packagePassword, false, w.log));
+    ASSERT_EQ(w.services.boxes.size(), 1u);
+    EXPECT_EQ(w.services.boxes[0],
+              L"Room Controller Tarnwick|ERROR: File not found in archive:'LINEA/app_5_2.bin'");
+    EXPECT_EQ(w.services.lastFlags, kBoxError);
+
+    // A damaged member is never handed on, and leaves no temporary file behind.
+    for (const wchar_t* name : {L"bad_crc.bin", L"bad_deflate.bin"}) {
+        w.log.entries.clear();
+        EXPECT_FALSE(source.Open(w.services, package.Archive(), name, &package.packagePassword,
+                                 false, w.log));
+        EXPECT_FALSE(source.IsOpen());
+        EXPECT_TRUE(source.TempName().empty());
+        EXPECT_EQ(w.log.Text(),
+                  Format(L"<2>ERROR: Failed reading '%s' from the package\r\n", name));
+    }
+    const std::wstring wrong = L"wrong";
+    EXPECT_FALSE(
+        source.Open(w.services, package.Archive(), L"lineA/app_5_2.bin", &wrong, false, w.log));
+    EXPECT_FALSE(
+        source.Open(w.services, package.Archive(), L"lineA/app_5_2.bin", nullptr, false, w.log));
+
+    w.log.entries.clear();
+    const std::wstring missing = FixturePath("missing.bin");
+    EXPECT_FALSE(source.Open(w.services, nullptr, missing, nullptr, false, w.log));
+    EXPECT_EQ(w.log.Text().rfind(Format(L"<2>Unable to open - '%s': error ", missing), 0), 0u)
+        << w.log.Text();
+    EXPECT_FALSE(source.Open(w.services, nullptr, missing, nullptr, true, w.log));
+
+    // A plain file keeps its own path and no temporary copy.
+    ASSERT_TRUE(
+        source.Open(w.services, nullptr, FixturePath("make_fixtures.py"), nullptr, false, w.log));
+    EXPECT_EQ(source.Name(), FixturePath("make_fixtures.py"));
+    EXPECT_TRUE(source.TempName().empty());
+    source.Close();
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(FixturePath("make_fixtures.py"))));
+}
+
+}  // namespace
+}  // namespace tw

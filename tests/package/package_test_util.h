@@ -1,0 +1,118 @@
+// Shared pieces of the package tests: a window made of in-memory parts, and the fixtures.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/text_format.h"
+#include "package/package.h"
+#include "package_fixtures.h"
+#include "test_paths.h"
+#include "ui/memory_controls.h"
+
+namespace tw::test {
+
+class FakeSettings : public Settings {
+  public:
+    std::optional<std::wstring> Read(const std::wstring& subkey,
+                                     const std::wstring& name) const override {
+        auto it = values.find({subkey, name});
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Write(const std::wstring& subkey, const std::wstring& name,
+               const std::wstring& value) override {
+        values[{subkey, name}] = value;
+        return true;
+    }
+    std::map<std::pair<std::wstring, std::wstring>, std::wstring> values;
+};
+
+class RecordingLog : public LogOutput {
+  public:
+    void Write(int level, const TextRef& text) override {
+        entries.push_back({level, text.Resolve()});
+    }
+    // Everything written, levels as "<n>" before each entry that is not a line end.
+    std::wstring Text() const {
+        std::wstring all;
+        for (const auto& [level, text] : entries)
+            all += text == L"\r\n" ? text : Format(L"<%d>%s", level, text);
+        return all;
+    }
+    bool Contains(const std::wstring& part) const {
+        return Text().find(part) != std::wstring::npos;
+    }
+    std::vector<std::pair<int, std::wstring>> entries;
+};
+
+class FakeServices : public WindowServices {
+  public:
+    int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
+        boxes.push_back(caption.Resolve() + L"|" + text.Resolve());
+        lastFlags = flags;
+        return kAnswerOk;
+    }
+    std::optional<std::wstring> AskFileName(FileDialogKind, unsigned, unsigned,
+                                            const std::wstring&) override {
+        return chosenFile;
+    }
+    void SetWaitCursor(bool) override {}
+    void RedrawControl(int) override {}
+    void SetTitle(const std::wstring&) override {}
+
+    std::optional<std::wstring> chosenFile;
+    std::vector<std::wstring> boxes;
+    unsigned lastFlags = 0;
+};
+
+// One window's worth of parts; Window() hands them to the package operations.
+struct TestWindow {
+    RecordingLog log;
+    MemoryControls controls;
+    FakeSettings settings;
+    FakeServices services;
+    DeviceInfo device;
+    Interpreter interpreter = Interpreter::Application;
+    std::optional<std::wstring> password = Widen(DefaultPackagePassword());
+
+    TestWindow(std::uint32_t platform = 21, std::uint32_t model = 163) {
+        device.platform = platform;
+        device.model = model;
+    }
+    PackageWindow Window() {
+        return PackageWindow{
+            log, controls, settings, services, device, interpreter, [this] { return password; }};
+    }
+    std::vector<std::wstring> ComboItems() const {
+        std::vector<std::wstring> items;
+        for (int i = 0; i < controls.GetCount(kUpdatesCombo); ++i)
+            items.push_back(controls.GetItemText(kUpdatesCombo, i));
+        return items;
+    }
+};
+
+inline std::wstring FixturePath(const std::string& name) {
+    return Widen(SourceDir() + "/tests/package/fixtures/" + name);
+}
+
+// The contents the fixture generator gives a member.
+inline std::string MemberBytes(const std::string& name) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += name + "\n";
+    return bytes;
+}
+
+inline std::string ReadBytes(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace tw::test

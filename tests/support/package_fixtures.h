@@ -1,0 +1,42 @@
+// Test packages: the default package password and, on Linux, packages built at test time by the
+// real ZIP tools (Info-ZIP zip and 7-Zip) in both layouts.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace tw::test {
+
+// The password the program uses when no setting or environment variable replaces it.
+inline std::string DefaultPackagePassword() {
+    return "Nimra/ZPK-Vt7#q2Lw9!Rk4$Hs8@Mf3&Dp6*Xc1";
+}
+
+// Which tool writes the package. Info-ZIP writes a data descriptor (so the encryption check
+// byte comes from the time); 7-Zip writes none (it comes from the CRC). Info-ZIP sets no
+// archive attribute on Linux, so folder-layout packages need 7-Zip.
+enum class ZipWriter { InfoZip, SevenZip };
+
+// Member name -> contents. Names may contain folders ("lineA/app.bin").
+using MemberMap = std::map<std::string, std::string>;
+
+// Catalog layout: "tarnwick.ini" (catalogName) with catalogText, and the members, all
+// encrypted with `password`. Returns the package path in `dir` (created if needed), or an empty
+// string when the tool failed.
+std::string MakeCatalogPackage(const std::string& dir, const std::string& catalogText,
+                               const MemberMap& members, ZipWriter writer = ZipWriter::InfoZip,
+                               const std::string& password = DefaultPackagePassword(),
+                               const std::string& catalogName = "tarnwick.ini");
+
+// Folder layout, made with 7-Zip: the folder "firmpack.zpk" (or `rootName`, e.g. in capitals)
+// first, then the members; each member name is relative to it ("P21/LineA/5.2/Firmware/x/a.bin").
+std::string MakeFolderPackage(const std::string& dir, const MemberMap& members,
+                              const std::string& password = DefaultPackagePassword(),
+                              const std::string& rootName = "firmpack.zpk");
+
+// Runs a shell command and returns its standard output (binary-safe); status in *status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+// Single-quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace tw::test

@@ -1,0 +1,95 @@
+// What the simulated controller is: its identity, its points, how it announces itself, its
+// timing, and the faults it should inject. Read from a JSON file by the executable; tests fill
+// the same structure in code.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Program { Application, Autobootloader, Minibootloader };
+enum class RadioModule { None, External, Internal };
+
+const char* ProgramName(Program p);
+
+// Refuses reads and/or writes of one point with a status code, always or the first `times`.
+struct RefusalRule {
+    std::uint16_t address = 0;
+    bool reads = false;
+    bool writes = false;
+    std::uint8_t status = 6;
+    std::uint32_t times = 0;  // 0: always
+};
+
+// Drops, corrupts (flips one bit) or holds back a byte on its way in or out.
+struct ByteFault {
+    enum class Direction { Received, Sent };
+    enum class Action { Drop, Corrupt, Delay };
+    Direction direction = Direction::Received;
+    Action action = Action::Drop;
+    double rate = 0;                   // chance per byte, 0..1, drawn from the seeded generator
+    std::int64_t atTransferByte = -1;  // or: the Nth byte (from 1) of each file transfer
+    std::uint32_t delayMs = 0;         // for Delay: how long the line stalls before that byte
+};
+
+struct Faults {
+    std::uint64_t seed = 1;
+    std::vector<ByteFault> bytes;
+    std::int32_t cancelAfterBlocks = -1;  // answer CAN to the data block after this many
+    bool neverPromptForFile = false;      // a component key is taken but "A2002" never comes
+    bool silentAfterRestart = false;      // no announcement after any restart
+    std::vector<std::uint16_t> noReplyAddresses;  // valid frames for these get no answer
+    std::uint32_t replyDelayMs = 0;               // every reply frame is held this long
+    std::int64_t vanishAtMs = -1;                 // the port drops away at this time
+    std::int64_t vanishAtTransferByte = -1;       // ... or at this received byte of a transfer
+};
+
+struct Timing {
+    std::uint32_t restartDelayMs = 1500;     // port absent while the controller restarts
+    std::uint32_t announceDelayMs = 20;      // from the port being opened to the announcement
+    std::uint32_t requestIntervalMs = 1000;  // between the receiver's `C` requests
+    std::uint32_t requestLimit = 60;         // `C` requests before the receiver gives up
+    std::uint32_t charTimeoutMs = 1000;      // silence inside a block before it is rejected
+    std::uint32_t blockTimeoutMs = 10000;    // silence between blocks before a NAK
+};
+
+struct Profile {
+    Program start = Program::Application;
+    // Whether the first start's announcement still waits for the first open of the port. A
+    // controller that has been running for a while has nothing pending.
+    bool announceAtFirstOpen = false;
+
+    std::uint16_t platform = 21;
+    std::string platformText = "P21";
+    std::uint16_t model = 163;
+    std::uint16_t databaseRevision = 3;
+    std::uint16_t password = 0;  // 0: none
+    std::string firmwareRevision = "4.2.0";
+    std::string autobootloaderRevision = "2.1.0";
+    std::uint16_t operationalMode = 2;  // READY
+    RadioModule radio = RadioModule::Internal;
+
+    bool autobootloaderPrintsId = true;      // "BOOT2_ID_STR"
+    bool autobootloaderPrintsPrompt = true;  // "A2001"
+    bool minibootloaderPrintsId = true;      // "BOOT1_ID_STR"
+    bool minibootloaderPrintsPrompt = true;  // "A2000"
+    bool fileDonePrompt = false;             // "A2004" after a received file
+    bool echo = false;                       // the application echoes what it receives
+
+    std::map<std::uint16_t, std::uint16_t> points;  // configuration points and their values
+    std::vector<RefusalRule> refusals;
+    std::uint8_t unknownPointStatus = 2;  // reads and writes of points it does not have
+    std::uint8_t badValueStatus = 3;      // an operational mode outside 1..6
+
+    Timing timing;
+    Faults faults;
+};
+
+// Fills `profile` (starting from the defaults above) from JSON text; false with a reason.
+bool ParseProfile(const std::string& json, Profile* profile, std::string* error);
+bool LoadProfile(const std::string& path, Profile* profile, std::string* error);
+
+}  // namespace sim
