@@ -45,9 +45,9 @@ class EventLoop {
     virtual void KillTimer(unsigned id) = 0;
 
     // Queued: delivered in order after the current handler has returned.
-    virtual void PostMessage(unsigned msg, std::uintptr_t wparam = 0, std::intptr_t lparam = 0) = 0;
+    virtual void PostMsg(unsigned msg, std::uintptr_t wparam = 0, std::intptr_t lparam = 0) = 0;
     // Delivered at once, inside this call.
-    virtual void SendMessage(unsigned msg, std::uintptr_t wparam = 0, std::intptr_t lparam = 0) = 0;
+    virtual void SendMsg(unsigned msg, std::uintptr_t wparam = 0, std::intptr_t lparam = 0) = 0;
 
     // Ends Run() with this exit code once the current handler returns.
     virtual void Quit(int exitCode) = 0;

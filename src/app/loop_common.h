@@ -41,10 +41,10 @@ class QueuedLoop : public EventLoop {
     void SetSink(EventSink* sink) override { sink_ = sink; }
     void SetTimer(unsigned id, unsigned periodMs) override { timers_.Set(id, periodMs, NowMs()); }
     void KillTimer(unsigned id) override { timers_.Kill(id); }
-    void PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
+    void PostMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
         posted_.push_back({msg, wparam, lparam});
     }
-    void SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
+    void SendMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
         if (sink_) sink_->OnMessage(msg, wparam, lparam);
     }
     void Quit(int exitCode) override {

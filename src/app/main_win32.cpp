@@ -97,6 +97,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     HMODULE richEdit = nullptr;
     for (const wchar_t* name : {L"Riched32.dll", L"Riched20.dll", L"Msftedit.dll"})
         if ((richEdit = LoadLibraryW(name)) != nullptr) break;
+    // The dialog templates name the class "RichEdit20W", which only Riched20 registers.
+    HMODULE richEdit20 = richEdit ? LoadLibraryW(L"Riched20.dll") : nullptr;
     int code;
     if (!richEdit) {
         Fatal(L"RICH EDIT CONTROL CLASS NOT FOUND");
@@ -104,6 +106,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     } else {
         code = Start(instance, commandLine);
     }
+    if (richEdit20) FreeLibrary(richEdit20);
     if (richEdit) FreeLibrary(richEdit);
     return code;
 }

@@ -28,11 +28,11 @@ void Win32Loop::KillTimer(unsigned id) {
     ::KillTimer(hwnd_, id);
 }
 
-void Win32Loop::PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+void Win32Loop::PostMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
     ::PostMessageW(hwnd_, msg, wparam, lparam);
 }
 
-void Win32Loop::SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
+void Win32Loop::SendMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
     ::SendMessageW(hwnd_, msg, wparam, lparam);
 }
 

@@ -16,8 +16,8 @@ class Win32Loop : public EventLoop {
     void SetSink(EventSink* sink) override { sink_ = sink; }
     void SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
-    void PostMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
-    void SendMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    void PostMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    void SendMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
     void Quit(int exitCode) override;
     void Sleep(unsigned ms) override { ::Sleep(ms); }
     std::uint64_t NowMs() const override { return GetTickCount64(); }

@@ -66,10 +66,8 @@ BackupProcedure::BackupProcedure(MainWnd& w)
     w_.SetMachine(kRestoreMachine, restoreMachine_.get());
 }
 
-BackupProcedure::~BackupProcedure() {
-    w_.SetMachine(kBackupMachine, nullptr);
-    w_.SetMachine(kRestoreMachine, nullptr);
-}
+// The window is being destroyed with us (its machine table included): nothing to unregister.
+BackupProcedure::~BackupProcedure() = default;
 
 std::wstring BackupProcedure::SelectedLabel() const {
     const UpdateRecord* entry = SelectedUpdate(w_.Ctl());

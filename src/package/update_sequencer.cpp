@@ -83,7 +83,7 @@ void UpdateSequencer::Upload() {
     updateStep = 0;
     w_.Ctl().SetProgressPos(kProgress, 0);
     w_.Ctl().SetProgressRange(kProgress, 0, 0);
-    w_.Loop().PostMessage(kMsgNextStep);
+    w_.Loop().PostMsg(kMsgNextStep);
 }
 
 std::wstring UpdateSequencer::StepName(int step, const UpdateRecord& job) const {
@@ -133,20 +133,20 @@ void UpdateSequencer::RunNextStep() {
     std::wstring name = StepSource(updateStep, *job, &conversionFailed);
     if (name.empty()) {
         updateStep = next;
-        w_.Loop().PostMessage(kMsgNextStep);
+        w_.Loop().PostMsg(kMsgNextStep);
         return;
     }
     sourceName_ = name;
     w_.Line(0, Format(L"%s: %s - %s", Text(1019), StepName(updateStep, *job), name));
     if (conversionFailed) {
         w_.Line(2, 1047);
-        w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
+        w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
         return;
     }
     const bool fromPackage = updateStep <= 3 || updateStep == 6;
     const std::wstring password = w_.package.packagePassword;
     if (!source_.Open(w_.Services(), fromPackage ? w_.package.Archive() : nullptr, name, &password, false, w_)) {
-        w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
+        w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
         return;
     }
     adapter_ = std::make_unique<Source>(source_, name);
@@ -168,7 +168,7 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
     w_.Sender().Run(MachineEvent::Reset);
     w_.Boot().Run(MachineEvent::Reset);
     updateStep = NextStep(updateStep);
-    w_.Loop().PostMessage(kMsgNextStep);
+    w_.Loop().PostMsg(kMsgNextStep);
     w_.activeMachine = kBootMachine;
 }
 

@@ -38,7 +38,7 @@ void BootMachine::Intake(std::uint32_t* promptCode) {
 }
 
 void BootMachine::Skip() {
-    w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
+    w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
 }
 
 void BootMachine::Run(MachineEvent event) {
@@ -159,7 +159,7 @@ void BootMachine::Run(MachineEvent event) {
         case BootAwaitReady:
             if (event == MachineEvent::TimerExpired) {
                 w_.StopProtocolTimer();
-                w_.Loop().PostMessage(kMsgTransferResult,
+                w_.Loop().PostMsg(kMsgTransferResult,
                                       static_cast<std::uintptr_t>(TransferResult::CanceledByUser));
             } else if (promptCode == 2) {
                 w_.activeMachine = kYmodemSender;

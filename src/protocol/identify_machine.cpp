@@ -77,7 +77,7 @@ void IdentifyMachine::Finish() {
         w_.package.OpenPackage(w_.PackageView(), true);
         w_.RefreshUploadButton();
     }
-    w_.Loop().PostMessage(kMsgCommNotify, 0, 0);
+    w_.Loop().PostMsg(kMsgCommNotify, 0, 0);
 }
 
 void IdentifyMachine::Act(MachineEvent event) {

@@ -54,7 +54,7 @@ void YmodemSender::Post(TransferResult result) {
     // One result per transfer: a second one would end the next component.
     if (resultPosted_) return;
     resultPosted_ = true;
-    w_.Loop().PostMessage(kMsgTransferResult, static_cast<std::uintptr_t>(result), 0);
+    w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(result), 0);
 }
 
 void YmodemSender::SendBlockZero() {

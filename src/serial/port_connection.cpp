@@ -60,7 +60,7 @@ void MainWnd::PollPort() {
         SetLight(ctl::kTransmitLight, out > 0);
         if (in > 0) {
             SetLight(ctl::kReceiveLight, true);
-            loop_.SendMessage(kMsgCommNotify, 0, 1);
+            loop_.SendMsg(kMsgCommNotify, 0, 1);
         } else {
             SetLight(ctl::kReceiveLight, false);
         }

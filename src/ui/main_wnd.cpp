@@ -112,7 +112,7 @@ void MainWnd::ReturnToIdle() {
 }
 
 void MainWnd::KickMachine() {
-    loop_.PostMessage(kMsgCommNotify, 0, 1);
+    loop_.PostMsg(kMsgCommNotify, 0, 1);
 }
 
 bool MainWnd::StartCommandLine() {

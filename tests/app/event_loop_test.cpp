@@ -13,11 +13,11 @@ struct Recorder : EventSink {
     std::string log;
     std::function<void(unsigned)> onTimer;
     void OnTimer(unsigned id) override {
-        log += "T" + std::to_string(id) + "@" + std::to_string(loop->NowMs()) + " ";
+        log.append("T").append(std::to_string(id)).append("@").append(std::to_string(loop->NowMs())).append(" ");
         if (onTimer) onTimer(id);
     }
     void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t) override {
-        log += "M" + std::to_string(msg) + "." + std::to_string(w) + " ";
+        log.append("M").append(std::to_string(msg)).append(".").append(std::to_string(w)).append(" ");
     }
 };
 
@@ -31,9 +31,9 @@ TEST(VirtualLoopTest, TimersPostedMessagesAndQuit) {
     loop.SetTimer(1, 150);  // restart replaces the period
     r.onTimer = [&](unsigned id) {
         if (id == 1 && loop.NowMs() == 300) {
-            loop.PostMessage(7, 1, 0);
-            loop.PostMessage(7, 2, 0);
-            loop.SendMessage(9, 0, 0);  // at once, before the posted ones
+            loop.PostMsg(7, 1, 0);
+            loop.PostMsg(7, 2, 0);
+            loop.SendMsg(9, 0, 0);  // at once, before the posted ones
             loop.KillTimer(1);
             loop.KillTimer(1);  // idempotent
         }
@@ -49,7 +49,7 @@ TEST(VirtualLoopTest, SleepRunsTheWorldButNotTimers) {
     r.loop = &loop;
     loop.SetSink(&r);
     std::string world;
-    loop.Schedule(3000, [&] { world += "reboot@" + std::to_string(loop.NowMs()); });
+    loop.Schedule(3000, [&] { world.append("reboot@").append(std::to_string(loop.NowMs())); });
     loop.SetTimer(5, 1000);
     loop.Sleep(5000);
     EXPECT_EQ(world, "reboot@3000");

@@ -235,6 +235,7 @@ TEST(Catalog, SavedSelectionIsRestoredIgnoringCase) {
         w.services.chosenFile = copy.wstring();
         ASSERT_EQ(package.OpenPackage(w.Window(), false), kOpenLoaded);
         EXPECT_EQ(w.controls.GetCurSel(kUpdatesCombo), c.selection);
+        package.CloseArchive();  // Windows: the open archive cannot be deleted
         std::filesystem::remove(copy);
     }
     EXPECT_EQ(Package::SelectionSettingName(L"C:\\Updates\\release.v2.zpk"), L"release.v2");

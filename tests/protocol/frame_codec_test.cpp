@@ -20,14 +20,17 @@ TEST(FrameCodecTest, BuildsTheFramesByteForByte) {
 }
 
 TEST(FrameCodecTest, ValidatesReplies) {
-    const std::string good = "#0010000020120000A3" + FrameChecksum("0010000020120000A3");
+    std::string good = "#0010000020120000A3";
+    good.append(FrameChecksum("0010000020120000A3"));
+    std::string notHash = good;
+    notHash[0] = 'X';
     struct Case {
         std::string line;
         bool valid;
     } cases[] = {
         {good, true},
         {good.substr(0, 11), false},
-        {"X" + good.substr(1), false},
+        {notHash, false},
         {"#000C0000207AFEF8", true},
         {"#000C0000207AFEf8", false},  // the checksum is compared as written: upper case
         {"#000C0000207AFEF9", false},

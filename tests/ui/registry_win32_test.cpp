@@ -1,6 +1,5 @@
 // The registry store, in the test prefix's HKCU.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "ui/settings.h"
@@ -20,7 +19,8 @@ TEST(RegistrySettings, WritesStringValuesAndReadsThemBack) {
     EXPECT_FALSE(settings->Read(L"No Such Key", L"Use Lua").has_value());
 
     HKEY key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valtorin\\Tarnwick\\Test Entry", 0, KEY_READ, &key),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valtorin\\Tarnwick\\Test Entry", 0,
+                            KEY_READ, &key),
               ERROR_SUCCESS);
     DWORD type = 0;
     EXPECT_EQ(RegQueryValueExW(key, L"Use Lua", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);

@@ -1,0 +1,296 @@
+// The procedures as the command line and the window start them, from a real package made by
+// the ZIP tools (Linux only: the package helpers run them).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/command_line_run.h"
+#include "backup/backup_file.h"
+#include "backup/json_text.h"
+#include "backup_fixtures.h"
+#include "package_fixtures.h"
+#include "procedure_fixtures.h"
+#include "ui/memory_settings.h"
+
+namespace tw {
+namespace {
+
+using test::Count;
+using test::SimProfile;
+
+const wchar_t kLabel[] = L"LineA 5.2.0";
+
+std::string Catalog() {
+    return "[Product_Lists]\nList_1=LineA\n[LineA]\nVersion_1=A52\nVersion_2=A51\n"
+           "[A52]\nPlatform_Model_1=21,163\nLabel=LineA 5.2.0\nFirmware=lineA/app.bin\n"
+           "BackupRestoreContract=lineA/contract.json\n"
+           "[A51]\nPlatform_Model_1=21,163\nLabel=LineA 5.1.0\nFirmware=lineA/app.bin\n";
+}
+
+std::wstring MakePackage(const test::TempFolder& dir) {
+    std::string path = test::MakeCatalogPackage(
+        dir.path().string(), Catalog(),
+        {{"lineA/app.bin", "firmware"}, {"lineA/contract.json", test::kSimContract}});
+    return FromUtf8(path);
+}
+
+// A backup file for the controller `device` holding `values`; a point given no value is
+// written without one.
+void WriteBackupFile(const std::wstring& path, std::uint32_t model, std::uint32_t dbRevision,
+                     const std::map<std::uint32_t, std::optional<std::uint16_t>>& values) {
+    DeviceInfo device = test::Controller(21, 163, 3);
+    ContractDocument doc;
+    ASSERT_TRUE(LoadContractText(test::kSimContract, doc, device));
+    for (auto it = doc.points.begin(); it != doc.points.end();) {
+        auto v = values.find(it->first);
+        if (v == values.end()) {
+            it = doc.points.erase(it);
+            continue;
+        }
+        it->second.hasValue = v->second.has_value();
+        it->second.value = v->second.value_or(0);
+        ++it;
+    }
+    doc.model = model;
+    doc.databaseRevision = dbRevision;
+    nlohmann::json json = BackupDocumentJson(doc, device);
+    // The writer leaves points without a value out; a file edited by hand may still hold them.
+    for (const auto& [id, v] : values)
+        if (!v)
+            json["device"]["db_points"].push_back({{"id", ToUtf8(Format(L"0x%04X", id))},
+                                                   {"name", {{"English", "No value"}}},
+                                                   {"type", "UINT8"},
+                                                   {"model_numbers", {"163"}},
+                                                   {"platforms", {"21"}},
+                                                   {"category_groups", {"display"}},
+                                                   {"added_in_db_rev", "1"}});
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << StyledJsonText(json);
+}
+
+struct CommandLine {
+    VirtualLoop loop;
+    std::unique_ptr<sim::InProcessLink> link;
+    MemorySettings settings;
+    test::CaptureLog log;
+
+    int Run(const sim::Profile& profile, CommandLineOptions options) {
+        link = std::make_unique<sim::InProcessLink>(loop, profile);
+        link->Start();
+        options.port = L"SIM";
+        return RunCommandLineJob(options, loop, *link, settings, log);
+    }
+    const sim::Summary& Summary() { return link->controller().summary(); }
+};
+
+class ArchiveRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        package = MakePackage(dir);
+        ASSERT_FALSE(package.empty());
+    }
+    CommandLineOptions Options() {
+        CommandLineOptions o;
+        o.package = package;
+        return o;
+    }
+    test::TempFolder dir;
+    std::wstring package;
+};
+
+TEST_F(ArchiveRun, BackupOfAllGroupsEndsWithZeroAndClosedPort) {
+    CommandLine run;
+    CommandLineOptions o = Options();
+    o.backupFile = dir.File("all.zbk");
+    o.groups = L"*";
+    EXPECT_EQ(run.Run(SimProfile(), o), 0) << run.log.Utf8();
+    EXPECT_NE(run.log.text.find(L"4 point(s) saved"), std::wstring::npos) << run.log.Utf8();
+    EXPECT_FALSE(run.link->portOpen());
+    std::ifstream in(std::filesystem::path(*o.backupFile));
+    ContractDocument file;
+    ASSERT_TRUE(LoadContractDocument(in, file, test::Controller(21, 163, 3)));
+    EXPECT_EQ(file.points.at(0x2103).value, 65531);
+}
+
+TEST_F(ArchiveRun, RestoreWithPasswordWritesTheFileTwiceAndListsPointsWithoutValue) {
+    const std::wstring file = dir.File("in.zbk");
+    WriteBackupFile(file, 163, 3, {{0x2101, 100}, {0x2103, 65000}, {0x2104, std::nullopt}});
+    sim::Profile p = SimProfile();
+    p.password = 4166;
+    CommandLine run;
+    CommandLineOptions o = Options();
+    o.restoreFile = file;
+    o.groups = L"set,disp";
+    o.password = L"0x1046";
+    EXPECT_EQ(run.Run(p, o), 0) << run.log.Utf8();
+    std::vector<std::uint16_t> written;
+    for (const auto& w : run.Summary().pointWrites) written.push_back(w.address);
+    EXPECT_EQ(written, (std::vector<std::uint16_t>{0x2101, 0x2103, 0x2101, 0x2103}));
+    EXPECT_EQ(run.link->controller().profile().points.at(0x2101), 100);
+    EXPECT_NE(run.log.text.find(L"[b]0x2104: No value (no value)[/b]\r\n"
+                                L"[b]Restore procedure finished[/b]"),
+              std::wstring::npos)
+        << run.log.Utf8();
+    EXPECT_FALSE(run.link->portOpen());
+}
+
+TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
+    const std::wstring good = dir.File("good.zbk"), otherModel = dir.File("model.zbk"),
+                       newer = dir.File("newer.zbk"), noValues = dir.File("novalue.zbk");
+    WriteBackupFile(good, 163, 3, {{0x2101, 1}});
+    WriteBackupFile(otherModel, 162, 3, {{0x2101, 1}});
+    WriteBackupFile(newer, 163, 4, {{0x2101, 1}});
+    WriteBackupFile(noValues, 163, 3, {{0x2104, std::nullopt}});
+    const std::wstring unwritable = (dir.path() / "missing" / "x.zbk").wstring();
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> backup, restore, groups, password;
+        std::uint16_t controllerPassword;
+        std::wstring message;
+    } cases[] = {
+        {"no -g", L"", std::nullopt, std::nullopt, std::nullopt, 0, L"-g OPTION IS REQUIRED"},
+        {"no -g, restore", std::nullopt, good, std::nullopt, std::nullopt, 0, L"-g OPTION"},
+        {"-g matches nothing", dir.File("b.zbk"), std::nullopt, L"Heat", std::nullopt, 0,
+         L"NO CATEGORY MATCHES 'Heat'"},
+        {"other model", std::nullopt, otherModel, L"*", std::nullopt, 0,
+         L"[b]Restoring database from different model not permitted[/b]"},
+        {"newer database", std::nullopt, newer, L"*", std::nullopt, 0,
+         L"[b]Restoring database from future version not permitted[/b]"},
+        {"protected", std::nullopt, good, L"*", std::nullopt, 4166,
+         L"[b]Restore operation disabled: password protected[/b]"},
+        {"wrong password", std::nullopt, good, L"*", L"4165", 4166, L"password protected"},
+        {"only points without value", std::nullopt, noValues, L"*", std::nullopt, 0,
+         L"HOLDS NO VALUE"},
+    };
+    for (const Case& c : cases) {
+        sim::Profile p = SimProfile();
+        p.password = c.controllerPassword;
+        CommandLine run;
+        CommandLineOptions o = Options();
+        o.backupFile = c.backup;
+        o.restoreFile = c.restore;
+        o.groups = c.groups;
+        o.password = c.password;
+        EXPECT_EQ(run.Run(p, o), -1) << c.what;
+        EXPECT_NE(run.log.text.find(c.message), std::wstring::npos) << c.what << run.log.Utf8();
+        EXPECT_TRUE(run.Summary().pointWrites.empty()) << c.what;
+        EXPECT_FALSE(run.link->portOpen()) << c.what;
+    }
+
+    // A backup whose file cannot be written ran, but did not succeed.
+    CommandLine run;
+    CommandLineOptions o = Options();
+    o.backupFile = unwritable;
+    o.groups = L"*";
+    EXPECT_EQ(run.Run(SimProfile(), o), -1);
+    EXPECT_NE(run.log.text.find(L"[b]" + unwritable + L": "), std::wstring::npos) << run.log.Utf8();
+}
+
+// The window: a package opened on an identified controller, then an update entry selected.
+class PanelTest : public ArchiveRun {
+  protected:
+    void Open(const sim::Profile& profile) {
+        ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
+        f.wnd->package.packagePath = package;
+        ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageView(), true), kOpenLoaded);
+    }
+    void Select(const std::wstring& label) {
+        f.controls.SetCurSel(kUpdatesCombo, f.controls.FindStringExact(kUpdatesCombo, label));
+        f.wnd->OnCommand(kUpdatesCombo, 1);
+    }
+    void Click(int id) { f.wnd->OnCommand(id, 0); }
+    bool Selected(const wchar_t* item) {
+        return f.controls.IsSelected(kIdCategoryList,
+                                     f.controls.FindStringExact(kIdCategoryList, item));
+    }
+    test::SimFixture f;
+};
+
+TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesThePanel) {
+    const std::wstring path = dir.File("stored.zbk");
+    f.settings.Write(kLabel, kSettingConfigDirection, L"Save");
+    f.settings.Write(kLabel, kSettingConfigFile, path);
+    f.settings.Write(kLabel, kSettingCategories, L"display ");
+    Open(SimProfile());
+    f.log.text.clear();
+    Select(kLabel);
+    EXPECT_TRUE(f.controls.IsChecked(kIdConfigSave));
+    EXPECT_FALSE(f.controls.IsChecked(kIdConfigNoChange));
+    EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Save");
+    EXPECT_EQ(f.controls.GetText(kIdConfigPath), path);
+    EXPECT_NE(f.log.text.find(L"4 points available for backup"), std::wstring::npos);
+    EXPECT_TRUE(Selected(L"Display"));
+    EXPECT_FALSE(Selected(L"Setpoints"));
+    EXPECT_TRUE(f.controls.IsEnabled(kIdConfigStart));
+
+    // Going: the panel is locked while the points are read, and given back at the end.
+    Click(kIdConfigStart);
+    EXPECT_FALSE(f.controls.IsEnabled(kIdCategoryList));
+    ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
+    EXPECT_NE(f.log.text.find(L"2 point(s) saved"), std::wstring::npos) << f.log.Utf8();
+    EXPECT_TRUE(f.controls.IsEnabled(kIdCategoryList));
+    EXPECT_TRUE(f.controls.IsEnabled(kIdConfigStart));
+
+    Select(L"LineA 5.1.0");
+    for (int id :
+         {kIdConfigGroup, kIdConfigNoChange, kIdConfigRestore, kIdConfigSave, kIdConfigBrowse,
+          kIdConfigPath, kIdConfigSelectAll, kIdCategoryList, kIdConfigStart})
+        EXPECT_FALSE(f.controls.IsEnabled(id)) << id;
+    EXPECT_EQ(f.controls.GetCount(kIdCategoryList), 0);
+}
+
+TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
+    Open(SimProfile());
+    Select(kLabel);
+    EXPECT_TRUE(f.controls.IsChecked(kIdConfigNoChange));
+    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+
+    // Save: no path yet, so nothing can start and nothing is stored.
+    Click(kIdConfigSave);
+    f.controls.SetChecked(kIdConfigSelectAll, true);
+    Click(kIdConfigSelectAll);
+    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+    EXPECT_FALSE(f.settings.Read(kLabel, kSettingConfigDirection));
+    const std::wstring path = dir.File("panel.zbk");
+    f.controls.SetText(kIdConfigPath, path);
+    Click(kIdConfigSave);
+    EXPECT_EQ(f.settings.Read(kLabel, kSettingConfigDirection), L"Save");
+    EXPECT_EQ(f.settings.Read(kLabel, kSettingCategories), L"display setpoints ");
+    ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart));
+    Click(kIdConfigStart);
+    ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
+
+    // Restore the file just written: every point of it, twice.
+    Click(kIdConfigRestore);
+    EXPECT_EQ(f.settings.Read(kLabel, kSettingConfigDirection), L"Restore");
+    EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Restore");
+    ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart)) << f.log.Utf8();
+    Click(kIdConfigStart);
+    ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
+    EXPECT_EQ(f.Summary().pointWrites.size(), 8u);
+    EXPECT_EQ(Count(f.log.text, L"Restore procedure finished"), 1u);
+}
+
+TEST_F(PanelTest, RestoreIsRefusedForAProtectedControllerOrAnotherModelsFile) {
+    const std::wstring otherModel = dir.File("model.zbk");
+    WriteBackupFile(otherModel, 162, 3, {{0x2101, 1}});
+    f.settings.Write(kLabel, kSettingConfigFile, otherModel);
+    f.settings.Write(kLabel, kSettingCategories, L"setpoints ");
+    sim::Profile p = SimProfile();
+    p.password = 4166;
+    Open(p);
+    Select(kLabel);
+    f.log.text.clear();
+    Click(kIdConfigRestore);
+    EXPECT_EQ(f.log.text, L"[b]Restore operation disabled: password protected[/b]\r\n");
+    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+
+    // With the right password the file's model is what stops it.
+    f.wnd->enteredPassword = 4166;
+    f.log.text.clear();
+    Click(kIdConfigRestore);
+    EXPECT_EQ(f.log.text, L"[b]Restoring database from different model not permitted[/b]\r\n");
+    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+}
+
+}  // namespace
+}  // namespace tw
