@@ -1,5 +1,6 @@
 // The command-line job once the controller has been identified, and the job's start.
 #include "app/command_line_run.h"
+#include "app/console_progress.h"
 #include "app/text_format.h"
 #include "backup/backup_procedure.h"
 #include "image/standby_group.h"
@@ -55,7 +56,8 @@ bool MainWnd::SetOperationalMode() {
 
 int MainWnd::ContinueCommandLineRun() {
     const CommandLineOptions& o = *commandLine_;
-    for (int id : {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
+    for (int id :
+         {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
         controls_.SetChecked(id, false);
     if (o.mode) {
         if (modeJobDone_) return 0;
@@ -92,18 +94,21 @@ int MainWnd::ContinueCommandLineRun() {
         if (o.updateName) {
             const int at = controls_.FindStringExact(ctl::kUpdatesList, *o.updateName);
             if (at < 0) {
-                ConsoleWrite(2, L"Unable to find the specified update: '" + *o.updateName + L"'\r\n");
+                ConsoleWrite(2,
+                             L"Unable to find the specified update: '" + *o.updateName + L"'\r\n");
                 return -1;
             }
             controls_.SetCurSel(ctl::kUpdatesList, at);
             OnCommand(ctl::kUpdatesList, 1);
-            static const std::pair<int, std::uint8_t> boxes[] = {{ctl::kUseFirmware, kOptFirmware},
-                                                                 {ctl::kUseFonts, kOptFonts},
-                                                                 {ctl::kUseBootloader, kOptBootloader},
-                                                                 {ctl::kUseLua, kOptLua},
-                                                                 {ctl::kUseXcm, kOptXcm}};
+            static const std::pair<int, std::uint8_t> boxes[] = {
+                {ctl::kUseFirmware, kOptFirmware},
+                {ctl::kUseFonts, kOptFonts},
+                {ctl::kUseBootloader, kOptBootloader},
+                {ctl::kUseLua, kOptLua},
+                {ctl::kUseXcm, kOptXcm}};
             for (const auto& [box, bit] : boxes)
-                if (controls_.IsEnabled(box)) controls_.SetChecked(box, (o.updateOptions & bit) != 0);
+                if (controls_.IsEnabled(box))
+                    controls_.SetChecked(box, (o.updateOptions & bit) != 0);
         }
         if (o.backupFile) return backup->StartArchiveRun(false) ? 0 : -1;
         if (o.restoreFile) return backup->StartArchiveRun(true) ? 0 : -1;
@@ -114,9 +119,11 @@ int MainWnd::ContinueCommandLineRun() {
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
                       Settings& settings, LogOutput& log) {
-    MemoryControls controls;
+    ConsoleProgress progress([&loop] { return loop.NowMs(); }, ConsoleIsTerminal());
+    CommandLineControls controls(progress);
+    ProgressAwareLog progressLog(log, progress);
     QuietWindowServices services;
-    MainWndDeps deps{loop, serial, controls, settings, log, services, &options};
+    MainWndDeps deps{loop, serial, controls, settings, progressLog, services, &options};
     deps.periodicPortSearch = false;
     MainWnd wnd(deps);
     loop.SetSink(&wnd);

@@ -17,4 +17,6 @@ void ConsoleWrite(const std::wstring& text) {
     }
 }
 
+bool ConsoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace tw

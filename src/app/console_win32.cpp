@@ -20,4 +20,9 @@ void ConsoleWrite(const std::wstring& text) {
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+bool ConsoleIsTerminal() {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR;
+}
+
 }  // namespace tw

@@ -22,6 +22,8 @@ std::wstring ConsoleForm(int level, const std::wstring& text);
 
 // Writes wide text to standard output (UTF-8 on Linux; the attached console on Windows).
 void ConsoleWrite(const std::wstring& text);
+// Whether standard output is a terminal (not a file or a pipe).
+bool ConsoleIsTerminal();
 inline void ConsoleWrite(int level, const std::wstring& text) {
     ConsoleWrite(ConsoleForm(level, text));
 }

@@ -15,7 +15,7 @@ using namespace ctl;
 
 // What the YMODEM sender reads: the open transfer source under the name the controller sees.
 class UpdateSequencer::Source : public YmodemSource {
-public:
+  public:
     Source(TransferSource& s, std::wstring name) : s_(s), name_(std::move(name)) {}
     std::string TransferName() const override { return LowBytes(name_); }
     std::uint32_t Size() const override { return static_cast<std::uint32_t>(s_.Size()); }
@@ -24,13 +24,15 @@ public:
         return s_.Read(buffer, count, got);
     }
 
-private:
+  private:
     TransferSource& s_;
     std::wstring name_;
 };
 
 UpdateSequencer::UpdateSequencer(MainWnd& w) : w_(w) {}
-UpdateSequencer::~UpdateSequencer() { CloseSource(); }
+UpdateSequencer::~UpdateSequencer() {
+    CloseSource();
+}
 
 std::optional<UpdateRecord> UpdateSequencer::BuildUploadJob() {
     UpdateRecord job;
@@ -96,10 +98,14 @@ std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool
     *failed = false;
     auto ticked = [&](int id) { return w_.Ctl().IsChecked(id); };
     switch (step) {
-        case 0: return ticked(kUseBootloader) ? job.bootloaderMember : std::wstring();
-        case 1: return ticked(kUseFonts) ? job.fontsMember : std::wstring();
-        case 2: return ticked(kUseFirmware) ? job.firmwareMember : std::wstring();
-        case 3: return ticked(kUseLua) ? job.luaMember : std::wstring();
+        case 0:
+            return ticked(kUseBootloader) ? job.bootloaderMember : std::wstring();
+        case 1:
+            return ticked(kUseFonts) ? job.fontsMember : std::wstring();
+        case 2:
+            return ticked(kUseFirmware) ? job.firmwareMember : std::wstring();
+        case 3:
+            return ticked(kUseLua) ? job.luaMember : std::wstring();
         case 4: {
             StandbyGroup::UploadFile file = w_.standby->ConvertForUpload();
             if (file.path.empty()) return {};
@@ -108,9 +114,12 @@ std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool
             if (!file.converted) *failed = true;
             return file.path;
         }
-        case 5: return job.customLuaFile;
-        case 6: return ticked(kUseXcm) ? job.xcmMember : std::wstring();
-        default: return {};
+        case 5:
+            return job.customLuaFile;
+        case 6:
+            return ticked(kUseXcm) ? job.xcmMember : std::wstring();
+        default:
+            return {};
     }
 }
 
@@ -145,7 +154,8 @@ void UpdateSequencer::RunNextStep() {
     }
     const bool fromPackage = updateStep <= 3 || updateStep == 6;
     const std::wstring password = w_.package.packagePassword;
-    if (!source_.Open(w_.Services(), fromPackage ? w_.package.Archive() : nullptr, name, &password, false, w_)) {
+    if (!source_.Open(w_.Services(), fromPackage ? w_.package.Archive() : nullptr, name, &password,
+                      false, w_)) {
         w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
         return;
     }

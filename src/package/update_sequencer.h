@@ -16,7 +16,7 @@ namespace tw {
 class MainWnd;
 
 class UpdateSequencer {
-public:
+  public:
     static constexpr int kStepCount = 7;  // steps 0 to 6; 7: finished
 
     explicit UpdateSequencer(MainWnd& w);
@@ -38,7 +38,7 @@ public:
 
     int updateStep = kStepCount;
 
-private:
+  private:
     class Source;
     void Finish();
     // The source name of a step, or empty when the step has nothing to send.

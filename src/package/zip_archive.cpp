@@ -36,7 +36,8 @@ class ZipCrypto {
         for (const char* p = password; *p; ++p) Update(static_cast<std::uint8_t>(*p));
     }
     std::uint8_t Decrypt(std::uint8_t c) {
-        std::uint16_t t = static_cast<std::uint16_t>(keys_[2] | 2);
+        // Unsigned arithmetic: a 16-bit value would be promoted to int and the product overflow.
+        const std::uint32_t t = (keys_[2] | 2) & 0xFFFFu;
         std::uint8_t plain = c ^ static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
         Update(plain);
         return plain;

@@ -135,6 +135,21 @@ bool Win32Controls::IsDroppedDown(int id) const {
     return item && SendMessageW(item, CB_GETDROPPEDSTATE, 0, 0) != 0;
 }
 
+void Win32Controls::SetIcon(int id, int iconId) {
+    HWND item = Item(id);
+    if (!item) return;
+    // Icons loaded by LoadIcon are shared by the system and never destroyed.
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId));
+    if (!icon) return;
+    SendMessageW(item, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    icons_[id] = iconId;
+}
+
+int Win32Controls::GetIcon(int id) const {
+    auto found = icons_.find(id);
+    return found == icons_.end() ? 0 : found->second;
+}
+
 void Win32Controls::SetProgressRange(int id, std::uint32_t low, std::uint32_t high) {
     if (HWND item = Item(id)) SendMessageW(item, PBM_SETRANGE32, low, static_cast<LPARAM>(high));
 }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 #include "ui/controls.h"
 
 namespace tw {
@@ -38,6 +40,10 @@ class Win32Controls : public Controls {
     void SetSelected(int id, int index, bool selected) override;
     bool IsDroppedDown(int id) const override;
 
+    // Static icons: the program's icon resource `iconId` (STM_SETICON).
+    void SetIcon(int id, int iconId) override;
+    int GetIcon(int id) const override;
+
     void SetProgressRange(int id, std::uint32_t low, std::uint32_t high) override;
     void SetProgressPos(int id, std::uint32_t pos) override;
     std::uint32_t GetProgressPos(int id) const override;
@@ -47,6 +53,7 @@ class Win32Controls : public Controls {
     bool IsCombo(HWND item) const;
     LRESULT List(int id, UINT comboMsg, UINT listMsg, WPARAM w, LPARAM l) const;
     HWND dialog_;
+    std::map<int, int> icons_;
 };
 
 }  // namespace tw

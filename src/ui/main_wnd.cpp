@@ -39,6 +39,9 @@ MainWnd::MainWnd(const MainWndDeps& d)
     ui.errorBox = [this](const std::wstring& caption, const std::wstring& text) {
         services_.ShowMessage(caption, text, kBoxError);
     };
+    ui.showPreview = [this](const std::shared_ptr<const StandbyPicture>& picture) {
+        if (hooks.showPreview) hooks.showPreview(picture);
+    };
     standby = std::make_unique<StandbyGroup>(controls_, settings_, *this, ui);
     sequencer = std::make_unique<UpdateSequencer>(*this);
     backup = std::make_unique<BackupProcedure>(*this);
@@ -51,11 +54,19 @@ MainWnd::~MainWnd() {
 }
 
 PackageWindow MainWnd::PackageView() {
-    return PackageWindow{*this, controls_, settings_, services_, deviceInfo, interpreter,
-                         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
+    return PackageWindow{
+        *this,
+        controls_,
+        settings_,
+        services_,
+        deviceInfo,
+        interpreter,
+        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
 }
 
-std::wstring MainWnd::Title() const { return Format(L"%s %s", Text(1002), kVersionText); }
+std::wstring MainWnd::Title() const {
+    return Format(L"%s %s", Text(1002), kVersionText);
+}
 
 unsigned MainWnd::IdentifyState() const {
     return identify_->State();
@@ -127,6 +138,11 @@ bool MainWnd::StartCommandLine() {
     return true;
 }
 
+void MainWnd::StartPortSearch() {
+    AutoConnect(wineVersion.empty());
+    loop_.SetTimer(kTimerPortSearch, 500);
+}
+
 // --- Window operations ---------------------------------------------------------------------
 
 void MainWnd::RefreshStatus() {
@@ -156,7 +172,8 @@ void MainWnd::RefreshUploadButton() {
         components |= controls_.IsChecked(id);
     const bool standbyNamed = standby && !standby->Current().name.empty();
     const bool something = (controls_.GetCurSel(kUpdatesList) >= 0 && components) ||
-                           (fromFileLua && !customLuaPath.empty()) || (standbyChosen && standbyNamed);
+                           (fromFileLua && !customLuaPath.empty()) ||
+                           (standbyChosen && standbyNamed);
     const bool missing = (fromFileLua && customLuaPath.empty()) || (standbyChosen && !standbyNamed);
     const bool ready =
         interpreter != Interpreter::Undetermined && activeMachine == kIdentifyMachine;
@@ -228,8 +245,6 @@ void MainWnd::OnPlatformChanged() {
     if (package.IsOpen() || !package.packagePath.empty()) package.OpenPackage(PackageView(), true);
     ShowDeviceInfo();
 }
-
-
 
 // --- Commands ---------------------------------------------------------------------------
 
@@ -311,7 +326,8 @@ void MainWnd::OnCommand(int id, int code) {
                 std::wstring name = at >= 0 ? controls_.GetItemText(kPortList, at) : std::wstring();
                 PortOpenError error;
                 if (!name.empty() && !ConnectPort(name, &error)) {
-                    std::wstring text = Format(L"%s (%lX): %s '%s'", Text(1061), error.code, Text(1007), name);
+                    std::wstring text =
+                        Format(L"%s (%lX): %s '%s'", Text(1061), error.code, Text(1007), name);
                     Line(2, text);
                     services_.ShowMessage(1002, text, kBoxError | kBoxForeground);
                     Line(0, text);
@@ -330,14 +346,17 @@ void MainWnd::OnCommand(int id, int code) {
         case kUseLua:
         case kUseXcm:
             if (code == kClicked) {
-                static const std::pair<int, const wchar_t*> names[] = {{kUseFirmware, L"Use Firmware"},
-                                                                       {kUseFonts, L"Use Fonts"},
-                                                                       {kUseBootloader, L"Use Bootloader"},
-                                                                       {kUseLua, L"Use Lua"},
-                                                                       {kUseXcm, L"Use XCM"}};
+                static const std::pair<int, const wchar_t*> names[] = {
+                    {kUseFirmware, L"Use Firmware"},
+                    {kUseFonts, L"Use Fonts"},
+                    {kUseBootloader, L"Use Bootloader"},
+                    {kUseLua, L"Use Lua"},
+                    {kUseXcm, L"Use XCM"}};
                 if (const UpdateRecord* entry = SelectedUpdate(controls_))
                     for (const auto& [box, name] : names)
-                        if (box == id) settings_.Write(entry->label, name, controls_.IsChecked(id) ? L"Yes" : L"No");
+                        if (box == id)
+                            settings_.Write(entry->label, name,
+                                            controls_.IsChecked(id) ? L"Yes" : L"No");
             }
             break;
         case kLuaNone:
@@ -361,7 +380,8 @@ void MainWnd::OnCommand(int id, int code) {
             }
             break;
         case kLuaBrowse:
-            if (auto path = services_.AskFileName(FileDialogKind::Open, 5, 41, controls_.GetText(kLuaPath))) {
+            if (auto path = services_.AskFileName(FileDialogKind::Open, 5, 41,
+                                                  controls_.GetText(kLuaPath))) {
                 controls_.SetText(kLuaPath, *path);
                 LuaPathCheck(true);
             } else if (controls_.GetText(kLuaPath).empty()) {

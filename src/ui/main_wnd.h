@@ -28,6 +28,7 @@ class MainWnd;
 class StandbyGroup;
 class UpdateSequencer;
 class BackupProcedure;
+struct StandbyPicture;
 
 // One protocol machine: all machines share timer 280 and read the port themselves.
 class ProtocolMachine {
@@ -80,6 +81,9 @@ class MainWnd : public EventSink, public LogOutput {
     void DisconnectPort();
     void RefreshPortList();
     void AutoConnect(bool offerDriver);
+    // Window start: the first port search, which may offer the driver installer (not under
+    // Wine), then the 500 ms search of timer 210.
+    void StartPortSearch();
     void PollPort();
     void SetLight(int id, bool on);
     bool LightOn(int id) const { return id == 530 ? rx_ : tx_; }
@@ -162,6 +166,8 @@ class MainWnd : public EventSink, public LogOutput {
     struct Hooks {
         // Offers the serial driver's installer (no controller port known).
         std::function<void()> offerDriver;
+        // Paints the standby preview (510) with this picture.
+        std::function<void(const std::shared_ptr<const StandbyPicture>&)> showPreview;
     } hooks;
 
   private:

@@ -13,11 +13,19 @@ struct Recorder : EventSink {
     std::string log;
     std::function<void(unsigned)> onTimer;
     void OnTimer(unsigned id) override {
-        log.append("T").append(std::to_string(id)).append("@").append(std::to_string(loop->NowMs())).append(" ");
+        log.append("T")
+            .append(std::to_string(id))
+            .append("@")
+            .append(std::to_string(loop->NowMs()))
+            .append(" ");
         if (onTimer) onTimer(id);
     }
     void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t) override {
-        log.append("M").append(std::to_string(msg)).append(".").append(std::to_string(w)).append(" ");
+        log.append("M")
+            .append(std::to_string(msg))
+            .append(".")
+            .append(std::to_string(w))
+            .append(" ");
     }
 };
 
@@ -76,7 +84,10 @@ TEST(FormatTest, PrintfSubset) {
     EXPECT_EQ(Format(L"%-4s|%4s|%05d", L"a", L"b", 42), L"a   |   b|00042");
     EXPECT_EQ(Format(L"%u", -1), L"4294967295");
     EXPECT_EQ(FromUtf8(ToUtf8(L"Fran\u00e7ais \u20ac")), L"Fran\u00e7ais \u20ac");
-    EXPECT_EQ(FromUtf8("\xff" "a"), L"\ufffd" L"a");
+    EXPECT_EQ(FromUtf8("\xff"
+                       "a"),
+              L"\ufffd"
+              L"a");
     EXPECT_EQ(LowBytes(L"A\u0142"), std::string("A\x42"));
 }
 

@@ -3,7 +3,7 @@
 //   tarnwick-driver COMMAND [ARGS] [COMMAND [ARGS]]...
 //     wait [MS]           wait for the main window (default 10000 ms)
 //     click ID            click a button; refuses a disabled one ("disabled")
-//     select ID INDEX     choose a combo box item and notify the window
+//     select ID INDEX     choose a combo or list box item and notify the window
 //     text ID             the control's text (0: the window title)
 //     check ID            0 unchecked, 1 checked, 2 indeterminate
 //     enabled ID          1 or 0
@@ -14,11 +14,14 @@
 //     menu ID             send a menu command
 //     menucheck ID        1 when the menu item is ticked
 //     display W H         send a display change to W x H
+//     box                 caption|text of the message box the window shows (waits up to 10 s)
+//     answer ID           end that message box with button ID (6 Yes, 7 No, 1 OK)
 //
 // One line of output per reading command. Exit code 0, or 1 with a message on stderr.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -85,6 +88,31 @@ class Driver {
             Sleep(50);
         }
     }
+    struct BoxSearch {
+        HWND owner, found;
+    };
+    static BOOL CALLBACK FindBox(HWND hwnd, LPARAM param) {
+        auto* search = reinterpret_cast<BoxSearch*>(param);
+        wchar_t name[16] = {};
+        GetClassNameW(hwnd, name, 16);
+        if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(hwnd) &&
+            GetWindow(hwnd, GW_OWNER) == search->owner) {
+            search->found = hwnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    // The message box owned by the main window, waited for up to 10 s.
+    HWND Box() {
+        BoxSearch search{dialog_, nullptr};
+        for (int waited = 0; waited < 10000; waited += 50) {
+            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+            if (search.found) break;
+            Sleep(50);
+        }
+        return search.found;
+    }
+
     int Number() { return pos_ < args_.size() ? _wtoi(args_[pos_++].c_str()) : 0; }
     HWND Item(int id) { return id == 0 ? dialog_ : GetDlgItem(dialog_, id); }
 
@@ -105,6 +133,17 @@ class Driver {
             SendMessageW(dialog_, WM_DISPLAYCHANGE, 32, MAKELPARAM(w, h));
             return 0;
         }
+        if (command == L"box" || command == L"answer") {
+            HWND box = Box();
+            if (!box) return Fail(L"no message box");
+            if (command == L"box") {
+                // A message box shows its text in a static control with id 0xFFFF.
+                Out(WindowText(box) + L"|" + WindowText(GetDlgItem(box, 0xFFFF)));
+            } else {
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(Number(), BN_CLICKED), 0);
+            }
+            return 0;
+        }
         int id = Number();
         HWND item = Item(id);
         if (!item) return Fail(L"no control " + std::to_wstring(id));
@@ -117,7 +156,9 @@ class Driver {
             SendMessageW(item, BM_CLICK, 0, 0);
         } else if (command == L"select") {
             int index = Number();
-            SendMessageW(item, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+            // CBN_SELCHANGE and LBN_SELCHANGE are the same code.
+            SendMessageW(item, IsCombo(item) ? CB_SETCURSEL : LB_SETCURSEL,
+                         static_cast<WPARAM>(index), 0);
             SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
                          reinterpret_cast<LPARAM>(item));
         } else if (command == L"text") {

@@ -1,0 +1,120 @@
+// Command-line jobs (updates of one or two components, a backup, a restore) run in virtual
+// time against the in-process simulator, from a package made once per test suite.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/command_line_run.h"
+#include "backup/backup_fixtures.h"
+#include "backup/procedure_fixtures.h"
+#include "package_fixtures.h"
+#include "ui/memory_settings.h"
+
+namespace tw::test {
+
+// Every job here ends well within this much virtual time; a run still going then is a hang.
+constexpr std::uint64_t kBoundMs = 15 * 60 * 1000;
+constexpr int kHung = 99;
+const wchar_t kLabel[] = L"LineA 5.2.0";
+
+inline std::string Pattern(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + seed * 7 + i / 97) & 0xFF);
+    return s;
+}
+
+inline const std::string& Firmware() {
+    static const std::string s = Pattern(5000, 1);
+    return s;
+}
+inline const std::string& Fonts() {
+    static const std::string s = Pattern(2100, 2);
+    return s;
+}
+
+struct Outcome {
+    int code = 0;
+    std::string log;
+    sim::Summary summary;
+    std::map<std::uint16_t, std::uint16_t> points;  // the controller's points at the end
+    std::uint64_t endMs = 0;
+    bool portOpen = false;
+};
+
+inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
+    VirtualLoop loop;
+    sim::InProcessLink link(loop, profile);
+    link.Start();
+    MemorySettings settings;
+    test::CaptureLog log;
+    options.port = L"SIM";
+    loop.Schedule(kBoundMs, [&] { loop.Quit(kHung); });
+    Outcome out;
+    out.code = RunCommandLineJob(options, loop, link, settings, log);
+    out.endMs = loop.NowMs();
+    out.log = log.Utf8();
+    out.summary = link.controller().summary();
+    out.points = link.controller().points();
+    out.portOpen = link.portOpen();
+    return out;
+}
+
+enum class Job { UpdateOne, UpdateTwo, Backup, Restore };
+
+class FaultJobs : public ::testing::Test {
+  public:
+    static void SetUpTestSuite() {
+        dir_ = new TempFolder;
+        const std::string catalog =
+            "[Product_Lists]\nList_1=LineA\n[LineA]\nVersion_1=A52\n"
+            "[A52]\nPlatform_Model_1=21,163\nLabel=LineA 5.2.0\nFirmware=lineA/app.bin\n"
+            "Graphics=lineA/fonts.bin\nBackupRestoreContract=lineA/contract.json\n";
+        package_ =
+            new std::wstring(FromUtf8(MakeCatalogPackage(dir_->path().string(), catalog,
+                                                         {{"lineA/app.bin", Firmware()},
+                                                          {"lineA/fonts.bin", Fonts()},
+                                                          {"lineA/contract.json", kSimContract}})));
+        // The restore jobs read what a clean backup wrote.
+        CommandLineOptions o = Options(Job::Backup, "source.zbk");
+        Outcome clean = RunJob(SimProfile(), o);
+        ASSERT_EQ(clean.code, 0) << clean.log;
+    }
+    static void TearDownTestSuite() {
+        delete package_;
+        delete dir_;
+    }
+
+    static CommandLineOptions Options(Job job, const char* backupName = "out.zbk") {
+        CommandLineOptions o;
+        o.package = *package_;
+        switch (job) {
+            case Job::UpdateOne:
+            case Job::UpdateTwo:
+                o.updateName = kLabel;
+                o.updateText = job == Job::UpdateOne ? L"i" : L"io";
+                o.updateOptions = ParseUpdateOptions(*o.updateText);
+                break;
+            case Job::Backup:
+                o.backupFile = dir_->File(backupName);
+                o.groups = L"*";
+                break;
+            case Job::Restore:
+                o.restoreFile = dir_->File("source.zbk");
+                o.groups = L"*";
+                break;
+        }
+        return o;
+    }
+
+    static TempFolder& Dir() { return *dir_; }
+    inline static TempFolder* dir_ = nullptr;
+    inline static std::wstring* package_ = nullptr;
+};
+
+}  // namespace tw::test
