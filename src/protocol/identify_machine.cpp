@@ -80,6 +80,17 @@ void IdentifyMachine::Finish() {
     w_.Loop().PostMsg(kMsgCommNotify, 0, 0);
 }
 
+void IdentifyMachine::RetryOrGiveUp(unsigned requestState) {
+    ClearLine();
+    if (++requestTimeouts_ >= kMaxRequestTimeouts) {
+        w_.StopProtocolTimer();
+        state_ = IdDone;
+    } else {
+        state_ = requestState;
+    }
+    ReRun();
+}
+
 void IdentifyMachine::Act(MachineEvent event) {
     const bool timeout = event == MachineEvent::TimerExpired;
     switch (state_) {
@@ -129,14 +140,7 @@ void IdentifyMachine::Act(MachineEvent event) {
 
         case IdAwaitAppInfo:
             if (timeout) {
-                ClearLine();
-                if (++requestTimeouts_ >= kMaxRequestTimeouts) {
-                    w_.StopProtocolTimer();
-                    state_ = IdDone;
-                } else {
-                    state_ = IdRequestAppInfo;
-                }
-                ReRun();
+                RetryOrGiveUp(IdRequestAppInfo);
             } else if (w_.interpreter != Interpreter::Undetermined) {
                 w_.StopProtocolTimer();
                 ClearLine();
@@ -151,14 +155,7 @@ void IdentifyMachine::Act(MachineEvent event) {
 
         case IdAwaitModel:
             if (timeout) {
-                ClearLine();
-                if (++requestTimeouts_ >= kMaxRequestTimeouts) {
-                    w_.StopProtocolTimer();
-                    state_ = IdDone;
-                } else {
-                    state_ = IdRequestModel;
-                }
-                ReRun();
+                RetryOrGiveUp(IdRequestModel);
             } else if (HasPartialLine()) {
                 // The rest of the reply is on its way.
             } else if (line_.find('#') != std::string::npos) {

@@ -53,6 +53,8 @@ class IdentifyMachine : public ProtocolMachine {
         lineComplete_ = false;
     }
     void Finish();
+    // A time-out of the information or model request: ask again, or end with what we have.
+    void RetryOrGiveUp(unsigned requestState);
 
     MainWnd& w_;
     std::string line_;

@@ -5,6 +5,7 @@
 #include "app/text_format.h"
 #include "backup/backup_procedure.h"
 #include "protocol/identify_machine.h"
+#include "serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
 
@@ -18,17 +19,6 @@ constexpr unsigned kReopenRetryWaitMs = 1000;
 constexpr int kReopenAttempts = 10;
 constexpr unsigned kPollPeriodMs = 15;
 constexpr std::size_t kPortNameLimit = 128;
-
-// Where a name goes in a list sorted by length, then by text; -1 when it is there already.
-int SortedPosition(const Controls& c, int id, const std::wstring& name) {
-    const int count = c.GetCount(id);
-    for (int i = 0; i < count; ++i) {
-        std::wstring item = c.GetItemText(id, i);
-        if (item == name) return -1;
-        if (item.size() > name.size() || (item.size() == name.size() && item > name)) return i;
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -172,7 +162,9 @@ void MainWnd::RefreshPortList() {
         for (const std::wstring& n : names) {
             if (n == current && !busy) continue;
             if (controls_.FindStringExact(kPortList, n) >= 0) continue;
-            int at = SortedPosition(controls_, kPortList, n);
+            std::vector<std::wstring> items;
+            for (int i = 0; i < controls_.GetCount(kPortList); ++i) items.push_back(controls_.GetItemText(kPortList, i));
+            int at = SortedInsertPosition(items, n);
             if (at >= 0) controls_.InsertString(kPortList, at, n);
         }
         if (!portPath_.empty()) {

@@ -168,6 +168,29 @@ class Update(Case):
         self.assertEqual(picture[6:8], bytes([0x00, 0xF8]))
         self.assertEqual(summary["violations"], [])
 
+    def test_failed_components_do_not_stop_the_sequence(self):
+        """Each failure ends its own component only; the controller always gets its final "0"."""
+        catalog = CATALOG.replace("Lua=lineA/main_5_2.lua", "Lua=lineA/not_in_package.lua")
+        pkg = harness.make_package(self.dir, catalog, MEMBERS)
+        cases = [
+            # (options, simulator profile changes, fault switches, expected line)
+            ("l", {}, [], "File transfer skipped : 'lineA/not_in_package.lua'"),
+            ("v", {"radio": "none"}, [], "Attempting to upload zigbee, but NO ZIGBEE detected, skipped"),
+            ("i", {}, ["--cancel-after", "1"], "File-transfer canceled by device : 'lineA/app_5_2.bin'"),
+            ("o", {}, ["--no-prompt"], "File-transfer canceled by user : 'lineA/fonts_5_2.bin'"),
+        ]
+        for options, changes, faults, line in cases:
+            with self.subTest(options=options):
+                port = self.start_sim(dict(PROFILE, **changes), faults)
+                rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", options])
+                self.sim.stop()
+                text = out.decode("utf-8", "replace")
+                self.assertEqual(rc, 0, text)
+                self.assertIn(line, text)
+                self.assertIn("All updates performed, done.", text)
+                self.assertIn("> 0", self.sim.transcript_text())
+                shutil.rmtree(self.sim.received, ignore_errors=True)
+
     def test_nothing_to_upload_ends_the_run(self):
         port = self.start_sim()
         rc, out = harness.run(CFG, ["-c", port])
@@ -182,6 +205,92 @@ class Update(Case):
         self.sim.stop()
         self.assertEqual(rc, 255, out)
         self.assertIn(BOLD + b"Unable to find the specified update: 'No such'\r\n" + PLAIN, out)
+
+
+CONTRACT = """{
+    "contract_version" : "1.4", "firmware_revision" : "", "tarnwick_revision" : "",
+    "languages" : [ { "name" : "English", "categories" : [
+        { "name" : "Setpoints", "group" : "setpoints" }, { "name" : "Display", "group" : "display" } ] } ],
+    "device" : { "model" : "", "db_rev" : "", "db_points" : [
+        { "id" : "0x2100", "name" : { "English" : "Occupancy mode" }, "type" : "ENUM8",
+          "model_numbers" : [ "163" ], "platforms" : [ "21" ], "category_groups" : [ "setpoints" ], "added_in_db_rev" : "1" },
+        { "id" : "0x2101", "name" : { "English" : "Heating setpoint" }, "type" : "INT16",
+          "model_numbers" : [ "163" ], "platforms" : [ "21" ], "category_groups" : [ "setpoints" ], "added_in_db_rev" : "1" },
+        { "id" : "0x2104", "name" : { "English" : "Backlight" }, "type" : "UINT8",
+          "model_numbers" : [ "163" ], "platforms" : [ "21" ], "category_groups" : [ "display" ], "added_in_db_rev" : "1" } ] }
+}"""
+
+
+class BackupRestore(Case):
+    def package(self):
+        catalog = CATALOG.replace("XCM=lineA/xcm_5_2.bin", "XCM=lineA/xcm_5_2.bin\nBackupRestoreContract=lineA/contract.json")
+        catalog = catalog.replace("Platform_Model_1=21,163", "Platform_Model_1=21,163\nPlatform_Model_2=21,162")
+        members = dict(MEMBERS)
+        members["lineA/contract.json"] = CONTRACT.encode()
+        return harness.make_package(self.dir, catalog, members)
+
+    def backup(self, pkg, profile, extra=()):
+        port = self.start_sim(profile)
+        zbk = self.path("room.zbk")
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-b", self.arg_path(zbk), *extra])
+        self.sim.stop()
+        return rc, out, zbk
+
+    def test_backup_then_restore(self):
+        pkg = self.package()
+        profile = dict(PROFILE, points={"0x2100": 2, "0x2101": 4166, "0x2104": 9})
+        rc, out, zbk = self.backup(pkg, profile)
+        self.assertEqual(rc, 0, out)
+        self.assertIn(b"Backup procedure finished", out)
+        import json
+        with open(zbk, encoding="utf-8") as f:
+            text = f.read()
+        values = {p["id"]: p["value"] for p in json.loads(text)["device"]["db_points"]}
+        self.assertEqual(values, {"0x2100": "2", "0x2101": "4166", "0x2104": "9"})
+        self.assertTrue(text.endswith("}\n"))
+
+        changed = dict(PROFILE, points={"0x2100": 0, "0x2101": 1, "0x2104": 0})
+        port = self.start_sim(changed)
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "set", "-r", self.arg_path(zbk)])
+        summary = self.sim.stop()
+        self.assertEqual(rc, 0, out)
+        self.assertIn(b"Restore procedure finished", out)
+        # Only the Setpoints category, and every selected point twice (two cycles).
+        writes = [(w["point"], w["value"]) for w in summary["pointWrites"]]
+        self.assertEqual(writes, [("0x2100", 2), ("0x2101", 4166)] * 2)
+
+    def test_refusals(self):
+        pkg = self.package()
+        rc, out, zbk = self.backup(pkg, PROFILE)
+        self.assertEqual(rc, 0, out)
+        cases = [
+            (dict(PROFILE, model=162), b"Restoring database from different model not permitted"),
+            (dict(PROFILE, databaseRevision=2), b"Restoring database from future version not permitted"),
+            (dict(PROFILE, password=1234), b"Restore operation disabled: password protected"),
+        ]
+        for profile, message in cases:
+            with self.subTest(message=message):
+                port = self.start_sim(profile)
+                rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk)])
+                summary = self.sim.stop()
+                self.assertEqual(rc, 255, out)
+                self.assertIn(message, out)
+                self.assertEqual(summary["pointWrites"], [])
+        # The right password opens it.
+        port = self.start_sim(dict(PROFILE, password=1234))
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-p", "1234", "-r",
+                                    self.arg_path(zbk)])
+        self.sim.stop()
+        self.assertEqual(rc, 0, out)
+
+    def test_group_option_required(self):
+        pkg = self.package()
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-b", self.arg_path(self.path("x.zbk"))])
+        self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(b"-g", out)
+        self.assertFalse(os.path.exists(self.path("x.zbk")))
 
 
 def main():

@@ -34,10 +34,11 @@ class Sim:
         profile_path = os.path.join(workdir, "profile.json")
         with open(profile_path, "w") as f:
             json.dump(profile, f)
-        self.proc = subprocess.Popen(
-            [cfg.sim, "--profile", profile_path, "--link", self.link, "--received", self.received,
-             "--summary", self.summary_path, "--transcript", self.transcript, *extra_args],
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(workdir, "sim.err"), "w"))
+        with open(os.path.join(workdir, "sim.err"), "w") as err:
+            self.proc = subprocess.Popen(
+                [cfg.sim, "--profile", profile_path, "--link", self.link, "--received", self.received,
+                 "--summary", self.summary_path, "--transcript", self.transcript, *extra_args],
+                stdout=subprocess.DEVNULL, stderr=err)
         for _ in range(100):
             if os.path.exists(self.link):
                 break
