@@ -38,6 +38,22 @@ struct MemorySource : tw::YmodemSource {
     }
 };
 
+// Takes each result as the update sequencer does: the machines are reset at once, so bytes
+// that arrive later go to the idle identification machine. A second result for the same
+// component would have to be posted before the first was handled.
+struct SequencerStandIn : tw::EventSink {
+    tw::MainWnd* wnd = nullptr;
+    int results = 0;
+    void OnTimer(unsigned id) override { wnd->OnTimer(id); }
+    void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
+        if (msg != tw::kMsgTransferResult) return wnd->OnMessage(msg, w, l);
+        ++results;
+        wnd->Sender().Run(tw::MachineEvent::Reset);
+        wnd->Boot().Run(tw::MachineEvent::Reset);
+        wnd->activeMachine = tw::kIdentifyMachine;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tw::test::WndFixture f;
     serial.wire.loop = &f.loop;
     f.Make(serial);
-    f.tap.capture = true;
+    SequencerStandIn sequencer;
+    sequencer.wnd = f.wnd.get();
+    f.loop.SetSink(&sequencer);
     if (!f.wnd->ConnectPort(L"FAKE")) std::abort();
     MemorySource source;
     const bool boot = (data[0] & 8) != 0;
@@ -77,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     f.loop.RunFor(90000);
     // At most one result per component, whatever the controller said.
-    if (f.tap.results.size() > 1) std::abort();
+    if (sequencer.results > 1) std::abort();
     f.wnd->DisconnectPort();
+    f.loop.SetSink(nullptr);
     return 0;
 }

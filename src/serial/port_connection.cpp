@@ -31,7 +31,20 @@ bool MainWnd::WritePort(const void* data, std::size_t count, bool light) {
 bool MainWnd::ReadPortByte(std::uint8_t* byte) {
     if (!serialPort_) return false;
     std::size_t got = 0;
-    return serialPort_->Read(byte, 1, &got) && got == 1;
+    if (!serialPort_->Read(byte, 1, &got) || got != 1) return false;
+    lastHeardMs_ = loop_.NowMs();
+    return true;
+}
+
+void MainWnd::CheckCommandLineSilence() {
+    // The machines wait without limit for a controller that stops answering, which suits a
+    // technician at the window but would leave a script waiting for ever.
+    if (!CommandLineMode() || portPath_.empty()) return;
+    if (loop_.NowMs() - lastHeardMs_ < kCommandLineSilenceMs) return;
+    Line(2, Format(L"ERROR: No answer from the controller on %s for %u s", portPath_,
+                   kCommandLineSilenceMs / 1000));
+    DisconnectPort();
+    loop_.Quit(-1);
 }
 
 bool MainWnd::QueryPortQueues(std::uint32_t* in, std::uint32_t* out) {
@@ -111,6 +124,7 @@ bool MainWnd::ConnectPort(const std::wstring& name, PortOpenError* error) {
     serialPort_ = serial_.Open(path, error ? error : &local);
     if (!serialPort_) return false;
     portPath_ = path;
+    lastHeardMs_ = loop_.NowMs();
     loop_.WatchInput(serialPort_->InputSource(), [this] { OnPortReadable(); });
     inputWatched_ = true;
     loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
@@ -163,7 +177,8 @@ void MainWnd::RefreshPortList() {
             if (n == current && !busy) continue;
             if (controls_.FindStringExact(kPortList, n) >= 0) continue;
             std::vector<std::wstring> items;
-            for (int i = 0; i < controls_.GetCount(kPortList); ++i) items.push_back(controls_.GetItemText(kPortList, i));
+            for (int i = 0; i < controls_.GetCount(kPortList); ++i)
+                items.push_back(controls_.GetItemText(kPortList, i));
             int at = SortedInsertPosition(items, n);
             if (at >= 0) controls_.InsertString(kPortList, at, n);
         }

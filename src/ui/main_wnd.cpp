@@ -78,6 +78,7 @@ void MainWnd::OnTimer(unsigned id) {
             if (wineVersion.empty() && periodicPortSearch_) AutoConnect(false);
             break;
         case kTimerPortPoll:
+            CheckCommandLineSilence();
             PollPort();
             break;
         case kTimerProtocol:

@@ -85,6 +85,9 @@ class MainWnd : public EventSink, public LogOutput {
     // Wine), then the 500 ms search of timer 210.
     void StartPortSearch();
     void PollPort();
+    // A command-line run ends when the controller has sent nothing for this long.
+    static constexpr unsigned kCommandLineSilenceMs = 60000;
+    void CheckCommandLineSilence();
     void SetLight(int id, bool on);
     bool LightOn(int id) const { return id == 530 ? rx_ : tx_; }
     const std::wstring& PortPath() const { return portPath_; }
@@ -187,6 +190,7 @@ class MainWnd : public EventSink, public LogOutput {
     bool tx_ = false;
     bool periodicPortSearch_;
     bool inputWatched_ = false;
+    std::uint64_t lastHeardMs_ = 0;
     bool modeJobDone_ = false;
     bool jobStarted_ = false;
     std::array<ProtocolMachine*, 5> machines_{};

@@ -178,18 +178,18 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
     RunMatrix(cases);
 }
 
-// Runs that never end today: a controller that stops answering (or whose port disappears in a
-// transfer) keeps the job waiting for ever. Enable once these waits are bounded.
-TEST_F(FaultMatrix, DISABLED_SilentControllerEndsTheRun) {
+// A controller that stops answering (or whose port disappears in a transfer) ends the run
+// with -1 once it has been silent for a minute.
+TEST_F(FaultMatrix, SilentControllerEndsTheRun) {
     const std::vector<FaultCase> cases = {
         {"port vanishes mid-transfer", Job::UpdateOne,
-         [](sim::Profile& p) { p.faults.vanishAtTransferByte = 2500; }, -1, "", 0},
+         [](sim::Profile& p) { p.faults.vanishAtTransferByte = 2500; }, -1, "No answer from the controller", 0},
         {"no answer to the platform request", Job::UpdateOne,
-         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x207A}; }, -1, ""},
+         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x207A}; }, -1, "No answer from the controller"},
         {"backup point unanswered", Job::Backup,
-         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2103}; }, -1, ""},
+         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2103}; }, -1, "No answer from the controller"},
         {"restore write unanswered", Job::Restore,
-         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2105}; }, -1, ""},
+         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2105}; }, -1, "No answer from the controller"},
     };
     RunMatrix(cases);
 }
