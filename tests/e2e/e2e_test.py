@@ -221,13 +221,18 @@ CONTRACT = """{
 }"""
 
 
+def package_with_contract(workdir):
+    """The update package with a backup contract, offered to models 163 and 162."""
+    catalog = CATALOG.replace("XCM=lineA/xcm_5_2.bin", "XCM=lineA/xcm_5_2.bin\nBackupRestoreContract=lineA/contract.json")
+    catalog = catalog.replace("Platform_Model_1=21,163", "Platform_Model_1=21,163\nPlatform_Model_2=21,162")
+    members = dict(MEMBERS)
+    members["lineA/contract.json"] = CONTRACT.encode()
+    return harness.make_package(workdir, catalog, members)
+
+
 class BackupRestore(Case):
     def package(self):
-        catalog = CATALOG.replace("XCM=lineA/xcm_5_2.bin", "XCM=lineA/xcm_5_2.bin\nBackupRestoreContract=lineA/contract.json")
-        catalog = catalog.replace("Platform_Model_1=21,163", "Platform_Model_1=21,163\nPlatform_Model_2=21,162")
-        members = dict(MEMBERS)
-        members["lineA/contract.json"] = CONTRACT.encode()
-        return harness.make_package(self.dir, catalog, members)
+        return package_with_contract(self.dir)
 
     def backup(self, pkg, profile, extra=()):
         port = self.start_sim(profile)

@@ -11,6 +11,7 @@ own wineserver and X display, because listing COM7 needs the port in the prefix'
 a server restart, which must not disturb other Wine tests running at the same time.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -128,6 +129,14 @@ def scenario(args, env, sim, package):
     wine(env, "reg", "delete", SETTINGS_KEY, "/f", check=False)
     wine(env, "reg", "add", SETTINGS_KEY + r"\Settings", "/v", "ZPK", "/t", "REG_SZ", "/d",
          harness.wine_path(package), "/f")
+    # The configuration panel's stored choices for the update: save to this file.
+    backup_file = os.path.join(args.work, "run", "room.zbk")
+    if os.path.exists(backup_file):
+        os.remove(backup_file)
+    entry_key = SETTINGS_KEY + "\\" + e2e_test.LABEL
+    wine(env, "reg", "add", entry_key, "/v", "Config Direction", "/t", "REG_SZ", "/d", "Save", "/f")
+    wine(env, "reg", "add", entry_key, "/v", "Config File", "/t", "REG_SZ", "/d",
+         harness.wine_path(backup_file), "/f")
     run_env = dict(env, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD)
     out = open(os.path.join(args.work, "tarnwick.out"), "wb")
     proc = subprocess.Popen(["wine", args.exe], env=run_env, stdin=subprocess.DEVNULL, stdout=out,
@@ -185,6 +194,25 @@ def scenario(args, env, sim, package):
                 if f.read() != data:
                     raise Failure("%s arrived damaged" % name)
 
+        # Back up every category through the panel, then restore the file.
+        expect(w.drive("check", 650), ["1"], "stored Save direction")
+        if w.drive("check", 680) != ["1"]:
+            w.drive("click", 680)
+        expect(w.drive("enabled", 620), ["1"], "Go with a path and categories")
+        w.drive("click", 620)
+        w.wait_for("the backup", lambda: "Backup procedure finished" in w.text(570), 60)
+        with open(backup_file, encoding="utf-8") as f:
+            saved = json.load(f)
+        expect(sorted(p["id"] for p in saved["device"]["db_points"]), ["0x2100", "0x2101"],
+               "points in the backup file")
+        w.drive("click", 640)
+        if w.drive("check", 680) != ["1"]:
+            w.drive("click", 680)
+        expect(w.drive("enabled", 620), ["1"], "Go for the restore")
+        w.drive("click", 620)
+        w.wait_for("the restore", lambda: "Restore procedure finished" in w.text(570), 60)
+        w.shot("05-restored")
+
         # French, then back to English.
         w.drive("menu", 120)
         expect(w.text(190), "Prêt", "status in French")
@@ -234,9 +262,12 @@ def main():
     try:
         sim = harness.Sim(harness.Config(args.exe, args.sim, True), run_dir, e2e_test.PROFILE)
         prepare_prefix(args, env, sim.link)
-        package = harness.make_package(run_dir, e2e_test.CATALOG, e2e_test.MEMBERS)
+        package = e2e_test.package_with_contract(run_dir)
         scenario(args, env, sim, package)
         summary = sim.stop()
+        restored = [(w["point"], w["value"]) for w in summary.get("pointWrites", [])]
+        if restored != [("0x2100", 1), ("0x2101", 4166)] * 2:
+            raise Failure("the restore wrote %s" % restored)
         if summary.get("violations"):
             raise Failure("protocol violations: %s" % summary["violations"])
         print("window scenario passed")
