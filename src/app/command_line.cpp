@@ -82,8 +82,8 @@ int GetOpt::Next() {
     }
     const std::wstring& a = args_[index_];
     wchar_t c = a[place_];
-    const wchar_t* spec = (c == L':' || c == 0) ? nullptr : std::wcschr(optstring_, c);
-    if (spec == nullptr) {
+    const wchar_t* entry = (c == L':' || c == 0) ? nullptr : std::wcschr(optstring_, c);
+    if (entry == nullptr) {
         if (c == L'-') {
             place_ = 0;
             return -1;
@@ -95,7 +95,7 @@ int GetOpt::Next() {
         message_ = Limited(Format(L"illegal option -- %c\n", c));
         return '?';
     }
-    if (spec[1] == L':') {
+    if (entry[1] == L':') {
         message_ = Limited(Format(L"option requires an argument -- %c\n", c));
         if (place_ + 1 < a.size()) {
             optarg_ = a.substr(place_ + 1);

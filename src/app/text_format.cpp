@@ -85,37 +85,37 @@ std::wstring FormatV(std::wstring_view f, const std::vector<FormatArg>& args) {
             continue;
         }
         if (!a) continue;
-        char spec[16];
+        char conversion[16];
         char buf[80];
         int k = 0;
-        spec[k++] = '%';
-        if (plus) spec[k++] = '+';
-        if (space) spec[k++] = ' ';
-        if (alt) spec[k++] = '#';
+        conversion[k++] = '%';
+        if (plus) conversion[k++] = '+';
+        if (space) conversion[k++] = ' ';
+        if (alt) conversion[k++] = '#';
         if (precision >= 0) {
-            k += std::snprintf(spec + k, sizeof spec - k, ".%ld", precision);
+            k += std::snprintf(conversion + k, sizeof conversion - k, ".%ld", precision);
         }
-        spec[k++] = 'l';
-        spec[k++] = 'l';
+        conversion[k++] = 'l';
+        conversion[k++] = 'l';
         switch (conv) {
             case L'd':
             case L'i':
-                spec[k++] = 'd';
-                spec[k] = 0;
-                std::snprintf(buf, sizeof buf, spec, static_cast<long long>(a->asSigned()));
+                conversion[k++] = 'd';
+                conversion[k] = 0;
+                std::snprintf(buf, sizeof buf, conversion, static_cast<long long>(a->asSigned()));
                 break;
             case L'u':
             case L'x':
             case L'X':
             case L'o': {
-                spec[k++] = static_cast<char>(conv);
-                spec[k] = 0;
+                conversion[k++] = static_cast<char>(conv);
+                conversion[k] = 0;
                 std::uint64_t v = a->asUnsigned();
                 // A negative int printed with %u or %X shows as its 32-bit pattern, as in C.
                 if (a->kind() == FormatArg::kSigned && a->asSigned() < 0 &&
                     a->asSigned() >= INT32_MIN)
                     v &= 0xFFFFFFFFu;
-                std::snprintf(buf, sizeof buf, spec, static_cast<unsigned long long>(v));
+                std::snprintf(buf, sizeof buf, conversion, static_cast<unsigned long long>(v));
                 break;
             }
             default:

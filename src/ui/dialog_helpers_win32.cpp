@@ -88,18 +88,18 @@ bool AskOpenFileName(HWND owner, unsigned titleId, const TextRef& filter, wchar_
 }
 
 std::optional<std::wstring> AskFileName(HWND owner, FileChoice choice) {
-    FileDialogSpec spec = SpecFor(choice);
-    std::vector<wchar_t> path(spec.size, 0);
+    FileDialogSpec dialog = SpecFor(choice);
+    std::vector<wchar_t> path(dialog.size, 0);
     bool chosen;
     if (choice == FileChoice::BackupSave) {
         // Saving a backup names a file that need not exist yet: the save dialog fits.
-        FileDialogTexts texts(spec.titleId, spec.filterId);
+        FileDialogTexts texts(dialog.titleId, dialog.filterId);
         OPENFILENAMEW ofn =
-            MakeOfn(owner, texts, path.data(), spec.defaultExt, spec.size, spec.flags);
+            MakeOfn(owner, texts, path.data(), dialog.defaultExt, dialog.size, dialog.flags);
         chosen = GetSaveFileNameW(&ofn) != FALSE;
     } else {
-        chosen = AskOpenFileName(owner, spec.titleId, spec.filterId, path.data(), spec.defaultExt,
-                                 spec.size, spec.flags);
+        chosen = AskOpenFileName(owner, dialog.titleId, dialog.filterId, path.data(), dialog.defaultExt,
+                                 dialog.size, dialog.flags);
     }
     if (!chosen) return std::nullopt;
     return std::wstring(path.data());

@@ -74,10 +74,10 @@ TEST(ConvertStandbyImage, PureColours) {
         {{255, 255, 255}, 0xFFFF}, {{0, 0, 0}, 0x0000},   {{7, 3, 7}, 0x0000},  // below one step
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.pixel = [&](int, int) { return c.colour; };
+        BmpSpec bmp;
+        bmp.pixel = [&](int, int) { return c.colour; };
         std::wstring out = dir.Path("out.bin");
-        ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("in.bmp", MakeBmp(spec)), out));
+        ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("in.bmp", MakeBmp(bmp)), out));
         auto bytes = ReadAll(out);
         ASSERT_EQ(bytes.size(), 153606u);
         for (std::size_t i = 0; i < 240 * 320; ++i) ASSERT_EQ(WordAt(bytes, i), c.word) << i;
@@ -86,10 +86,10 @@ TEST(ConvertStandbyImage, PureColours) {
 
 TEST(ConvertStandbyImage, RowsTurnTopDownAnd32BitsMatch24) {
     Scratch dir;
-    BmpSpec spec;
-    spec.pixel = Pattern;
+    BmpSpec bmp;
+    bmp.pixel = Pattern;
     std::wstring out24 = dir.Path("out24.bin");
-    ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("in24.bmp", MakeBmp(spec)), out24));
+    ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("in24.bmp", MakeBmp(bmp)), out24));
     auto bytes = ReadAll(out24);
     ASSERT_EQ(bytes.size(), 153606u);
     const std::vector<std::uint8_t> header = {0x00, 0x10, 0x40, 0x01, 0xF0, 0x00};
@@ -102,17 +102,17 @@ TEST(ConvertStandbyImage, RowsTurnTopDownAnd32BitsMatch24) {
         }
     }
 
-    spec.bits = 32;
-    spec.fourth = 0xA5;
+    bmp.bits = 32;
+    bmp.fourth = 0xA5;
     std::wstring out32 = dir.Path("out32.bin");
-    ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("in32.bmp", MakeBmp(spec)), out32));
+    ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("in32.bmp", MakeBmp(bmp)), out32));
     EXPECT_EQ(ReadAll(out32), bytes);
 
     // Pixels are read where the header says, not straight after a 54-byte header.
-    spec.bits = 24;
-    spec.infoSize = 124;
+    bmp.bits = 24;
+    bmp.infoSize = 124;
     std::wstring outV5 = dir.Path("outV5.bin");
-    ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("inV5.bmp", MakeBmp(spec)), outV5));
+    ASSERT_TRUE(ConvertStandbyImageFile(dir.Write("inV5.bmp", MakeBmp(bmp)), outV5));
     EXPECT_EQ(ReadAll(outV5), bytes);
 }
 
