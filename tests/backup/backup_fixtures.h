@@ -11,6 +11,7 @@
 
 #include "app/log_output.h"
 #include "protocol/types.h"
+#include "ui/memory_settings.h"
 #include "ui/settings.h"
 
 namespace tw::test {
@@ -71,21 +72,7 @@ class RecordingLog : public LogOutput {
     std::vector<std::pair<int, std::wstring>> entries;
 };
 
-class FakeSettings : public Settings {
-  public:
-    std::optional<std::wstring> Read(const std::wstring& subkey,
-                                     const std::wstring& name) const override {
-        auto it = values.find({subkey, name});
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Write(const std::wstring& subkey, const std::wstring& name,
-               const std::wstring& value) override {
-        values[{subkey, name}] = value;
-        return true;
-    }
-    std::map<std::pair<std::wstring, std::wstring>, std::wstring> values;
-};
+using FakeSettings = MemorySettings;
 
 // A fresh folder under the system's temporary folder, removed at the end of the test.
 class TempFolder {

@@ -119,14 +119,14 @@ TEST(CategoryListTest, SelectionIsStoredAndRestoredPerUpdateEntry) {
     c.SetSelected(kIdCategoryList, 0, true);
     c.SetSelected(kIdCategoryList, 3, true);
     SaveCategorySelection(c, settings, L"Model 163");
-    EXPECT_EQ(settings.values.at({L"Model 163", L"Categories"}), L"alarms setpoints ");
+    EXPECT_EQ(settings.Read(L"Model 163", L"Categories"), L"alarms setpoints ");
 
     FillCategoryList(c, doc, L"Français");  // the same groups under other names
     RestoreCategorySelection(c, settings, L"Model 163");
     EXPECT_EQ(Selected(c), std::vector<std::wstring>{L"Consignes"});
     EXPECT_FALSE(c.IsChecked(kIdConfigSelectAll));
 
-    settings.values[{L"Model 163", L"Categories"}] = L"  display SETPOINTS setpoints";
+    settings.Write(L"Model 163", L"Categories", L"  display SETPOINTS setpoints");
     RestoreCategorySelection(c, settings, L"Model 163");  // tokens match exactly
     EXPECT_EQ(Selected(c), (std::vector<std::wstring>{L"Affichage", L"Consignes"}));
     EXPECT_TRUE(c.IsChecked(kIdConfigSelectAll));

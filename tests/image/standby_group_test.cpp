@@ -7,6 +7,7 @@
 
 #include "image_fixture.h"
 #include "ui/memory_controls.h"
+#include "ui/memory_settings.h"
 
 namespace tw {
 namespace {
@@ -16,25 +17,12 @@ using test::BmpSpec;
 using test::MakeBmp;
 using test::Scratch;
 
-class MapSettings : public Settings {
-  public:
-    std::optional<std::wstring> Read(const std::wstring& subkey,
-                                     const std::wstring& name) const override {
-        auto it = values.find({subkey, name});
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Write(const std::wstring& subkey, const std::wstring& name,
-               const std::wstring& value) override {
-        values[{subkey, name}] = value;
-        return true;
-    }
-    std::wstring Get(const std::wstring& name) const {
-        auto v = Read(L"Settings", name);
-        return v ? *v : L"<missing>";
-    }
-    std::map<std::pair<std::wstring, std::wstring>, std::wstring> values;
-};
+using MapSettings = MemorySettings;
+
+// A value of the group's settings key, or "<missing>".
+std::wstring Stored(const Settings& settings, const std::wstring& name) {
+    return settings.Read(L"Settings", name).value_or(L"<missing>");
+}
 
 class RecordingLog : public LogOutput {
   public:
@@ -99,7 +87,7 @@ TEST_F(StandbyGroupTest, RadioButtonsSwitchControlsAndStoreTheOption) {
         EXPECT_EQ(controls.IsEnabled(kBrowse), c.browse) << c.id;
         EXPECT_EQ(controls.IsEnabled(kPath), c.path) << c.id;
         EXPECT_EQ(controls.IsEnabled(kList), c.list) << c.id;
-        EXPECT_EQ(settings.Get(kStandbyOptionsValue), c.option);
+        EXPECT_EQ(Stored(settings, kStandbyOptionsValue), c.option);
         EXPECT_TRUE(PreviewIsEmpty()) << c.id;  // nothing chosen in any of them yet
         EXPECT_FALSE(group->HasChoice());
     }
@@ -124,7 +112,7 @@ TEST_F(StandbyGroupTest, BrowseAcceptsAValidFileOnly) {
     EXPECT_EQ(group->Current().fromResource, 0u);
     ASSERT_TRUE(group->Current().Picture());
     EXPECT_EQ(group->Preview(), group->Current().Picture());
-    EXPECT_EQ(settings.Get(kStandbyPathValue), path);
+    EXPECT_EQ(Stored(settings, kStandbyPathValue), path);
     EXPECT_TRUE(group->HasChoice());
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::Send);
 
@@ -136,7 +124,7 @@ TEST_F(StandbyGroupTest, BrowseAcceptsAValidFileOnly) {
     EXPECT_EQ(log.entries[0].first, 2);
     EXPECT_EQ(log.entries[0].second, Text(1056));
     EXPECT_EQ(group->Current().name, path);
-    EXPECT_EQ(settings.Get(kStandbyPathValue), path);
+    EXPECT_EQ(Stored(settings, kStandbyPathValue), path);
 
     // Canceled with a path in the field: nothing to say.
     nextDialogAnswer.reset();
@@ -190,7 +178,7 @@ TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {
     EXPECT_EQ(entry->name, L"STANDBYIMAGE_RED_BACKGROUND");
     EXPECT_EQ(group->Current().name, entry->name);
     EXPECT_EQ(group->Preview(), entry->Picture());
-    EXPECT_EQ(settings.Get(kStandbyListValue), L"Red background");
+    EXPECT_EQ(Stored(settings, kStandbyListValue), L"Red background");
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::Send);
 
     StandbyGroup::UploadFile file = group->ConvertForUpload();
@@ -208,7 +196,7 @@ TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {
 
     controls.SetCurSel(kList, -1);
     group->OnFromList();
-    EXPECT_EQ(settings.Get(kStandbyListValue), L"");
+    EXPECT_EQ(Stored(settings, kStandbyListValue), L"");
     EXPECT_TRUE(PreviewIsEmpty());
 }
 

@@ -224,7 +224,7 @@ TEST(Catalog, SavedSelectionIsRestoredIgnoringCase) {
     };
     for (const auto& c : cases) {
         TestWindow w;
-        if (c.saved) w.settings.values[{L"Updates", L"release"}] = *c.saved;
+        if (c.saved) w.settings.Write(L"Updates", L"release", *c.saved);
         Package package;
         package.packagePath = L"/somewhere/else/other.zpk";
         // The setting is named after the package being loaded.

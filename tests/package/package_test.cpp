@@ -25,7 +25,7 @@ TEST(Password, BuiltInTextAndItsOverrides) {
     EXPECT_EQ(BuiltInPackagePassword().size(), 39u);
     test::FakeSettings settings;
     EXPECT_EQ(PackagePassword(settings), BuiltInPackagePassword());
-    settings.values[{L"Settings", L"Package Password"}] = L"from settings";
+    settings.Write(L"Settings", L"Package Password", L"from settings");
     EXPECT_EQ(PackagePassword(settings), L"from settings");
 }
 

@@ -14,24 +14,11 @@
 #include "package_fixtures.h"
 #include "test_paths.h"
 #include "ui/memory_controls.h"
+#include "ui/memory_settings.h"
 
 namespace tw::test {
 
-class FakeSettings : public Settings {
-  public:
-    std::optional<std::wstring> Read(const std::wstring& subkey,
-                                     const std::wstring& name) const override {
-        auto it = values.find({subkey, name});
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Write(const std::wstring& subkey, const std::wstring& name,
-               const std::wstring& value) override {
-        values[{subkey, name}] = value;
-        return true;
-    }
-    std::map<std::pair<std::wstring, std::wstring>, std::wstring> values;
-};
+using FakeSettings = MemorySettings;
 
 class RecordingLog : public LogOutput {
   public:

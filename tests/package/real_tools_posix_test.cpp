@@ -114,7 +114,7 @@ TEST(RealTools, FolderLayoutFrom7Zip) {
 
 TEST(RealTools, EnvironmentPasswordWinsOverTheSetting) {
     test::FakeSettings settings;
-    settings.values[{L"Settings", L"Package Password"}] = L"from settings";
+    settings.Write(L"Settings", L"Package Password", L"from settings");
     ::setenv("TARNWICK_PACKAGE_PASSWORD", "from environment", 1);
     EXPECT_EQ(PackagePassword(settings), L"from environment");
     ::unsetenv("TARNWICK_PACKAGE_PASSWORD");
