@@ -1,0 +1,340 @@
+"""Benchmarks against peers, measured side by side in one run and printed as ratios.
+
+  bench.py --build BUILD_DIR [--quick]
+
+Run through scripts/bench, which builds what this needs first.
+"""
+import argparse
+import ctypes
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean of caches
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402
+
+WAIT_S = 180  # bound on every single wait below
+IN_CLOSE_WRITE, IN_CREATE = 0x008, 0x100
+
+rows = []  # (measure, value, goal, note)
+
+
+def row(measure, value, goal="", note=""):
+    rows.append((measure, value, goal, note))
+    print("  %-52s %-14s %s" % (measure, value, goal), flush=True)
+
+
+def stop(proc):
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=5)
+
+
+class FileWatch:
+    """Times when rb creates and closes its file: rb creates it on block 0 and closes it on the
+    EOT, so the span covers the data blocks whichever sender is at the other end."""
+
+    def __init__(self, directory):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(0)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, directory.encode(),
+                                                      IN_CREATE | IN_CLOSE_WRITE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.created = self.closed = None
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while self.closed is None:
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                return
+            now = time.monotonic()
+            at = 0
+            while at + 16 <= len(data):
+                _wd, mask, _cookie, length = struct.unpack_from("iIII", data, at)
+                at += 16 + length
+                if mask & IN_CREATE and self.created is None:
+                    self.created = now
+                elif mask & IN_CLOSE_WRITE and self.created is not None and self.closed is None:
+                    self.closed = now
+
+    def span(self):
+        return None if self.created is None or self.closed is None else self.closed - self.created
+
+    def close(self):
+        os.close(self.fd)
+
+
+def pty_transfer(work, sender_cmd, source):
+    """One transfer to `rb --ymodem` over a socat pty pair; returns (seconds from block 0 to the
+    closed file, received file equal to the source)."""
+    shutil.rmtree(work, ignore_errors=True)
+    rx = os.path.join(work, "rx")
+    os.makedirs(rx)
+    a, b = os.path.join(work, "A"), os.path.join(work, "B")
+    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
+                             stderr=subprocess.DEVNULL)
+    sender = rb = None
+    watch = FileWatch(rx)
+    try:
+        deadline = time.monotonic() + 10
+        while not (os.path.exists(a) and os.path.exists(b)):
+            if time.monotonic() > deadline:
+                raise RuntimeError("socat made no pty pair")
+            time.sleep(0.02)
+        with open(b, "rb", buffering=0) as sin, open(b, "wb", buffering=0) as sout:
+            cmd = [c.replace("{B}", b) for c in sender_cmd]
+            # sb talks on its standard streams; ymodem_send opens the device itself.
+            sender = subprocess.Popen(cmd, stdin=sin if "{B}" not in sender_cmd else subprocess.DEVNULL,
+                                      stdout=sout if "{B}" not in sender_cmd else subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, cwd=os.path.dirname(source))
+        time.sleep(0.2)
+        with open(a, "rb", buffering=0) as rin, open(a, "wb", buffering=0) as rout:
+            rb = subprocess.Popen(["rb", "--ymodem", "-q"], cwd=rx, stdin=rin, stdout=rout,
+                                  stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + WAIT_S
+        while watch.closed is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        span = watch.span()
+        got = os.path.join(rx, os.path.basename(source))
+        same = span is not None and os.path.exists(got) and open(got, "rb").read() == open(source, "rb").read()
+        return span, same
+    finally:
+        for p in (sender, rb, socat):
+            stop(p)
+        watch.close()
+
+
+def bench_transfer(build, work, quick):
+    print("Transfer: 1 MiB to rb --ymodem over a socat pty pair", flush=True)
+    source = os.path.join(work, "bench1m.bin")
+    with open(source, "wb") as f:
+        f.write(os.urandom(1024 * 1024))
+    runs = 1 if quick else 3
+    ours, peer = [], []
+    send = os.path.join(build, "bench", "ymodem_send")
+    for i in range(runs):
+        # Side by side: one run of each, alternately, on the same file and the same machine.
+        for label, cmd, out in (("sb", ["sb", "--ymodem", "-k", "-q", "bench1m.bin"], peer),
+                                ("tarnwick", [send, "{B}", source], ours)):
+            span, same = pty_transfer(os.path.join(work, "pty"), cmd, source)
+            print("    run %d %-8s %s s, file %s" % (i + 1, label, "%.3f" % span if span else "-",
+                                                    "intact" if same else "NOT INTACT"), flush=True)
+            if span and same:
+                out.append(span)
+    if not ours or not peer:
+        row("transfer time ratio tarnwick/sb", "failed", "<= 1.1")
+        return
+    t, s = statistics.median(ours), statistics.median(peer)
+    row("transfer 1 MiB, block 0 to closed file: tarnwick", "%.3f s" % t, "", "median")
+    row("transfer 1 MiB, block 0 to closed file: sb -k", "%.3f s" % s, "", "median")
+    row("transfer time ratio tarnwick/sb", "%.2f" % (t / s), "<= 1.1")
+    # rb holds each EOT for a second of silence before it takes it: the same for both senders,
+    # and not part of the time per block.
+    row("same, less rb's 1 s EOT hold", "%.2f" % ((t - 1.0) / (s - 1.0)), "<= 1.1")
+    blocks = 1024
+    row("input latency: time per 1 KiB block (tarnwick)", "%.2f ms" % ((t - 1.0) * 1000 / blocks),
+        "<< 15 ms poll tick")
+    row("input latency: time per 1 KiB block (sb)", "%.2f ms" % ((s - 1.0) * 1000 / blocks))
+
+
+def bench_line_rate(build):
+    print("Transfer: 1 MiB to the in-process simulator on a 115200-baud line (virtual time)",
+          flush=True)
+    out = subprocess.run([os.path.join(build, "bench", "ymodem_line_rate")], capture_output=True,
+                         text=True, timeout=WAIT_S)
+    m = re.search(r"fraction of line rate ([0-9.]+)", out.stdout)
+    if out.returncode != 0 or not m:
+        row("throughput / line rate (11,520 bytes/s)", "failed", ">= 0.95", out.stdout)
+        return
+    row("throughput / line rate (11,520 bytes/s)", m.group(1), ">= 0.95")
+
+
+# Configuration points of the backup benchmark: 0x4000 upwards, outside the identification
+# points, so that their frames can be told apart in the transcript.
+POINT_BASE = 0x4000
+LINE = re.compile(r"^\s*([0-9.]+) ([<>*]) (.*)$")
+
+
+def contract_text(count):
+    points = [{"id": "0x%04X" % (POINT_BASE + i), "name": {"English": "Point %d" % i},
+               "type": "INT16", "model_numbers": ["163"], "platforms": ["21"],
+               "category_groups": ["setpoints"], "added_in_db_rev": "1"} for i in range(count)]
+    return json.dumps({
+        "contract_version": "1.4", "firmware_revision": "", "tarnwick_revision": "",
+        "languages": [{"name": "English", "categories": [{"name": "Setpoints", "group": "setpoints"}]}],
+        "device": {"model": "", "db_rev": "", "db_points": points}}, indent=1)
+
+
+def point_span(transcript, count):
+    """Seconds from the first request for a configuration point to the last reply about one."""
+    pattern = re.compile(r"(4[0-9A-F]{3})FE")
+    first = last = None
+    with open(transcript, errors="replace") as f:
+        for line in f:
+            m = LINE.match(line)
+            if not m or m.group(2) == "*":
+                continue
+            p = pattern.search(m.group(3))
+            if not p or int(p.group(1), 16) - POINT_BASE >= count:
+                continue
+            t = float(m.group(1))
+            if first is None and m.group(2) == ">":
+                first = t
+            if m.group(2) == "<":
+                last = t
+    return None if first is None or last is None else last - first
+
+
+def bench_backup(build, work):
+    print("Backup and restore: tarnwick against controller-sim on a pty, replies at once",
+          flush=True)
+    import e2e_test  # the end-to-end package layout (catalog and components)
+
+    cfg = harness.Config(os.path.join(build, "src", "tarnwick"),
+                         os.path.join(build, "tools", "controller-sim", "controller-sim"))
+    rates = {}
+    for count in (500, 2000):
+        d = os.path.join(work, "points%d" % count)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        e2e_test.CONTRACT = contract_text(count)
+        pkg = e2e_test.package_with_contract(d)
+        profile = dict(e2e_test.PROFILE, points={"0x%04X" % (POINT_BASE + i): i % 1000 for i in range(count)})
+        zbk = os.path.join(d, "room.zbk")
+        for kind, args in (("backup", ["-b", zbk]), ("restore", ["-r", zbk])):
+            simdir = os.path.join(d, kind)
+            os.makedirs(simdir)
+            sim = harness.Sim(cfg, simdir, profile)
+            try:
+                rc, out = harness.run(cfg, ["-c", sim.link, "-f", pkg, "-g", "*"] + args, timeout=WAIT_S)
+            finally:
+                sim.stop()
+            span = point_span(sim.transcript, count)
+            if rc != 0 or not span:
+                row("%s %d points" % (kind, count), "failed", "", out[-300:])
+                continue
+            rates[(kind, count)] = count / span
+            row("%s %d points: points/s" % (kind, count), "%.0f" % (count / span),
+                ">= 1000" if count == 2000 else "")
+    for kind in ("backup", "restore"):
+        if (kind, 500) in rates and (kind, 2000) in rates:
+            row("%s linearity: rate at 2000 / rate at 500" % kind,
+                "%.2f" % (rates[(kind, 2000)] / rates[(kind, 500)]), "~1.0")
+
+
+def member_bytes(size):
+    # Text-like, so that deflate has work to do (about 3:4), unlike random bytes it would store.
+    import base64
+    chunk = base64.b64encode(os.urandom(3 * 1024 * 1024 // 4 * 3))[:3 * 1024 * 1024]
+    out = bytearray()
+    while len(out) < size:
+        out += chunk
+    return bytes(out[:size])
+
+
+def bench_package(build, work, quick):
+    print("Package: one member of an encrypted package (zip -e), extracted to a file", flush=True)
+    password = "bench-password-0123456789"
+    extract = os.path.join(build, "bench", "package_extract")
+    rss = {}
+    for mib in ((16,) if quick else (16, 64)):
+        d = os.path.join(work, "pkg%d" % mib)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        name = "member%d.bin" % mib
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(member_bytes(mib * 1024 * 1024))
+        pkg = os.path.join(d, "bench.zpk")
+        subprocess.run(["zip", "-q", "-e", "-P", password, pkg, name], cwd=d, check=True, timeout=WAIT_S)
+        os.remove(os.path.join(d, name))
+        ours, peer = [], []
+        for _ in range(1 if quick else 3):
+            out = subprocess.run([extract, pkg, name, password], capture_output=True, text=True,
+                                 timeout=WAIT_S, env=dict(os.environ, TMPDIR=d))
+            m = re.search(r"seconds ([0-9.]+) bytes (\d+) peak_kib (\d+)", out.stdout)
+            if out.returncode != 0 or not m or int(m.group(2)) != mib * 1024 * 1024:
+                row("extract %d MiB" % mib, "failed", "", out.stderr)
+                return
+            ours.append(float(m.group(1)))
+            rss[mib] = int(m.group(3))
+            outdir = os.path.join(d, "unzipped")
+            start = time.monotonic()
+            subprocess.run(["unzip", "-q", "-o", "-P", password, pkg, name, "-d", outdir], check=True,
+                           timeout=WAIT_S)
+            peer.append(time.monotonic() - start)
+            shutil.rmtree(outdir)
+        t, u = statistics.median(ours), statistics.median(peer)
+        row("extract %d MiB member: tarnwick" % mib, "%.3f s" % t)
+        row("extract %d MiB member: unzip -P" % mib, "%.3f s" % u)
+        row("extract %d MiB time ratio tarnwick/unzip" % mib, "%.2f" % (t / u), "<= 1.2")
+        row("extract %d MiB peak memory (VmHWM)" % mib, "%d KiB" % rss[mib])
+        shutil.rmtree(d, ignore_errors=True)
+    if 16 in rss and 64 in rss:
+        row("peak memory 64 MiB / 16 MiB member", "%.2f" % (rss[64] / rss[16]), "~1.0 (streamed)")
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    load = os.getloadavg()[0]
+    return "%s, nproc %d, %s, load %.2f" % (platform.node(), os.cpu_count(), model, load)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--quick", action="store_true", help="one run of each, 16 MiB only")
+    parser.add_argument("--only", choices=["transfer", "rate", "backup", "package"], action="append")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    for tool in ("socat", "rb", "sb", "zip", "unzip"):
+        if shutil.which(tool) is None:
+            print("%s is not installed (scripts/bootstrap installs it)" % tool, file=sys.stderr)
+            return 1
+    print("Machine: " + machine(), flush=True)
+    only = set(args.only or ["transfer", "rate", "backup", "package"])
+    work = tempfile.mkdtemp(prefix="tw-bench-")
+    try:
+        if "rate" in only:
+            bench_line_rate(build)
+        if "package" in only:
+            bench_package(build, work, args.quick)
+        if "backup" in only:
+            bench_backup(build, work)
+        if "transfer" in only:
+            bench_transfer(build, work, args.quick)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print()
+    print("| measure | value | goal |")
+    print("| --- | --- | --- |")
+    for measure, value, goal, _note in rows:
+        print("| %s | %s | %s |" % (measure, value, goal))
+    return 1 if any(r[1] == "failed" for r in rows) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,191 @@
+// What the YMODEM drivers share: the main window's logic with quiet controls, the port held
+// back until the sender owns the line, and the transfer result taken off the loop.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/event_loop.h"
+#include "app/log_output.h"
+#include "app/text_format.h"
+#include "protocol/ymodem_sender.h"
+#include "serial/serial_port.h"
+#include "ui/main_wnd.h"
+#include "ui/memory_controls.h"
+#include "ui/memory_settings.h"
+#include "ui/window_services.h"
+
+namespace bench {
+
+// Seconds on the clock the driver measures with (real or virtual).
+using Clock = std::function<double()>;
+
+// Connecting starts identification at once: its request frame would reach a plain YMODEM
+// receiver as a broken block, and its reads would swallow the receiver's first requests. The
+// port stays mute and deaf until released. It also notes when the first data block goes out.
+class HeldPort : public tw::SerialPort {
+  public:
+    static constexpr std::size_t kDataBlockBytes = 1029;
+
+    HeldPort(std::unique_ptr<tw::SerialPort> port, const bool& released, const Clock& clock,
+             std::optional<double>& firstBlock)
+        : port_(std::move(port)), released_(released), clock_(clock), firstBlock_(firstBlock) {}
+
+    bool Write(const std::uint8_t* data, std::size_t count) override {
+        if (!released_) return true;
+        if (!firstBlock_ && count == kDataBlockBytes) firstBlock_ = clock_();
+        return port_->Write(data, count);
+    }
+    bool Read(std::uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
+        *got = 0;
+        return released_ ? port_->Read(buffer, capacity, got) : true;
+    }
+    bool QueryQueues(std::uint32_t* in, std::uint32_t* out) override {
+        if (!port_->QueryQueues(in, out)) return false;
+        if (!released_) *in = 0;
+        return true;
+    }
+    std::intptr_t InputSource() const override { return port_->InputSource(); }
+
+  private:
+    std::unique_ptr<tw::SerialPort> port_;
+    const bool& released_;
+    const Clock& clock_;
+    std::optional<double>& firstBlock_;
+};
+
+class HeldSerial : public tw::SerialSystem {
+  public:
+    HeldSerial(tw::SerialSystem& system, Clock clock) : system_(system), clock_(std::move(clock)) {}
+    bool released = false;
+    std::optional<double> firstBlock;
+
+    std::unique_ptr<tw::SerialPort> Open(const std::wstring& path,
+                                         tw::PortOpenError* error) override {
+        auto port = system_.Open(path, error);
+        if (!port) return nullptr;
+        return std::make_unique<HeldPort>(std::move(port), released, clock_, firstBlock);
+    }
+    std::wstring DevicePath(const std::wstring& name) const override {
+        return system_.DevicePath(name);
+    }
+    std::vector<std::wstring> EnumeratePorts() override { return system_.EnumeratePorts(); }
+    int FindStVirtualComPort(const std::wstring* wanted) override {
+        return system_.FindStVirtualComPort(wanted);
+    }
+
+  private:
+    tw::SerialSystem& system_;
+    Clock clock_;
+};
+
+// Only errors are shown; progress lines would cost time on every block.
+class ErrorLog : public tw::LogOutput {
+  public:
+    void Write(int level, const tw::TextRef& text) override {
+        if (level == 2) std::fprintf(stderr, "%s\n", tw::ToUtf8(text.Resolve()).c_str());
+    }
+};
+
+// Takes the transfer result before the update sequencer would, and ends the loop with it.
+class ResultSink : public tw::EventSink {
+  public:
+    ResultSink(tw::MainWnd& wnd, tw::EventLoop& loop, const Clock& clock)
+        : wnd_(wnd), loop_(loop), clock_(clock) {}
+    std::optional<tw::TransferResult> result;
+    std::optional<double> at;
+
+    void OnTimer(unsigned id) override { wnd_.OnTimer(id); }
+    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
+        if (msg != tw::kMsgTransferResult) {
+            wnd_.OnMessage(msg, wparam, lparam);
+            return;
+        }
+        at = clock_();
+        result = static_cast<tw::TransferResult>(wparam);
+        loop_.Quit(result == tw::TransferResult::Succeeded ? 0 : 1);
+    }
+
+  private:
+    tw::MainWnd& wnd_;
+    tw::EventLoop& loop_;
+    const Clock& clock_;
+};
+
+inline const char* ResultName(tw::TransferResult r) {
+    switch (r) {
+        case tw::TransferResult::Succeeded:
+            return "Succeeded";
+        case tw::TransferResult::CanceledByUser:
+            return "CanceledByUser";
+        case tw::TransferResult::CanceledByDevice:
+            return "CanceledByDevice";
+        case tw::TransferResult::Skipped:
+            return "Skipped";
+    }
+    return "?";
+}
+
+// The window's logic around one sender, on the given loop and ports.
+struct SendSession {
+    SendSession(tw::EventLoop& loop, tw::SerialSystem& system, Clock clockFn)
+        : clock(std::move(clockFn)),
+          serial(system, clock),
+          wnd(Deps(loop)),
+          sink(wnd, loop, clock),
+          loop_(loop) {
+        loop.SetSink(&sink);
+    }
+
+    // Opens the port and gives the line to the sender; false (with the reason on stderr) when
+    // the port cannot be opened.
+    bool Connect(const std::wstring& port, tw::YmodemSource& source) {
+        tw::PortOpenError error;
+        if (!wnd.ConnectPort(port, &error)) {
+            std::fprintf(stderr, "cannot open %s: %s\n", tw::ToUtf8(port).c_str(),
+                         tw::ToUtf8(error.detail).c_str());
+            return false;
+        }
+        wnd.ResetMachines();
+        wnd.activeMachine = tw::kYmodemSender;
+        wnd.Sender().SetSource(&source);
+        serial.released = true;
+        return true;
+    }
+
+    // Runs the loop until the sender posts its result; returns whether it succeeded.
+    bool Run() {
+        wnd.KickMachine();
+        loop_.Run();
+        return sink.result == tw::TransferResult::Succeeded;
+    }
+
+    std::string ResultText() const { return sink.result ? ResultName(*sink.result) : "no result"; }
+    // From the first data block to the result, in seconds; negative when either is missing.
+    double Span() const {
+        return serial.firstBlock && sink.at ? *sink.at - *serial.firstBlock : -1;
+    }
+
+    Clock clock;
+    HeldSerial serial;
+    tw::MemoryControls controls;
+    tw::MemorySettings settings;
+    ErrorLog log;
+    tw::QuietWindowServices services;
+    tw::MainWnd wnd;
+    ResultSink sink;
+
+  private:
+    tw::MainWndDeps Deps(tw::EventLoop& loop) {
+        tw::MainWndDeps deps{loop, serial, controls, settings, log, services};
+        deps.periodicPortSearch = false;
+        return deps;
+    }
+    tw::EventLoop& loop_;
+};
+
+}  // namespace bench
