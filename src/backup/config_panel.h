@@ -7,23 +7,24 @@
 
 #include "backup/contract.h"
 #include "protocol/types.h"
+#include "ui/control_ids.h"
 
 namespace tw {
 
 class Controls;
 class LogOutput;
 
-// Dialog item ids of the panel.
+// Dialog item ids of the panel (the window's own list, under the panel's names).
 enum : int {
-    kIdConfigGroup = 610,
-    kIdConfigStart = 620,
-    kIdConfigNoChange = 630,
-    kIdConfigRestore = 640,
-    kIdConfigSave = 650,
-    kIdConfigBrowse = 660,
-    kIdConfigPath = 670,
-    kIdConfigSelectAll = 680,
-    kIdCategoryList = 690,
+    kIdConfigGroup = ctl::kConfigGroup,
+    kIdConfigStart = ctl::kConfigGo,
+    kIdConfigNoChange = ctl::kConfigNoChange,
+    kIdConfigRestore = ctl::kConfigRestore,
+    kIdConfigSave = ctl::kConfigSave,
+    kIdConfigBrowse = ctl::kConfigBrowse,
+    kIdConfigPath = ctl::kConfigPath,
+    kIdConfigSelectAll = ctl::kConfigSelectAll,
+    kIdCategoryList = ctl::kConfigCategories,
 };
 
 // English string ids of the panel's messages.

@@ -12,6 +12,7 @@
 
 #include "app/log_output.h"
 #include "image/standby_image.h"
+#include "ui/control_ids.h"
 #include "ui/controls.h"
 #include "ui/settings.h"
 
@@ -19,13 +20,13 @@ namespace tw {
 
 namespace standby_ids {
 enum : int {
-    kNone = 450,
-    kFromFile = 460,
-    kFromList = 470,
-    kBrowse = 480,
-    kPath = 490,
-    kList = 500,
-    kPreview = 510,
+    kNone = ctl::kStandbyNone,
+    kFromFile = ctl::kStandbyFromFile,
+    kFromList = ctl::kStandbyFromList,
+    kBrowse = ctl::kStandbyBrowse,
+    kPath = ctl::kStandbyPath,
+    kList = ctl::kStandbyList,
+    kPreview = ctl::kStandbyPreview,
 };
 }  // namespace standby_ids
 

@@ -13,6 +13,7 @@
 #include "package/profile_file.h"
 #include "package/zip_archive.h"
 #include "protocol/types.h"
+#include "ui/control_ids.h"
 #include "ui/controls.h"
 #include "ui/settings.h"
 #include "ui/window_services.h"
@@ -20,8 +21,8 @@
 namespace tw {
 
 // Controls the package touches.
-inline constexpr int kPackagePathControl = 260;
-inline constexpr int kUpdatesCombo = 280;
+inline constexpr int kPackagePathControl = ctl::kZpkPathEdit;
+inline constexpr int kUpdatesCombo = ctl::kUpdatesList;
 
 // packageState values.
 enum : int {
