@@ -1,5 +1,7 @@
 #include "app/win32_loop_win32.h"
 
+#include <mmsystem.h>
+
 namespace tw {
 
 namespace {
@@ -18,7 +20,19 @@ Win32Loop::Win32Loop() {
 }
 
 Win32Loop::~Win32Loop() {
+    WatchInput(-1, nullptr);
     if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void Win32Loop::WatchInput(std::intptr_t, std::function<void()> onReadable) {
+    onInput_ = std::move(onReadable);
+    // Waits of a millisecond need the fine system timer; give it back when nothing is watched.
+    const bool want = static_cast<bool>(onInput_);
+    if (want && !fineTimer_) fineTimer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    if (!want && fineTimer_) {
+        timeEndPeriod(1);
+        fineTimer_ = false;
+    }
 }
 
 void Win32Loop::SetTimer(unsigned id, unsigned periodMs) {
@@ -42,12 +56,21 @@ void Win32Loop::Quit(int exitCode) {
 
 int Win32Loop::Run() {
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (dialog_ && IsDialogMessageW(dialog_, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    for (;;) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
+            if (dialog_ && IsDialogMessageW(dialog_, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (onInput_) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+            auto cb = onInput_;  // the callback may change the watch
+            cb();
+        } else {
+            WaitMessage();
+        }
     }
-    return static_cast<int>(msg.wParam);
 }
 
 LRESULT CALLBACK Win32Loop::Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

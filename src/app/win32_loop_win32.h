@@ -21,7 +21,9 @@ class Win32Loop : public EventLoop {
     void Quit(int exitCode) override;
     void Sleep(unsigned ms) override { ::Sleep(ms); }
     std::uint64_t NowMs() const override { return GetTickCount64(); }
-    void WatchInput(std::intptr_t, std::function<void()>) override {}
+    // While a watch is set the loop also looks for input between messages, at most a
+    // millisecond apart, so a waiting byte is handled without waiting for the 15 ms poll.
+    void WatchInput(std::intptr_t source, std::function<void()> onReadable) override;
     int Run() override;
 
     // The dialog whose keyboard handling (IsDialogMessageW) runs in the loop.
@@ -32,6 +34,8 @@ class Win32Loop : public EventLoop {
     static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;
+    std::function<void()> onInput_;
+    bool fineTimer_ = false;
     EventSink* sink_ = nullptr;
 };
 
