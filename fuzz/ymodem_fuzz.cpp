@@ -10,48 +10,12 @@
 #include <string>
 
 #include "fake_port.h"
+#include "memory_source.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
+#include "sequencer_stand_in.h"
 #include "wnd_fixture.h"
-
-namespace {
-
-struct MemorySource : tw::YmodemSource {
-    std::string data;
-    std::size_t pos = 0;
-    std::string TransferName() const override { return "dir/fw.bin"; }
-    std::uint32_t Size() const override { return static_cast<std::uint32_t>(data.size()); }
-    bool Seek(std::uint32_t offset) override {
-        if (offset > data.size()) std::abort();
-        pos = offset;
-        return true;
-    }
-    bool Read(std::uint8_t* b, std::size_t n, std::size_t* got) override {
-        *got = std::min(n, data.size() - pos);
-        std::copy(data.begin() + pos, data.begin() + pos + *got, b);
-        pos += *got;
-        return true;
-    }
-};
-
-// Takes each result as the update sequencer does: the machines are reset at once, so bytes
-// that arrive later go to the idle identification machine. A second result for the same
-// component would have to be posted before the first was handled.
-struct SequencerStandIn : tw::EventSink {
-    tw::MainWnd* wnd = nullptr;
-    int results = 0;
-    void OnTimer(unsigned id) override { wnd->OnTimer(id); }
-    void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
-        if (msg != tw::kMsgTransferResult) return wnd->OnMessage(msg, w, l);
-        ++results;
-        wnd->Sender().Run(tw::MachineEvent::Reset);
-        wnd->Boot().Run(tw::MachineEvent::Reset);
-        wnd->activeMachine = tw::kIdentifyMachine;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -65,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f.wnd->ConnectPort(L"FAKE")) std::abort();
     f.wnd->Identify().Run(tw::MachineEvent::Reset);
     serial.wire.Take();
-    MemorySource source;
+    tw::test::MemorySource source;
+    source.name = "dir/fw.bin";
     source.data.assign(data[0] * 100u, 'd');
     f.wnd->activeMachine = tw::kYmodemSender;
     f.wnd->Sender().SetSource(&source);

@@ -1,6 +1,8 @@
 // Identification and bootloader entry against the simulated controller, in virtual time.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
 #include "protocol/identify_machine.h"
@@ -126,6 +128,28 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
     EXPECT_EQ(f.wnd->interpreter, Interpreter::Application);
 }
 
+// Identifies the simulated controller, lets the last identification events pass, then starts
+// the boot machine for a component as the sequencer does. Transfer results are captured.
+::testing::AssertionResult StartComponent(SimFixture& f, const sim::Profile& p, int step) {
+    f.Start(p);
+    f.tap.capture = true;
+    f.wnd->ConnectPort(L"SIM");
+    if (!f.loop.RunUntil([&] { return Identified(f); }, 30000))
+        return ::testing::AssertionFailure() << "not identified\n"
+                                             << f.Device().transcript().Text();
+    f.loop.RunFor(100);
+    f.wnd->activeStep = step;
+    f.wnd->activeMachine = kBootMachine;
+    f.wnd->Boot().Run(MachineEvent::DataAvailable);
+    return ::testing::AssertionSuccess();
+}
+
+// The first transfer result, within a minute of virtual time.
+std::optional<TransferResult> FirstResult(SimFixture& f) {
+    if (!f.loop.RunUntil([&] { return !f.tap.results.empty(); }, 60000)) return std::nullopt;
+    return f.tap.results.front();
+}
+
 // The boot machine: each start program and component.
 struct BootCase {
     sim::Program start;
@@ -148,11 +172,6 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
         sim::Profile p;
         p.start = c.start;
         p.announceAtFirstOpen = true;
-        f.Start(p);
-        f.wnd->ConnectPort(L"SIM");
-        ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
-            << f.Device().transcript().Text();
-        f.loop.RunFor(100);
         bool handedOver = false;
         struct Probe : ProtocolMachine {
             bool* flag;
@@ -161,7 +180,12 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
             }
         } probe;
         probe.flag = &handedOver;
+        f.Start(p);
         f.wnd->SetMachine(kYmodemSender, &probe);
+        f.wnd->ConnectPort(L"SIM");
+        ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
+            << f.Device().transcript().Text();
+        f.loop.RunFor(100);
         f.wnd->activeStep = c.step;
         f.wnd->activeMachine = kBootMachine;
         f.wnd->Boot().Run(MachineEvent::DataAvailable);
@@ -176,17 +200,8 @@ TEST(BootMachineTest, SkipsWhatCannotBeSent) {
     SimFixture f;
     sim::Profile p;
     p.radio = sim::RadioModule::None;
-    f.Start(p);
-    f.tap.capture = true;
-    std::vector<TransferResult>& results = f.tap.results;
-    f.wnd->ConnectPort(L"SIM");
-    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    f.loop.RunFor(100);
-    f.wnd->activeStep = 6;
-    f.wnd->activeMachine = kBootMachine;
-    f.wnd->Boot().Run(MachineEvent::DataAvailable);
-    ASSERT_TRUE(f.loop.RunUntil([&] { return !results.empty(); }, 60000));
-    EXPECT_EQ(results[0], TransferResult::Skipped);
+    ASSERT_TRUE(StartComponent(f, p, 6));
+    EXPECT_EQ(FirstResult(f), TransferResult::Skipped);
     EXPECT_NE(f.log.Utf8().find("Attempting to upload zigbee, but NO ZIGBEE detected, skipped\r\n"),
               std::string::npos);
 }
@@ -195,32 +210,15 @@ TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
     SimFixture f;
     sim::Profile p;
     p.faults.neverPromptForFile = true;
-    f.Start(p);
-    f.tap.capture = true;
-    std::vector<TransferResult>& results = f.tap.results;
-    f.wnd->ConnectPort(L"SIM");
-    ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    f.loop.RunFor(100);
-    f.wnd->activeStep = 2;
-    f.wnd->activeMachine = kBootMachine;
-    f.wnd->Boot().Run(MachineEvent::DataAvailable);
-    ASSERT_TRUE(f.loop.RunUntil([&] { return !results.empty(); }, 60000));
-    EXPECT_EQ(results[0], TransferResult::CanceledByUser);
+    ASSERT_TRUE(StartComponent(f, p, 2));
+    EXPECT_EQ(FirstResult(f), TransferResult::CanceledByUser);
 
     // A minibootloader that never speaks after the reboot: the 1 s bound logs and moves on.
     SimFixture g;
     sim::Profile q;
     q.faults.silentAfterRestart = true;
-    g.Start(q);
-    g.tap.capture = true;
-    std::vector<TransferResult>& r2 = g.tap.results;
-    g.wnd->ConnectPort(L"SIM");
-    ASSERT_TRUE(g.loop.RunUntil([&] { return Identified(g); }, 30000));
-    g.loop.RunFor(100);
-    g.wnd->activeStep = 0;
-    g.wnd->activeMachine = kBootMachine;
-    g.wnd->Boot().Run(MachineEvent::DataAvailable);
-    ASSERT_TRUE(g.loop.RunUntil([&] { return !r2.empty(); }, 60000));
+    ASSERT_TRUE(StartComponent(g, q, 0));
+    ASSERT_TRUE(FirstResult(g).has_value());
     EXPECT_NE(g.log.Utf8().find("[b]THE BOOTLOADER IS NOT RESPONDING[/b]"), std::string::npos)
         << g.log.Utf8() << g.Device().transcript().Text();
 }

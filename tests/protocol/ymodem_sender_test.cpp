@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_port.h"
+#include "memory_source.h"
 #include "protocol/identify_machine.h"
 #include "ui/control_ids.h"
 #include "wnd_fixture.h"
@@ -12,24 +13,7 @@ namespace {
 
 constexpr char ACK = 0x06, NAK = 0x15, CAN = 0x18, EOT = 0x04;
 
-struct MemorySource : YmodemSource {
-    std::string name = "fw.bin";
-    std::string data;
-    bool failSeek = false;
-    std::size_t pos = 0;
-    std::string TransferName() const override { return name; }
-    std::uint32_t Size() const override { return static_cast<std::uint32_t>(data.size()); }
-    bool Seek(std::uint32_t offset) override {
-        pos = offset;
-        return !failSeek;
-    }
-    bool Read(std::uint8_t* b, std::size_t n, std::size_t* got) override {
-        *got = std::min(n, data.size() - pos);
-        std::copy(data.begin() + pos, data.begin() + pos + *got, b);
-        pos += *got;
-        return true;
-    }
-};
+using test::MemorySource;
 
 struct SenderTest : ::testing::Test {
     std::unique_ptr<test::FakeSerial> serialHolder;
