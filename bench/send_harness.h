@@ -24,20 +24,35 @@ namespace bench {
 // Seconds on the clock the driver measures with (real or virtual).
 using Clock = std::function<double()>;
 
+// When data blocks went out: the first one, and the time spent before sending one again.
+struct BlockTimes {
+    std::optional<double> first;
+    double resendWait = 0;  // seconds between a data block and its resend, summed
+    std::optional<double> lastAt;
+    std::uint8_t lastNumber = 0;
+
+    void Sent(std::uint8_t number, double at) {
+        if (!first) first = at;
+        if (lastAt && number == lastNumber) resendWait += at - *lastAt;
+        lastAt = at;
+        lastNumber = number;
+    }
+};
+
 // Connecting starts identification at once: its request frame would reach a plain YMODEM
 // receiver as a broken block, and its reads would swallow the receiver's first requests. The
-// port stays mute and deaf until released. It also notes when the first data block goes out.
+// port stays mute and deaf until released. It also notes when data blocks go out.
 class HeldPort : public tw::SerialPort {
   public:
     static constexpr std::size_t kDataBlockBytes = 1029;
 
     HeldPort(std::unique_ptr<tw::SerialPort> port, const bool& released, const Clock& clock,
-             std::optional<double>& firstBlock)
-        : port_(std::move(port)), released_(released), clock_(clock), firstBlock_(firstBlock) {}
+             BlockTimes& blocks)
+        : port_(std::move(port)), released_(released), clock_(clock), blocks_(blocks) {}
 
     bool Write(const std::uint8_t* data, std::size_t count) override {
         if (!released_) return true;
-        if (!firstBlock_ && count == kDataBlockBytes) firstBlock_ = clock_();
+        if (count == kDataBlockBytes) blocks_.Sent(data[1], clock_());
         return port_->Write(data, count);
     }
     bool Read(std::uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
@@ -55,20 +70,20 @@ class HeldPort : public tw::SerialPort {
     std::unique_ptr<tw::SerialPort> port_;
     const bool& released_;
     const Clock& clock_;
-    std::optional<double>& firstBlock_;
+    BlockTimes& blocks_;
 };
 
 class HeldSerial : public tw::SerialSystem {
   public:
     HeldSerial(tw::SerialSystem& system, Clock clock) : system_(system), clock_(std::move(clock)) {}
     bool released = false;
-    std::optional<double> firstBlock;
+    BlockTimes blocks;
 
     std::unique_ptr<tw::SerialPort> Open(const std::wstring& path,
                                          tw::PortOpenError* error) override {
         auto port = system_.Open(path, error);
         if (!port) return nullptr;
-        return std::make_unique<HeldPort>(std::move(port), released, clock_, firstBlock);
+        return std::make_unique<HeldPort>(std::move(port), released, clock_, blocks);
     }
     std::wstring DevicePath(const std::wstring& name) const override {
         return system_.DevicePath(name);
@@ -167,8 +182,10 @@ struct SendSession {
     std::string ResultText() const { return sink.result ? ResultName(*sink.result) : "no result"; }
     // From the first data block to the result, in seconds; negative when either is missing.
     double Span() const {
-        return serial.firstBlock && sink.at ? *sink.at - *serial.firstBlock : -1;
+        return serial.blocks.first && sink.at ? *sink.at - *serial.blocks.first : -1;
     }
+    // Seconds spent waiting before resending data blocks the receiver did not take.
+    double ResendWait() const { return serial.blocks.resendWait; }
 
     Clock clock;
     HeldSerial serial;

@@ -4,7 +4,8 @@
 // event loop and serial port, as an update sends a component, but without identifying the far
 // end first: the line goes to the sender as soon as the port is open. Prints the result; exits
 // 0 when the transfer succeeded, 1 when it did not, 2 on a usage or open error. --timing adds
-// the time from the first data block to the result on standard error.
+// the time from the first data block to the result, and the time spent waiting before resending
+// data blocks, on standard error.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
 
     std::printf("%s\n", session.ResultText().c_str());
     std::fflush(stdout);
-    if (timing && session.Span() >= 0)
+    if (timing && session.Span() >= 0) {
         std::fprintf(stderr, "first data block to result: %.6f s\n", session.Span());
+        std::fprintf(stderr, "waiting to resend data blocks: %.6f s\n", session.ResendWait());
+    }
     session.wnd.DisconnectPort();
     return ok ? 0 : 1;
 }

@@ -46,8 +46,14 @@ std::array<std::uint8_t, 128> BlockZeroPayload(const std::string& sourceName, st
 void YmodemSender::Reset() {
     state_ = AwaitStart;
     waiting_ = false;
+    eotPending_ = false;
     resultPosted_ = false;
     w_.StopProtocolTimer();
+}
+
+void YmodemSender::StartTimer(unsigned periodMs) {
+    timerPeriodMs_ = periodMs;
+    w_.StartProtocolTimer(periodMs);
 }
 
 void YmodemSender::Post(TransferResult result) {
@@ -74,7 +80,7 @@ void YmodemSender::SendBlockZero() {
     header_[131] = static_cast<std::uint8_t>(crc >> 8);
     header_[132] = static_cast<std::uint8_t>(crc & 0xFF);
     w_.WritePort(header_.data(), header_.size());
-    w_.StartProtocolTimer(kBlockZeroTimeoutMs);
+    StartTimer(kBlockZeroTimeoutMs);
     w_.Ctl().SetProgressPos(ctl::kProgress, 0);
     w_.Ctl().SetProgressRange(ctl::kProgress, 0, w_.transferSize);
 }
@@ -90,9 +96,11 @@ void YmodemSender::SendNextBlock() {
     const std::uint32_t remaining = w_.transferSize - std::min(w_.transferOffset, w_.transferSize);
     w_.blockLength = std::min<std::uint32_t>(remaining, 1024);
     if (remaining == 0) {
-        const std::uint8_t eot = EOT;
-        w_.WritePort(&eot, 1);
+        // The EOT goes out when the pause ends; the reply then gets the period that runs now.
         state_ = AwaitEotReply;
+        eotPending_ = true;
+        eotReplyPeriodMs_ = timerPeriodMs_;
+        StartTimer(kEotPauseMs);
         return;
     }
     block_.fill(0);
@@ -117,7 +125,7 @@ void YmodemSender::SendNextBlock() {
     block_[1028] = static_cast<std::uint8_t>(crc & 0xFF);
     w_.WritePort(block_.data(), block_.size());
     state_ = AwaitBlockAck;
-    w_.StartProtocolTimer(kBlockTimeoutMs);
+    StartTimer(kBlockTimeoutMs);
 }
 
 void YmodemSender::Finish() {
@@ -130,7 +138,7 @@ void YmodemSender::Finish() {
     header_[1] = 0x00;
     header_[2] = 0xFF;
     w_.WritePort(header_.data(), header_.size());
-    w_.StartProtocolTimer(kFinishTimeoutMs);
+    StartTimer(kFinishTimeoutMs);
     state_ = AwaitFinish;
 }
 
@@ -147,7 +155,7 @@ void YmodemSender::Run(MachineEvent event) {
                 // First event after the hand-over: from now on the receiver must speak.
                 waiting_ = true;
                 lastHeardMs_ = now;
-                w_.StartProtocolTimer(kBlockTimeoutMs);
+                StartTimer(kBlockTimeoutMs);
             }
             if (event == MachineEvent::TimerExpired) {
                 if (now - lastHeardMs_ >= kStartGiveUpMs) {
@@ -194,6 +202,17 @@ void YmodemSender::Run(MachineEvent event) {
             }
             return;
         case AwaitEotReply:
+            if (eotPending_) {
+                if (event == MachineEvent::TimerExpired) {
+                    eotPending_ = false;
+                    const std::uint8_t eot = EOT;
+                    w_.WritePort(&eot, 1);
+                    StartTimer(eotReplyPeriodMs_);
+                } else {
+                    ReadByte(&b);  // nothing yet answers an EOT that has not been sent
+                }
+                return;
+            }
             Finish();
             return;
         case AwaitFinish:

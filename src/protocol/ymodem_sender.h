@@ -36,6 +36,10 @@ class YmodemSender : public ProtocolMachine {
     static constexpr unsigned kBlockZeroTimeoutMs = 20000;
     static constexpr unsigned kBlockTimeoutMs = 10000;
     static constexpr unsigned kFinishTimeoutMs = 2000;
+    // Receivers that clear their input right after acknowledging (lrzsz rb does) lose a byte
+    // that answers the acknowledgement at once. A lost data block is sent again; a lost EOT is
+    // not, so the EOT waits this long after the last acknowledgement.
+    static constexpr unsigned kEotPauseMs = 50;
     // A receiver silent this long before the transfer starts has given up on us.
     static constexpr unsigned kStartGiveUpMs = 60000;
     static constexpr int kStartRequestsForBlockZero = 3;
@@ -50,6 +54,7 @@ class YmodemSender : public ProtocolMachine {
   private:
     void SendBlockZero();
     void SendNextBlock();
+    void StartTimer(unsigned periodMs);
     void Finish();
     void Reset();
     void Post(TransferResult result);
@@ -61,6 +66,9 @@ class YmodemSender : public ProtocolMachine {
     int startRequestCount_ = 0;
     bool resultPosted_ = false;
     bool waiting_ = false;           // AwaitStart has seen its first event since the reset
+    bool eotPending_ = false;        // AwaitEotReply before the EOT has gone out
+    unsigned timerPeriodMs_ = 0;     // what timer 280 was last started with
+    unsigned eotReplyPeriodMs_ = 0;  // how long the EOT waits for its reply
     std::uint64_t lastHeardMs_ = 0;  // the receiver's last C, ACK, NAK or CAN
     std::array<std::uint8_t, 133> header_{};
     std::array<std::uint8_t, 1029> block_{};

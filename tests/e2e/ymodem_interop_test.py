@@ -5,6 +5,10 @@ socat pty pair. The received file must equal the source byte for byte.
 
 rb asks for the transfer with a C about every 11 s and the sender waits for the third, so each
 transfer takes about half a minute: the sizes run side by side, each on its own pty pair.
+
+rb clears its input right after each ACK and after the C that follows block 0, so a block the
+sender sends at once may be lost and sent again after the 10 s block time-out: a slow transfer
+here is not a failure, a wrong or missing file is.
 """
 import argparse
 import os

@@ -52,6 +52,11 @@ struct SenderTest : ::testing::Test {
         return serial().wire.Take();
     }
     std::string Start() { return Receive("CCC"); }
+    // What the sender wrote once the pause before the EOT is over.
+    std::string AfterEotPause() {
+        fixture->loop.RunFor(YmodemSender::kEotPauseMs);
+        return serial().wire.Take();
+    }
 };
 
 TEST_F(SenderTest, BlockZeroCarriesNameAndSize) {
@@ -105,7 +110,11 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
                       std::string(1024 - payload, '\0'));  // never 0x1A
             out = Receive(std::string(1, ACK));
         }
-        EXPECT_EQ(out, std::string(1, EOT)) << c.size;
+        // The EOT waits out a short pause; a C in it (a receiver asking for the next block
+        // after acknowledging block 0) is not taken as the reply to the EOT.
+        EXPECT_EQ(out, "") << c.size;
+        EXPECT_EQ(Receive("C"), "") << c.size;
+        EXPECT_EQ(AfterEotPause(), std::string(1, EOT)) << c.size;
         EXPECT_EQ(fixture->controls.GetProgressPos(ctl::kProgress), c.size);
         out = Receive(std::string(1, NAK));
         EXPECT_EQ(out.substr(0, 6), std::string(6, EOT));
@@ -132,7 +141,7 @@ TEST_F(SenderTest, BlockNumbersWrapAndResendsRepeatTheBlock) {
         }
         out = Receive(std::string(1, ACK));
     }
-    EXPECT_EQ(out, std::string(1, EOT));
+    EXPECT_EQ(out + AfterEotPause(), std::string(1, EOT));
 }
 
 TEST_F(SenderTest, StartRequestsSurviveReset) {
@@ -151,6 +160,7 @@ TEST_F(SenderTest, EndingsAndCancels) {
     Start();
     Receive(std::string(1, ACK));
     Receive(std::string(1, ACK));
+    AfterEotPause();
     Receive(std::string(1, NAK));
     Receive(std::string(1, ACK));
     EXPECT_TRUE(Results().empty());
