@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 WAIT_S = 180  # bound on every single wait below
-EOT_PAUSE_S = 0.05  # the sender's pause before its EOT
+EOT_PAUSE_S = 0.05  # YmodemSender::kEotPauseMs, the sender's pause before its EOT
 IN_CLOSE_WRITE, IN_CREATE = 0x008, 0x100
 
 rows = []  # (measure, value, goal, note)

@@ -5,13 +5,12 @@
 // Input: one scenario byte (bit 3 set: boot machine for step (bits 0-2) % 7; clear:
 // identification), then chunks of [length][wait in 25 ms units][length bytes]. After the last
 // chunk the virtual clock runs on so every time-out fires.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
+#include "chunked_input.h"
 #include "fake_port.h"
 #include "memory_source.h"
 #include "protocol/boot_machine.h"
@@ -50,15 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.wnd->activeMachine = tw::kBootMachine;
         f.wnd->Boot().Run(tw::MachineEvent::DataAvailable);
     }
-    std::size_t at = 1;
-    while (at + 2 <= size) {
-        const std::size_t n = std::min<std::size_t>(data[at], size - at - 2);
-        const unsigned wait = data[at + 1] * 25u;
-        serial.wire.Send(std::string(reinterpret_cast<const char*>(data + at + 2), n));
-        f.loop.RunFor(wait);
-        serial.wire.Take();
-        at += 2 + n;
-    }
+    PlayChunks(data, size, 1, 25u, serial.wire, f.loop);
     f.loop.RunFor(90000);
     // At most one result per component, whatever the controller said.
     if (sequencer.results > 1) std::abort();

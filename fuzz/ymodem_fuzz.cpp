@@ -3,12 +3,11 @@
 //
 // Input: one byte choosing the file size (0 to 255 KiB-ish blocks of 100 bytes), then chunks of
 // [length][wait in 50 ms units][length bytes].
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
+#include "chunked_input.h"
 #include "fake_port.h"
 #include "memory_source.h"
 #include "protocol/boot_machine.h"
@@ -38,15 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The hand-over from the boot machine.
     f.wnd->Sender().Run(tw::MachineEvent::DataAvailable);
 
-    std::size_t at = 1;
-    while (at + 2 <= size) {
-        const std::size_t n = std::min<std::size_t>(data[at], size - at - 2);
-        const unsigned wait = data[at + 1] * 50u;
-        serial.wire.Send(std::string(reinterpret_cast<const char*>(data + at + 2), n));
-        f.loop.RunFor(wait);
-        serial.wire.Take();
-        at += 2 + n;
-    }
+    PlayChunks(data, size, 1, 50u, serial.wire, f.loop);
     // A silent receiver during the data blocks is waited for without end (every 10 s the block
     // goes again), so only "never two results" is checked, not "always one".
     f.loop.RunFor(200000);

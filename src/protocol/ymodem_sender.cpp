@@ -51,11 +51,6 @@ void YmodemSender::Reset() {
     w_.StopProtocolTimer();
 }
 
-void YmodemSender::StartTimer(unsigned periodMs) {
-    timerPeriodMs_ = periodMs;
-    w_.StartProtocolTimer(periodMs);
-}
-
 void YmodemSender::Post(TransferResult result) {
     // One result per transfer: a second one would end the next component.
     if (resultPosted_) return;
@@ -80,7 +75,7 @@ void YmodemSender::SendBlockZero() {
     header_[131] = static_cast<std::uint8_t>(crc >> 8);
     header_[132] = static_cast<std::uint8_t>(crc & 0xFF);
     w_.WritePort(header_.data(), header_.size());
-    StartTimer(kBlockZeroTimeoutMs);
+    w_.StartProtocolTimer(kBlockZeroTimeoutMs);
     w_.Ctl().SetProgressPos(ctl::kProgress, 0);
     w_.Ctl().SetProgressRange(ctl::kProgress, 0, w_.transferSize);
 }
@@ -96,11 +91,10 @@ void YmodemSender::SendNextBlock() {
     const std::uint32_t remaining = w_.transferSize - std::min(w_.transferOffset, w_.transferSize);
     w_.blockLength = std::min<std::uint32_t>(remaining, 1024);
     if (remaining == 0) {
-        // The EOT goes out when the pause ends; the reply then gets the period that runs now.
+        // The EOT goes out when the pause ends.
         state_ = AwaitEotReply;
         eotPending_ = true;
-        eotReplyPeriodMs_ = timerPeriodMs_;
-        StartTimer(kEotPauseMs);
+        w_.StartProtocolTimer(kEotPauseMs);
         return;
     }
     block_.fill(0);
@@ -125,7 +119,7 @@ void YmodemSender::SendNextBlock() {
     block_[1028] = static_cast<std::uint8_t>(crc & 0xFF);
     w_.WritePort(block_.data(), block_.size());
     state_ = AwaitBlockAck;
-    StartTimer(kBlockTimeoutMs);
+    w_.StartProtocolTimer(kBlockTimeoutMs);
 }
 
 void YmodemSender::Finish() {
@@ -138,7 +132,7 @@ void YmodemSender::Finish() {
     header_[1] = 0x00;
     header_[2] = 0xFF;
     w_.WritePort(header_.data(), header_.size());
-    StartTimer(kFinishTimeoutMs);
+    w_.StartProtocolTimer(kFinishTimeoutMs);
     state_ = AwaitFinish;
 }
 
@@ -155,7 +149,7 @@ void YmodemSender::Run(MachineEvent event) {
                 // First event after the hand-over: from now on the receiver must speak.
                 waiting_ = true;
                 lastHeardMs_ = now;
-                StartTimer(kBlockTimeoutMs);
+                w_.StartProtocolTimer(kBlockTimeoutMs);
             }
             if (event == MachineEvent::TimerExpired) {
                 if (now - lastHeardMs_ >= kStartGiveUpMs) {
@@ -207,7 +201,9 @@ void YmodemSender::Run(MachineEvent event) {
                     eotPending_ = false;
                     const std::uint8_t eot = EOT;
                     w_.WritePort(&eot, 1);
-                    StartTimer(eotReplyPeriodMs_);
+                    // The reply gets the period of the block before: block 0 for an empty file.
+                    w_.StartProtocolTimer(w_.transferSize == 0 ? kBlockZeroTimeoutMs
+                                                               : kBlockTimeoutMs);
                 } else {
                     ReadByte(&b);  // nothing yet answers an EOT that has not been sent
                 }

@@ -54,7 +54,6 @@ class YmodemSender : public ProtocolMachine {
   private:
     void SendBlockZero();
     void SendNextBlock();
-    void StartTimer(unsigned periodMs);
     void Finish();
     void Reset();
     void Post(TransferResult result);
@@ -67,8 +66,6 @@ class YmodemSender : public ProtocolMachine {
     bool resultPosted_ = false;
     bool waiting_ = false;           // AwaitStart has seen its first event since the reset
     bool eotPending_ = false;        // AwaitEotReply before the EOT has gone out
-    unsigned timerPeriodMs_ = 0;     // what timer 280 was last started with
-    unsigned eotReplyPeriodMs_ = 0;  // how long the EOT waits for its reply
     std::uint64_t lastHeardMs_ = 0;  // the receiver's last C, ACK, NAK or CAN
     std::array<std::uint8_t, 133> header_{};
     std::array<std::uint8_t, 1029> block_{};
