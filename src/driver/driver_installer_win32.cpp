@@ -18,7 +18,8 @@ int Win32DriverInstallerHost::ShowMessage(const TextRef& caption, const TextRef&
     return tw::ShowMessage(owner_, caption, text, flags, nullptr);
 }
 
-bool Win32DriverInstallerHost::IsWow64() {
+bool Win32DriverInstallerHost::Is64BitWindows() {
+    if constexpr (sizeof(void*) == 8) return true;
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }

@@ -12,7 +12,7 @@ class Win32DriverInstallerHost : public DriverInstallerHost {
   public:
     explicit Win32DriverInstallerHost(HWND owner) : owner_(owner) {}
     int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override;
-    bool IsWow64() override;
+    bool Is64BitWindows() override;
     bool HasInstaller(unsigned id) override;
     std::optional<std::wstring> ExtractInstaller(unsigned id) override;
     bool StartProcess(const std::wstring& path) override;

@@ -23,7 +23,7 @@ DriverOffer OfferDriverInstall(DriverInstallerHost& host) {
     if (host.ShowMessage(kTextNotDetected, kTextInstallIt, kBoxYesNo | kBoxExclamation) !=
         kAnswerYes)
         return DriverOffer::Declined;
-    const unsigned id = host.IsWow64() ? kInstaller64 : kInstaller32;
+    const unsigned id = host.Is64BitWindows() ? kInstaller64 : kInstaller32;
     if (!host.HasInstaller(id)) {
         host.ShowMessage(kTextTitle, kNoInstallerText, kBoxInformation);
         return DriverOffer::NotCarried;

@@ -21,8 +21,9 @@ class DriverInstallerHost {
     virtual ~DriverInstallerHost() = default;
     // A message box owned by the main window; returns the button pressed.
     virtual int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) = 0;
-    // Whether this 32-bit program runs on 64-bit Windows.
-    virtual bool IsWow64() = 0;
+    // Whether Windows itself is 64-bit: always for the 64-bit build, and for the 32-bit build
+    // when it runs under WOW64.
+    virtual bool Is64BitWindows() = 0;
     // Whether this build carries installer `id` at all.
     virtual bool HasInstaller(unsigned id) = 0;
     // Copies installer `id` into a new temporary "....exe"; nullopt when that fails.

@@ -16,7 +16,7 @@ namespace {
 // Records every request; answers the question with `answer`.
 struct FakeHost : DriverInstallerHost {
     int answer = kAnswerNo;
-    bool wow64 = false;
+    bool windows64 = false;
     std::map<unsigned, bool> carried{{kInstaller32, true}, {kInstaller64, true}};
     bool extractWorks = true;
     bool startWorks = true;
@@ -35,7 +35,7 @@ struct FakeHost : DriverInstallerHost {
         boxes.push_back(caption.Resolve() + L"|" + text.Resolve());
         return kAnswerOk;
     }
-    bool IsWow64() override { return wow64; }
+    bool Is64BitWindows() override { return windows64; }
     bool HasInstaller(unsigned id) override { return carried[id]; }
     std::optional<std::wstring> ExtractInstaller(unsigned id) override {
         extracted.push_back(id);
@@ -58,13 +58,13 @@ TEST(DriverOffer, NoStartsNothingAndExtractsNothing) {
 }
 
 TEST(DriverOffer, YesStartsTheInstallerOfThisWindows) {
-    for (bool wow64 : {false, true}) {
+    for (bool windows64 : {false, true}) {
         FakeHost host;
         host.answer = kAnswerYes;
-        host.wow64 = wow64;
+        host.windows64 = windows64;
         EXPECT_EQ(OfferDriverInstall(host), DriverOffer::Started);
-        const unsigned id = wow64 ? kInstaller64 : kInstaller32;
-        EXPECT_EQ(host.extracted, std::vector<unsigned>{id}) << "wow64 " << wow64;
+        const unsigned id = windows64 ? kInstaller64 : kInstaller32;
+        EXPECT_EQ(host.extracted, std::vector<unsigned>{id}) << "64-bit Windows " << windows64;
         ASSERT_EQ(host.started.size(), 1u);
         EXPECT_EQ(host.started[0], L"C:\\temp\\zpx" + std::to_wstring(id) + L".tmp.exe");
         EXPECT_TRUE(host.boxes.empty());
@@ -76,7 +76,7 @@ TEST(DriverOffer, FailuresAfterYes) {
         // A build without the installers says where the driver comes from.
         FakeHost host;
         host.answer = kAnswerYes;
-        host.wow64 = true;
+        host.windows64 = true;
         host.carried[kInstaller64] = false;
         EXPECT_EQ(OfferDriverInstall(host), DriverOffer::NotCarried);
         EXPECT_TRUE(host.extracted.empty());

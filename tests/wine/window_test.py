@@ -230,7 +230,10 @@ def scenario(args, env, sim, package):
 
         # Idle: closing asks nothing.
         w.drive("menu", 140)
-        code = proc.wait(timeout=30)
+        try:
+            code = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the idle window did not close; open box: %s" % w.drive("box", check=False))
         expect(code, 0, "exit code")
         stored = wine(env, "reg", "query", SETTINGS_KEY + r"\Settings", "/v", "Language")[1]
         if b"English" not in stored:
@@ -256,7 +259,9 @@ def main():
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
 
-    env = dict(os.environ, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    # The prefix's architecture is the one scripts/wine-env chose for the build under test.
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.setdefault("WINEARCH", "win32")
     display = start_display(env)
     sim = None
     try:
