@@ -153,18 +153,16 @@ def bench_transfer(build, work, quick):
         row("transfer time ratio tarnwick/sb", "failed", "<= 1.1")
         return
     t, s = statistics.median(ours), statistics.median(peer)
-    # rb clears its input after the C that follows block 0 and, rarely, after an ACK: a block
-    # sent at once is then lost and sent again after rb's or the sender's time-out. sb meets the
-    # same mid-file losses; block 1 goes at once only from our side, as the bootloaders want it.
-    net = statistics.median([o - w for o, w in zip(ours, waits)])
+    # Waits to resend a block rb discarded are part of the time: block 1 waits for rb's C,
+    # as sb does, so only the rarer mid-file losses remain, and they hit sb alike.
     row("transfer 1 MiB, block 0 to closed file: tarnwick", "%.3f s" % t, "", "median")
     row("transfer 1 MiB, block 0 to closed file: sb -k", "%.3f s" % s, "", "median")
     row("tarnwick runs that waited to resend a block rb discarded",
-        "%d of %d" % (sum(1 for w in waits if w), len(waits)))
-    row("transfer time ratio tarnwick/sb, waits to resend left out", "%.2f" % (net / s), "<= 1.1")
+        "%d of %d" % (sum(1 for w in waits if w), len(waits)), "0")
+    row("transfer time ratio tarnwick/sb, waits included", "%.2f" % (t / s), "<= 1.1")
     # rb holds each EOT for a second of silence, and our EOT waits a short pause: fixed costs
     # per file, not per block.
-    per_block = (net - 1.0 - EOT_PAUSE_S) * 1000 / 1024
+    per_block = (t - 1.0 - EOT_PAUSE_S) * 1000 / 1024
     row("input latency: time per 1 KiB block (tarnwick)", "%.2f ms" % per_block,
         "<< 15 ms poll tick")
     row("input latency: time per 1 KiB block (sb)", "%.2f ms" % ((s - 1.0) * 1000 / 1024))

@@ -43,11 +43,10 @@ std::array<std::uint8_t, 128> BlockZeroPayload(const std::string& sourceName, st
     return payload;
 }
 
-void YmodemSender::Reset() {
+void YmodemSender::Stop() {
     state_ = AwaitStart;
     waiting_ = false;
     eotPending_ = false;
-    resultPosted_ = false;
     w_.StopProtocolTimer();
 }
 
@@ -82,7 +81,7 @@ void YmodemSender::SendBlockZero() {
 
 void YmodemSender::SendNextBlock() {
     if (!source_ || !source_->Seek(w_.transferOffset)) {
-        Reset();
+        Stop();
         w_.Line(2, 1017);
         // Let the update go on with the next component rather than stall.
         Post(TransferResult::CanceledByDevice);
@@ -103,7 +102,7 @@ void YmodemSender::SendNextBlock() {
         std::size_t got = 0;
         if (!source_->Read(block_.data() + 3 + filled, w_.blockLength - filled, &got) || got == 0) {
             // A source that ends early or fails would send a corrupted file: stop instead.
-            Reset();
+            Stop();
             w_.Line(2, 1017);
             Post(TransferResult::CanceledByDevice);
             return;
@@ -138,7 +137,8 @@ void YmodemSender::Finish() {
 
 void YmodemSender::Run(MachineEvent event) {
     if (event == MachineEvent::Reset) {
-        Reset();
+        Stop();
+        resultPosted_ = false;
         return;
     }
     std::uint8_t b = 0;
@@ -154,7 +154,7 @@ void YmodemSender::Run(MachineEvent event) {
             if (event == MachineEvent::TimerExpired) {
                 if (now - lastHeardMs_ >= kStartGiveUpMs) {
                     Post(TransferResult::CanceledByDevice);
-                    Reset();
+                    Stop();
                 }
                 return;
             }
@@ -170,13 +170,31 @@ void YmodemSender::Run(MachineEvent event) {
             } else if (b == ACK) {
                 w_.transferOffset += w_.blockLength;
                 w_.blockNumber = (w_.blockNumber + 1) & 0xFF;
-                SendNextBlock();
+                if (w_.transferSize == 0) {
+                    SendNextBlock();
+                } else {
+                    state_ = AwaitDataStart;
+                    w_.StartProtocolTimer(kDataStartWaitMs);
+                }
             } else if (b == CAN) {
                 Post(TransferResult::CanceledByDevice);
-                Reset();
+                Stop();
             }
             return;
         }
+        case AwaitDataStart:
+            if (event == MachineEvent::TimerExpired) {
+                SendNextBlock();
+                return;
+            }
+            if (!ReadByte(&b)) return;
+            if (b == kC || b == NAK) {
+                SendNextBlock();
+            } else if (b == CAN) {
+                Post(TransferResult::CanceledByDevice);
+                Stop();
+            }
+            return;
         case AwaitBlockAck:
             if (event == MachineEvent::TimerExpired) {
                 SendNextBlock();
@@ -192,7 +210,7 @@ void YmodemSender::Run(MachineEvent event) {
                 SendNextBlock();
             } else if (b == CAN) {
                 Post(TransferResult::CanceledByDevice);
-                Reset();
+                Stop();
             }
             return;
         case AwaitEotReply:

@@ -31,7 +31,7 @@ std::array<std::uint8_t, 128> BlockZeroPayload(const std::string& sourceName, st
 
 class YmodemSender : public ProtocolMachine {
   public:
-    enum YmodemState { AwaitStart, AwaitBlockAck, AwaitEotReply, AwaitFinish };
+    enum YmodemState { AwaitStart, AwaitDataStart, AwaitBlockAck, AwaitEotReply, AwaitFinish };
 
     static constexpr unsigned kBlockZeroTimeoutMs = 20000;
     static constexpr unsigned kBlockTimeoutMs = 10000;
@@ -40,6 +40,10 @@ class YmodemSender : public ProtocolMachine {
     // that answers the acknowledgement at once. A lost data block is sent again; a lost EOT is
     // not, so the EOT waits this long after the last acknowledgement.
     static constexpr unsigned kEotPauseMs = 50;
+    // After acknowledging block 0 a receiver asks for the data with a C, and some (lrzsz rb)
+    // clear their input just before: block 1 waits for that C, or this long for a receiver
+    // that never sends it.
+    static constexpr unsigned kDataStartWaitMs = 1000;
     // A receiver silent this long before the transfer starts has given up on us.
     static constexpr unsigned kStartGiveUpMs = 60000;
     static constexpr int kStartRequestsForBlockZero = 3;
@@ -55,7 +59,8 @@ class YmodemSender : public ProtocolMachine {
     void SendBlockZero();
     void SendNextBlock();
     void Finish();
-    void Reset();
+    // Stops the transfer; the result guard stays, so a receiver's second CAN posts nothing.
+    void Stop();
     void Post(TransferResult result);
     bool ReadByte(std::uint8_t* b) { return w_.ReadPortByte(b); }
 

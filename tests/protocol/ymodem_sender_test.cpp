@@ -100,7 +100,7 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
         SetUp();
         source.data.assign(c.size, '\x5a');
         Start();
-        std::string out = Receive(std::string(1, ACK));  // ACK of block 0
+        std::string out = Receive(std::string(1, ACK) + "C");  // ACK of block 0, then its C
         for (int b = 1; b <= c.blocks; ++b) {
             ASSERT_EQ(out.size(), 1029u) << c.size;
             EXPECT_EQ(out[1], static_cast<char>(b));
@@ -128,7 +128,7 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
 TEST_F(SenderTest, BlockNumbersWrapAndResendsRepeatTheBlock) {
     source.data.assign(300 * 1024, 'q');
     Start();
-    std::string out = Receive(std::string(1, ACK));
+    std::string out = Receive(std::string(1, ACK) + "C");
     for (int b = 1; b <= 300; ++b) {
         ASSERT_EQ(out.size(), 1029u);
         ASSERT_EQ(static_cast<std::uint8_t>(out[1]), b & 0xFF);
@@ -149,16 +149,31 @@ TEST_F(SenderTest, StartRequestsSurviveReset) {
     EXPECT_EQ(Receive("CC"), "");
     fixture->wnd->Sender().Run(MachineEvent::Reset);
     EXPECT_EQ(Receive("C").size(), 133u);
-    // A C right after the ACK of block 0 changes nothing.
-    EXPECT_EQ(Receive(std::string(1, ACK)).size(), 1029u);
+}
+
+TEST_F(SenderTest, BlockOneWaitsForTheCAfterBlockZero) {
+    source.data = "abc";
+    Start();
+    // The C that follows the ACK of block 0 brings block 1 at once; a second C changes nothing.
+    EXPECT_EQ(Receive(std::string(1, ACK)), "");
+    EXPECT_EQ(Receive("C").size(), 1029u);
     EXPECT_EQ(Receive("C"), "");
+
+    // A receiver that never sends that C gets block 1 after a second all the same.
+    SetUp();
+    Start();
+    EXPECT_EQ(Receive(std::string(1, ACK)), "");
+    fixture->loop.RunFor(YmodemSender::kDataStartWaitMs - 1);
+    EXPECT_EQ(serial().wire.Take(), "");
+    fixture->loop.RunFor(1);
+    EXPECT_EQ(serial().wire.Take().size(), 1029u);
 }
 
 TEST_F(SenderTest, EndingsAndCancels) {
     source.data = "abc";
     // Silence after the closing block: success after 2 s; a late ACK is ignored.
     Start();
-    Receive(std::string(1, ACK));
+    Receive(std::string(1, ACK) + "C");
     Receive(std::string(1, ACK));
     AfterEotPause();
     Receive(std::string(1, NAK));
@@ -167,14 +182,18 @@ TEST_F(SenderTest, EndingsAndCancels) {
     fixture->loop.RunFor(2000);
     EXPECT_EQ(Results(), std::vector<int>{0});
 
-    for (int acks : {0, 1}) {  // CAN before and during the data blocks
+    // CAN before block 1, while waiting for its C, and during the data blocks. Receivers send
+    // CAN twice: the transfer still has one result.
+    for (std::string before : {"", "\x06",
+                               "\x06"
+                               "C"}) {
         SetUp();
         source.data.assign(3000, 'z');
         Start();
-        Receive(std::string(acks, ACK));
-        Receive(std::string(1, CAN));
-        EXPECT_EQ(Results(), std::vector<int>{2}) << acks;
-        EXPECT_EQ(fixture->wnd->Sender().State(), YmodemSender::AwaitStart);
+        Receive(before);
+        Receive(std::string(2, CAN));
+        EXPECT_EQ(Results(), std::vector<int>{2}) << before.size();
+        EXPECT_EQ(fixture->wnd->Sender().State(), YmodemSender::AwaitStart) << before.size();
     }
 }
 
@@ -182,7 +201,7 @@ TEST_F(SenderTest, FailuresEndTheTransferInsteadOfStalling) {
     source.data = "abc";
     source.failSeek = true;
     Start();
-    Receive(std::string(1, ACK));
+    Receive(std::string(1, ACK) + "C");
     EXPECT_EQ(Results(), std::vector<int>{2});
     EXPECT_NE(fixture->log.Utf8().find("[b]ERROR: Failed during file seek[/b]"), std::string::npos);
 
