@@ -56,6 +56,27 @@ bool MainWnd::SetOperationalMode() {
 
 int MainWnd::ContinueCommandLineRun() {
     const CommandLineOptions& o = *commandLine_;
+    // Only the application reads command frames and tells the platform the job depends on; a
+    // bootloader would take a frame's digits as menu keys.
+    if (interpreter == Interpreter::AutoBootloader && deviceInfo.platform == 0 &&
+        !applicationStarted_) {
+        // Its "0" starts the application: identify that, then run the job.
+        applicationStarted_ = true;
+        Line(0, L"The controller is in its autobootloader: starting its application...");
+        WritePort("0");
+        ReopenPort();
+        interpreter = Interpreter::Undetermined;
+        ReturnToIdle();
+        KickMachine();
+        return 0;
+    }
+    if (interpreter == Interpreter::MiniBootloader ||
+        (interpreter == Interpreter::AutoBootloader && deviceInfo.platform == 0)) {
+        Line(2, Format(L"ERROR: The controller is in its %s; nothing was sent",
+                       interpreter == Interpreter::MiniBootloader ? L"minibootloader"
+                                                                  : L"autobootloader"));
+        return -1;
+    }
     for (int id :
          {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
         controls_.SetChecked(id, false);

@@ -69,7 +69,9 @@ void BackupMachine::Await(MachineEvent event) {
         return;
     }
     ReplyFrame reply;
-    if (!reader_.Read(w_, &reply)) return;
+    if (!reader_.Read(w_, &reply, kFunctionRead,
+                      static_cast<std::uint16_t>(current_ ? current_->id : 0)))
+        return;
     w_.StopProtocolTimer();
     if (current_) {
         if (reply.status == 0) {

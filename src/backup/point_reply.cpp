@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t kLineLimit = 256;
 }  // namespace
 
-bool PointReplyReader::Read(MainWnd& w, ReplyFrame* reply) {
+bool PointReplyReader::Read(MainWnd& w, ReplyFrame* reply, std::uint8_t function,
+                            std::uint16_t address) {
     for (;;) {
         if (line_.size() >= kLineLimit) line_.clear();
         std::uint8_t b;
@@ -24,10 +25,12 @@ bool PointReplyReader::Read(MainWnd& w, ReplyFrame* reply) {
         w.ClassifyLine(line_, &prompt);
         *reply = ReplyFrame{};
         // An impossible length field makes the line as worthless as a bad checksum.
-        const bool valid =
-            IsValidReply(line_) && DecodeReply(std::string_view(line_).substr(1), reply);
+        const bool ours = IsValidReply(line_) &&
+                          DecodeReply(std::string_view(line_).substr(1), reply) &&
+                          reply->function == function && reply->address == address;
         line_.clear();
-        return valid;
+        if (!ours) w.KickMachine();
+        return ours;
     }
 }
 

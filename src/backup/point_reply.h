@@ -1,6 +1,7 @@
 // Reply lines of the point reads and writes, assembled from the port one byte at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "protocol/frame_codec.h"
@@ -15,9 +16,11 @@ inline constexpr unsigned kPointReplyTimeoutMs = 10000;
 class PointReplyReader {
   public:
     // Reads the bytes waiting on the port. True with `reply` (zero-filled, then decoded) once
-    // a valid reply line is complete; reading then stops, and so it does after a line that
-    // fails validation or decoding (dropped), so the rest waits for the next event.
-    bool Read(MainWnd& w, ReplyFrame* reply);
+    // a valid reply line to `function` on `address` is complete; reading then stops. A reply
+    // is matched by what it carries, never by its place in the input: any other line (a late
+    // answer to an earlier request, text, a line that fails validation) is dropped and the
+    // machine kicked, so what waits behind it is read at once.
+    bool Read(MainWnd& w, ReplyFrame* reply, std::uint8_t function, std::uint16_t address);
     void Clear() { line_.clear(); }
 
   private:

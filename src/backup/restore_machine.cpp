@@ -94,7 +94,9 @@ void RestoreMachine::Await(MachineEvent event) {
         return;
     }
     ReplyFrame reply;
-    if (!reader_.Read(w_, &reply)) return;
+    if (!reader_.Read(w_, &reply, kFunctionWrite,
+                      static_cast<std::uint16_t>(current_ ? current_->id : 0)))
+        return;
     w_.StopProtocolTimer();
     if (reply.status == 0) {
         // The following points move up: the index stays.

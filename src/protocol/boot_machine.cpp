@@ -19,11 +19,13 @@ char BootMachine::ComponentKey(int step) {
 }
 
 void BootMachine::Intake(std::uint32_t* promptCode) {
+    bytesRead_ = 0;
     for (;;) {
         if (line_.size() >= kLineLimit) line_.clear();
         lastInterpreter_ = w_.interpreter;
         std::uint8_t b;
         if (!w_.ReadPortByte(&b)) break;
+        ++bytesRead_;
         if (static_cast<std::int8_t>(b) < 0x20) {
             w_.ClassifyLine(line_, promptCode);
             line_.clear();
@@ -31,6 +33,8 @@ void BootMachine::Intake(std::uint32_t* promptCode) {
                 w_.interpreter == Interpreter::AutoBootloader &&
                 lastInterpreter_ != Interpreter::AutoBootloader)
                 w_.WritePort("7");
+            // What follows the file prompt is the receiver's, not a line.
+            if (*promptCode == 2 && state_ == BootAwaitReady) break;
         } else {
             line_ += static_cast<char>(b);
         }
@@ -89,7 +93,7 @@ void BootMachine::Run(MachineEvent event) {
                         break;
                     default:
                         state_ = BootAwaitQuiet;
-                        ReRun();
+                        w_.StartProtocolTimer(kQuietMs);
                         break;
                 }
             } else if (step >= 1 && step <= 6) {
@@ -123,11 +127,14 @@ void BootMachine::Run(MachineEvent event) {
             return;
 
         case BootAwaitQuiet: {
+            // Quiet means a whole second without a byte: the announcement arrives line by
+            // line, and an empty queue between two of its packets is no end of it.
             std::uint32_t in = 0, out = 0;
-            if (!w_.QueryPortQueues(&in, &out) || in > 0) {
+            if (!w_.QueryPortQueues(&in, &out) || in > 0 || bytesRead_ > 0) {
                 w_.StartProtocolTimer(kQuietMs);
                 return;
             }
+            if (event != MachineEvent::TimerExpired) return;
             w_.StopProtocolTimer();
             if (w_.interpreter == Interpreter::Application ||
                 w_.interpreter == Interpreter::Undetermined) {
@@ -160,7 +167,7 @@ void BootMachine::Run(MachineEvent event) {
             if (event == MachineEvent::TimerExpired) {
                 w_.StopProtocolTimer();
                 w_.Loop().PostMsg(kMsgTransferResult,
-                                      static_cast<std::uintptr_t>(TransferResult::CanceledByUser));
+                                  static_cast<std::uintptr_t>(TransferResult::CanceledByUser));
             } else if (promptCode == 2) {
                 w_.activeMachine = kYmodemSender;
                 if (ProtocolMachine* sender = w_.Machine(kYmodemSender))

@@ -41,6 +41,7 @@ class BootMachine : public ProtocolMachine {
 
     MainWnd& w_;
     std::string line_;
+    std::size_t bytesRead_ = 0;  // by this call's intake
     unsigned state_ = BootStart;
     unsigned stallCount_ = 0;
     int lastStep_ = -1;

@@ -7,7 +7,9 @@ namespace tw {
 
 namespace {
 constexpr std::size_t kLineLimit = 256;
-}
+// Two CAN bytes: how either end of a YMODEM transfer aborts it.
+constexpr std::string_view kCancelTransfer = "\x18\x18";
+}  // namespace
 
 void IdentifyMachine::Run(MachineEvent event) {
     if (event == MachineEvent::Reset) {
@@ -22,18 +24,41 @@ void IdentifyMachine::Run(MachineEvent event) {
 }
 
 void IdentifyMachine::Intake() {
+    bytesRead_ = 0;
     for (;;) {
         if (line_.size() >= kLineLimit) ClearLine();
         const Interpreter before = w_.interpreter;
         std::uint8_t b;
         if (!w_.ReadPortByte(&b)) break;
+        ++bytesRead_;
         if (static_cast<std::int8_t>(b) < 0x20 || b == '!') {
+            if (line_.find("NIMRA_ID_STR") != std::string::npos) {
+                // A (re)starting application: identify it from the model request on, or from
+                // the start while its platform is still unknown (it was found in a bootloader).
+                w_.interpreter = Interpreter::Application;
+                ClearLine();
+                state_ = w_.deviceInfo.platform == 0 ? IdStart : IdRequestModel;
+                continue;
+            }
+            if (line_.find("(Revision ") != std::string::npos) revisionSeen_ = true;
             std::uint32_t prompt = 9;
             w_.ClassifyLine(line_, &prompt);
             lineComplete_ = !line_.empty();
             if (w_.interpreter == Interpreter::AutoBootloader &&
                 before != Interpreter::AutoBootloader)
                 w_.WritePort("7");
+            if (prompt == 2) {
+                // A bootloader that reads its menu key by key took a digit of a request as a
+                // component key and now waits for a file nobody asked for. The autobootloader
+                // restarts on the first digit of every request ("0"), so this is the
+                // minibootloader: cancel the transfer and leave it at its menu.
+                w_.WritePort(kCancelTransfer);
+                if (w_.interpreter == Interpreter::Undetermined)
+                    w_.interpreter = Interpreter::MiniBootloader;
+                ClearLine();
+                state_ = IdStart;
+                break;
+            }
             // A kept line may be a reply: let the state look at it before reading on, so a
             // reply followed at once by more text is not lost.
             if (lineComplete_) break;
@@ -41,13 +66,17 @@ void IdentifyMachine::Intake() {
         }
         if (lineComplete_) ClearLine();  // a kept reply nobody took gives way to the next line
         line_ += static_cast<char>(b);
-        if (line_.find("NIMRA_ID_STR") != std::string::npos) {
-            // A (re)starting application: identify it from the model request on.
-            w_.interpreter = Interpreter::Application;
-            ClearLine();
-            state_ = IdRequestModel;
-        }
     }
+}
+
+bool IdentifyMachine::TakeReply(std::uint16_t point, ReplyFrame* reply) {
+    if (!HasCompleteLine()) return false;
+    const bool ok = IsValidReply(line_) && DecodeReply(std::string_view(line_).substr(1), reply) &&
+                    reply->function == kFunctionRead && reply->address == point;
+    ClearLine();
+    // More may be waiting behind a line that was not ours.
+    if (!ok) w_.KickMachine();
+    return ok;
 }
 
 void IdentifyMachine::Request(std::string_view frame, unsigned textId, unsigned next) {
@@ -64,11 +93,12 @@ void IdentifyMachine::ReadRequest(std::uint16_t point, unsigned next) {
     w_.StartProtocolTimer(kRequestTimeoutMs);
 }
 
-unsigned IdentifyMachine::ByteBeforeChecksum() const {
-    if (line_.size() < 4) return 0;
-    std::string two = line_.substr(line_.size() - 4, 2);
-    return static_cast<unsigned>(std::strtoul(two.c_str(), nullptr, 16));
+namespace {
+// Platform and model travel in the last data byte.
+unsigned LastDataByte(const ReplyFrame& r) {
+    return r.dataLength ? r.data[r.dataLength - 1] : 0;
 }
+}  // namespace
 
 void IdentifyMachine::Finish() {
     state_ = IdDone;
@@ -119,33 +149,36 @@ void IdentifyMachine::Act(MachineEvent event) {
                 if (++requestTimeouts_ >= kMaxRequestTimeouts) w_.StopProtocolTimer();
                 state_ = IdStart;
                 ReRun();
-            } else if (HasCompleteLine() && line_.find('#') != std::string::npos) {
+            } else if (ReplyFrame reply; TakeReply(kPointPlatform, &reply)) {
                 w_.StopProtocolTimer();
                 w_.interpreter = Interpreter::Application;
-                w_.deviceInfo.platform = ByteBeforeChecksum();
+                w_.deviceInfo.platform = LastDataByte(reply);
                 w_.deviceInfo.platformText = Format(L"%u", w_.deviceInfo.platform);
                 w_.ShowDeviceInfo();
                 w_.RefreshUploadButton();
-                ClearLine();
                 state_ = IdRequestAppInfo;
                 ReRun();
-            } else if (!HasPartialLine()) {
-                ClearLine();
             }
             return;
 
         case IdRequestAppInfo:
+            revisionSeen_ = infoHeard_ = false;
             Request(kFrameAppInfo, 1030, IdAwaitAppInfo);
             return;
 
         case IdAwaitAppInfo:
-            if (timeout) {
-                RetryOrGiveUp(IdRequestAppInfo);
-            } else if (w_.interpreter != Interpreter::Undetermined) {
+            // The lines themselves ("Platform: ", "(Revision ") are taken by the intake; the
+            // next request waits until the print is over, or its rest would meet it.
+            if (revisionSeen_ || (timeout && infoHeard_)) {
                 w_.StopProtocolTimer();
                 ClearLine();
                 state_ = IdRequestModel;
                 ReRun();
+            } else if (timeout) {
+                RetryOrGiveUp(IdRequestAppInfo);
+            } else if (bytesRead_ > 0 && w_.interpreter != Interpreter::Undetermined) {
+                infoHeard_ = true;
+                w_.StartProtocolTimer(kInfoQuietMs);
             }
             return;
 
@@ -156,18 +189,12 @@ void IdentifyMachine::Act(MachineEvent event) {
         case IdAwaitModel:
             if (timeout) {
                 RetryOrGiveUp(IdRequestModel);
-            } else if (HasPartialLine()) {
-                // The rest of the reply is on its way.
-            } else if (line_.find('#') != std::string::npos) {
+            } else if (ReplyFrame reply; TakeReply(kPointModel, &reply)) {
                 w_.StopProtocolTimer();
-                if (unsigned model = ByteBeforeChecksum(); model != 0) w_.deviceInfo.model = model;
-                ClearLine();
+                if (unsigned model = LastDataByte(reply); model != 0) w_.deviceInfo.model = model;
                 w_.interpreter = Interpreter::Application;
                 w_.ShowModel();
                 w_.ShowDeviceInfo();
-                state_ = IdRequestDatabaseVersion;
-                ReRun();
-            } else {
                 state_ = IdRequestDatabaseVersion;
                 ReRun();
             }
@@ -200,13 +227,10 @@ void IdentifyMachine::Act(MachineEvent event) {
                 }
                 return;
             }
-            if (!HasCompleteLine()) return;
+            static const std::uint16_t points[] = {kPointDatabaseVersion, kPointPassword,
+                                                   kPointFirmwareVersion};
             ReplyFrame reply;
-            if (!IsValidReply(line_) || !DecodeReply(std::string_view(line_).substr(1), &reply)) {
-                ClearLine();
-                return;
-            }
-            ClearLine();
+            if (!TakeReply(points[(state_ - IdAwaitDatabaseVersion) / 2], &reply)) return;
             const bool accepted = reply.status == 0;
             if (state_ == IdAwaitDatabaseVersion) {
                 w_.deviceInfo.databaseVersion = accepted ? reply.Word() : 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/frame_codec.h"
 #include "ui/main_wnd.h"
 
 namespace tw {
@@ -15,7 +16,7 @@ class IdentifyMachine : public ProtocolMachine {
         IdStart = 0,           // send the platform request (or the bootloader's nudge)
         IdAwaitPlatform = 1,   // the platform reply, or the request again every 5 s
         IdRequestAppInfo = 2,  // ask the application to print its information lines
-        IdAwaitAppInfo = 3,    // any input from an identified program moves on
+        IdAwaitAppInfo = 3,    // the information lines, up to their revision line
         IdRequestModel = 4,
         IdAwaitModel = 5,
         IdRequestDatabaseVersion = 6,
@@ -32,6 +33,11 @@ class IdentifyMachine : public ProtocolMachine {
     // Time-outs of the information and model requests (states 1, 3 and 5 together) after
     // which identification ends with what it has.
     static constexpr unsigned kMaxRequestTimeouts = 3;
+    // The information lines end with the revision line. Should one not come, the print counts
+    // as complete after this long without a byte: a USB device sends one print in packets a
+    // few milliseconds apart (3 ms at most measured), so a quarter second of silence is the
+    // end of it, and still short against the request's time-out.
+    static constexpr unsigned kInfoQuietMs = 250;
 
     explicit IdentifyMachine(MainWnd& w) : w_(w) {}
     void Run(MachineEvent event) override;
@@ -45,9 +51,10 @@ class IdentifyMachine : public ProtocolMachine {
     void ReadRequest(std::uint16_t point, unsigned next);
     // A reply line waits in the buffer, complete (its terminator seen).
     bool HasCompleteLine() const { return !line_.empty() && lineComplete_; }
-    bool HasPartialLine() const { return !line_.empty() && !lineComplete_; }
-    // The number in the two characters before the line's last two (its checksum).
-    unsigned ByteBeforeChecksum() const;
+    // Takes the complete line when it is the reply to a read of `point`; any other complete
+    // line is dropped. Replies are matched by the function and address they carry, so a late
+    // or repeated reply never passes for the answer to another request.
+    bool TakeReply(std::uint16_t point, ReplyFrame* reply);
     void ClearLine() {
         line_.clear();
         lineComplete_ = false;
@@ -59,6 +66,9 @@ class IdentifyMachine : public ProtocolMachine {
     MainWnd& w_;
     std::string line_;
     bool lineComplete_ = false;
+    std::size_t bytesRead_ = 0;  // by this call's intake
+    bool revisionSeen_ = false;  // the information print's revision line has ended
+    bool infoHeard_ = false;     // part of the information print has arrived
     unsigned requestTimeouts_ = 0;
     unsigned state_ = IdStart;
 };

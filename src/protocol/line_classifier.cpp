@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/text_format.h"
+#include "protocol/frame_codec.h"
 #include "ui/main_wnd.h"
 
 namespace tw {
@@ -16,12 +17,24 @@ bool Has(const std::string& line, const char* text, std::size_t* at = nullptr) {
     if (at) *at = p;
     return p != std::string::npos;
 }
+
+// A reply frame is a value, whatever its digits spell: a point holding 0xA200 replies with
+// "A2000" inside it. The boot machine keeps the frame's '!'.
+bool IsReplyLine(const std::string& line) {
+    std::string_view frame = line;
+    if (!frame.empty() && frame.back() == '!') frame.remove_suffix(1);
+    return IsValidReply(frame);
+}
 }  // namespace
 
 Interpreter MainWnd::ClassifyLine(std::string& line, std::uint32_t* promptCode) {
     std::size_t at = 0;
     bool matched = true;
-    if (Has(line, "BOOT1_ID_STR")) {
+    if (IsReplyLine(line)) {
+        // Left to the calling machine, like any other unmatched line.
+        matched = false;
+        if (line.size() < kKeepLength) line.clear();
+    } else if (Has(line, "BOOT1_ID_STR")) {
         interpreter = Interpreter::MiniBootloader;
     } else if (Has(line, "A2001")) {
         *promptCode = 1;

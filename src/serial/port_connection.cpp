@@ -75,7 +75,23 @@ void MainWnd::PollPort() {
             loop_.WatchInput(serialPort_->InputSource(), nullptr);
             inputWatched_ = false;
         }
+        if (CommandLineMode() && activeMachine == kIdentifyMachine) ReopenVanishedPort();
     }
+}
+
+void MainWnd::ReopenVanishedPort() {
+    // The controller restarted on its own before the job began (a bootloader it was found in
+    // took a key, the device reset): the window's port search would connect again; the
+    // command line, with its one named port, waits for it to come back as after a restart it
+    // asked for, and identification carries on. A port lost in the middle of an operation is
+    // left to the silence rule: that operation cannot be resumed.
+    if (ReopenPort() == 0) {
+        lastHeardMs_ = loop_.NowMs();
+        return;
+    }
+    Line(2, Format(L"ERROR: The controller's port %s did not come back", portPath_));
+    DisconnectPort();
+    loop_.Quit(-1);
 }
 
 void MainWnd::SetLight(int id, bool on) {

@@ -88,6 +88,9 @@ class MainWnd : public EventSink, public LogOutput {
     // A command-line run ends when the controller has sent nothing for this long.
     static constexpr unsigned kCommandLineSilenceMs = 60000;
     void CheckCommandLineSilence();
+    // Command line, identifying: the named port failed; it is reopened as after a restart, or
+    // the run ends.
+    void ReopenVanishedPort();
     void SetLight(int id, bool on);
     bool LightOn(int id) const { return id == 530 ? rx_ : tx_; }
     const std::wstring& PortPath() const { return portPath_; }
@@ -193,6 +196,7 @@ class MainWnd : public EventSink, public LogOutput {
     std::uint64_t lastHeardMs_ = 0;
     bool modeJobDone_ = false;
     bool jobStarted_ = false;
+    bool applicationStarted_ = false;  // the command line sent "0" to the autobootloader
     std::array<ProtocolMachine*, 5> machines_{};
     std::vector<std::pair<int, bool>> savedControlStates_;
     std::unique_ptr<class IdentifyMachine> identify_;

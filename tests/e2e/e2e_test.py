@@ -132,6 +132,10 @@ class OperationalMode(Case):
 
 
 class Update(Case):
+    # The controller's USB port delivers its output in packets, as a device does.
+    def start_sim(self, profile=None, extra=()):
+        return super().start_sim(profile, ("--packet-bytes", "64", "--packet-gap-ms", "1") + tuple(extra))
+
     def test_all_seven_components(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         lua = self.path("custom.lua")
@@ -189,6 +193,25 @@ class Update(Case):
                 self.assertIn(line, text)
                 self.assertIn("All updates performed, done.", text)
                 self.assertIn("> 0", self.sim.transcript_text())
+                shutil.rmtree(self.sim.received, ignore_errors=True)
+
+    def test_found_in_a_bootloader_with_a_key_by_key_menu(self):
+        """The platform request's "0" restarts the autobootloader into the application: the
+        port is reopened and the controller updated. The minibootloader takes the request's "2"
+        and is canceled; the run ends with nothing sent."""
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        for start, code, files in (("autobootloader", 0, [("app_5_2.bin", "1", "autobootloader")]),
+                                   ("minibootloader", 255, [])):
+            with self.subTest(start):
+                port = self.start_sim(dict(PROFILE, start=start, keyByKeyMenu=True))
+                rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i"],
+                                      timeout=300)
+                summary = self.sim.stop()
+                text = out.decode("utf-8", "replace")
+                self.assertEqual(rc, code, text + self.sim.transcript_text()[-3000:])
+                self.assertEqual([(f["name"], f["key"], f["bootloader"]) for f in summary["files"]], files)
+                if code:
+                    self.assertIn("ERROR: The controller is in its minibootloader; nothing was sent", text)
                 shutil.rmtree(self.sim.received, ignore_errors=True)
 
     def test_nothing_to_upload_ends_the_run(self):

@@ -65,7 +65,7 @@ inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
     return out;
 }
 
-enum class Job { UpdateOne, UpdateTwo, Backup, Restore };
+enum class Job { UpdateOne, UpdateTwo, Backup, Restore, Mode };
 
 class FaultJobs : public ::testing::Test {
   public:
@@ -107,6 +107,9 @@ class FaultJobs : public ::testing::Test {
             case Job::Restore:
                 o.restoreFile = dir_->File("source.zbk");
                 o.groups = L"*";
+                break;
+            case Job::Mode:
+                o.mode = 6;
                 break;
         }
         return o;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "backup/backup_file.h"
@@ -178,18 +180,128 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
     RunMatrix(cases);
 }
 
+std::string ReadFile(const std::wstring& path) {
+    std::ifstream in{std::filesystem::path(path), std::ios::binary};
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a job leaves behind, to be the same however the controller's output is cut up.
+struct Result {
+    int code = 0;
+    std::vector<std::tuple<std::string, char, std::string>> files;  // name, key, content
+    std::string backup;
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint8_t>> writes;  // and modes
+
+    bool operator==(const Result& o) const {
+        return code == o.code && files == o.files && backup == o.backup && writes == o.writes;
+    }
+};
+
+Result Observe(const Outcome& r, Job job) {
+    Result out;
+    out.code = r.code;
+    for (const sim::ReceivedFile& f : r.summary.files)
+        out.files.emplace_back(f.name, f.key, std::string(f.data.begin(), f.data.end()));
+    if (job == Job::Backup) out.backup = ReadFile(FaultMatrix::Dir().File("out.zbk"));
+    for (const auto* list : {&r.summary.pointWrites, &r.summary.modeWrites})
+        for (const sim::PointWrite& w : *list)
+            out.writes.emplace_back(w.address, w.value, w.status);
+    return out;
+}
+
+// The controller's USB port sends its output in packets, lines as transfers of their own,
+// with gaps and jitter: every job must end exactly as it does when each print arrives whole.
+// The profile holds a point and a password whose value spells a bootloader prompt (0xA200).
+TEST_F(FaultMatrix, DeliveryDoesNotChangeTheOutcome) {
+    struct Delivery {
+        const char* name;
+        sim::Delivery d;  // packet bytes, packet gap, line gap, jitter, seed (ms)
+    };
+    const Delivery deliveries[] = {
+        {"line gaps", {0, 0, 2, 1, 3}},
+        {"16-byte packets", {16, 1, 1, 2, 4}},
+        {"64-byte packets", {64, 1, 1, 2, 5}},
+        {"single bytes", {1, 1, 1, 2, 6}},
+    };
+    for (Job job : {Job::UpdateTwo, Job::Backup, Job::Restore, Job::Mode}) {
+        sim::Profile profile = test::SimProfile();
+        profile.points[0x2101] = 0xA200;
+        profile.password = 0xA200;
+        CommandLineOptions options = FaultMatrix::Options(job);
+        options.password = L"0xA200";
+        auto run = [&](const sim::Delivery& d) {
+            profile.delivery = d;
+            std::filesystem::remove(std::filesystem::path(FaultMatrix::Dir().File("out.zbk")));
+            const Outcome r = RunJob(profile, options);
+            return std::make_pair(Observe(r, job), r.log);
+        };
+        const auto [whole, wholeLog] = run({});
+        ASSERT_EQ(whole.code, 0) << wholeLog;
+        if (job == Job::UpdateTwo) {
+            EXPECT_EQ(whole.files.size(), 2u);
+        }
+        if (job == Job::Backup) {  // 0xA200 read as a value
+            EXPECT_NE(whole.backup.find("\"41472\""), std::string::npos) << whole.backup;
+        }
+        if (job == Job::Restore || job == Job::Mode) {
+            EXPECT_FALSE(whole.writes.empty());
+        }
+        for (const Delivery& d : deliveries) {
+            const auto [got, log] = run(d.d);
+            EXPECT_TRUE(got == whole) << d.name << " (job " << static_cast<int>(job) << ")\n"
+                                      << log << "\n--- whole output:\n"
+                                      << wholeLog;
+        }
+    }
+}
+
+// A controller found sitting in a bootloader. A menu that reads key by key takes the digits
+// of a request frame as keys.
+TEST_F(FaultMatrix, FoundInABootloader) {
+    auto in = [](sim::Program program, bool announces, bool keyByKey) {
+        return [=](sim::Profile& p) {
+            p.start = program;
+            p.announceAtFirstOpen = announces;
+            p.keyByKeyMenu = keyByKey;
+            p.delivery = {64, 1, 1, 1, 2};
+        };
+    };
+    const char* kDone = "All updates performed, done.";
+    const char* kMini = "ERROR: The controller is in its minibootloader; nothing was sent";
+    using P = sim::Program;
+    const std::vector<FaultCase> cases = {
+        // The platform request's "0" restarts it into the application; its port comes back.
+        {"autobootloader, key by key", Job::UpdateTwo, in(P::Autobootloader, false, true), 0, kDone,
+         2},
+        {"autobootloader, key by key, announcing", Job::UpdateTwo,
+         in(P::Autobootloader, true, true), 0, kDone, 2},
+        // Known from its announcement: its "0" starts the application, which tells the platform.
+        {"autobootloader, announcing", Job::UpdateTwo, in(P::Autobootloader, true, false), 0, kDone,
+         2},
+        // The request's "2" makes it wait for a bootloader image: the transfer is canceled.
+        {"minibootloader, key by key", Job::UpdateTwo, in(P::Minibootloader, false, true), -1,
+         kMini, 0},
+        {"minibootloader, announcing", Job::Mode, in(P::Minibootloader, true, true), -1, kMini, 0},
+    };
+    RunMatrix(cases);
+}
+
 // A controller that stops answering (or whose port disappears in a transfer) ends the run
 // with -1 once it has been silent for a minute.
 TEST_F(FaultMatrix, SilentControllerEndsTheRun) {
     const std::vector<FaultCase> cases = {
         {"port vanishes mid-transfer", Job::UpdateOne,
-         [](sim::Profile& p) { p.faults.vanishAtTransferByte = 2500; }, -1, "No answer from the controller", 0},
+         [](sim::Profile& p) { p.faults.vanishAtTransferByte = 2500; }, -1,
+         "No answer from the controller", 0},
         {"no answer to the platform request", Job::UpdateOne,
-         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x207A}; }, -1, "No answer from the controller"},
+         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x207A}; }, -1,
+         "No answer from the controller"},
         {"backup point unanswered", Job::Backup,
-         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2103}; }, -1, "No answer from the controller"},
+         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2103}; }, -1,
+         "No answer from the controller"},
         {"restore write unanswered", Job::Restore,
-         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2105}; }, -1, "No answer from the controller"},
+         [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2105}; }, -1,
+         "No answer from the controller"},
     };
     RunMatrix(cases);
 }

@@ -45,6 +45,37 @@ TEST(IdentifyTest, ApplicationFullIdentification) {
     EXPECT_TRUE(Identified(f));
 }
 
+// However the controller's USB port cuts up its output, identification reads the same
+// identity. The password 0xA200 makes its reply spell the minibootloader's prompt "A2000".
+TEST(IdentifyTest, SameIdentityWhateverTheDelivery) {
+    // packet bytes, packet gap, line gap, jitter (ms), seed
+    const sim::Delivery deliveries[] = {
+        {}, {0, 0, 2, 1, 3}, {16, 1, 1, 2, 4}, {64, 1, 1, 2, 5}, {1, 1, 1, 2, 6}};
+    for (const sim::Delivery& d : deliveries) {
+        SimFixture f;
+        sim::Profile p;
+        p.password = 0xA200;
+        p.databaseRevision = 0xA200;
+        p.delivery = d;
+        f.Start(p);
+        f.wnd->ConnectPort(L"SIM");
+        ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
+            << d.packetBytes << "\n"
+            << f.Device().transcript().Text();
+        const DeviceInfo& i = f.wnd->deviceInfo;
+        const std::string what = "packets of " + std::to_string(d.packetBytes);
+        EXPECT_EQ(f.wnd->interpreter, Interpreter::Application) << what;
+        EXPECT_EQ(i.platform, 21u) << what;
+        EXPECT_EQ(i.platformText, L"P21") << what;
+        EXPECT_EQ(i.model, 163u) << what;
+        EXPECT_EQ(i.databaseVersion, 0xA200u) << what;
+        EXPECT_EQ(i.password, 0xA200u) << what;
+        EXPECT_EQ(i.firmwareVersion, L"4.2.0") << what;
+        EXPECT_EQ(i.autobootloaderVersion, L"2.1.0") << what;
+        EXPECT_TRUE(f.Summary().violations.empty()) << what;
+    }
+}
+
 TEST(IdentifyTest, RefusedReadsStoreTheirDefaults) {
     SimFixture f;
     sim::Profile p;

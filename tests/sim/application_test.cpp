@@ -46,6 +46,32 @@ TEST(SimApplication, ByteAtATimeGivesTheSameReply) {
     EXPECT_EQ(reply, "#00120000207AFE0000150E!");
 }
 
+// Delivered as a USB device does: packets of at most the set size, each line a transfer of its
+// own, together the same bytes as one whole print.
+TEST(SimApplication, DeliversInPacketsThatEndWithTheirLine) {
+    Bench whole;
+    const std::string expected = whole.Exchange("#000C0078B0FFFF2C!\r");
+    Profile p;
+    p.delivery = {16, 2, 5, 3, 9};
+    Bench bench(p);
+    bench.Write("#000C0078B0FFFF2C!\r");
+    std::string joined;
+    std::size_t packets = 0;
+    for (int ms = 0; ms < 500; ++ms) {
+        bench.loop.RunFor(1);
+        const std::string chunk = bench.Read();
+        if (chunk.empty()) continue;
+        ++packets;
+        EXPECT_LE(chunk.size(), 16u) << chunk;
+        EXPECT_EQ(chunk.find('\n'),
+                  chunk.find('\n') == std::string::npos ? std::string::npos : chunk.size() - 1)
+            << chunk;
+        joined += chunk;
+    }
+    EXPECT_EQ(joined, expected);
+    EXPECT_GT(packets, expected.size() / 16);
+}
+
 TEST(SimApplication, WriteStoresTheValueForLaterReads) {
     Bench bench(DemoProfile());
     EXPECT_EQ(bench.Exchange("#001000062100FE00079C!"), "#000E00062100FE0049!");

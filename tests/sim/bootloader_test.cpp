@@ -193,6 +193,26 @@ TEST(SimRestart, MinibootloaderPathAndSilentRestart) {
     EXPECT_TRUE(bench.summary().violations.empty());
 }
 
+// A menu that reads key by key takes the digits of a command frame as keys; one that reads
+// lines takes the frame as one unexpected line.
+TEST(SimMenu, KeyByKeyMenuTakesTheDigitsOfAFrame) {
+    const std::string frame = "#000C0000207AFEF8!";
+    for (bool keyByKey : {false, true}) {
+        Profile p = AutobootProfile();
+        p.keyByKeyMenu = keyByKey;
+        Bench autoboot(p);
+        autoboot.Exchange(frame, 10);
+        // The first digit, "0", starts the application.
+        EXPECT_EQ(autoboot.link->controller().restarting(), keyByKey);
+
+        p.start = Program::Minibootloader;
+        Bench miniboot(p);
+        // Its "2" selects the bootloader component.
+        EXPECT_EQ(miniboot.Exchange(frame, 10), keyByKey ? "A2002\r\n" : "");
+        EXPECT_EQ(miniboot.Exchange(kCan + kCan, 1100), "");  // canceled: no more requests
+    }
+}
+
 TEST(SimLink, BaudOptionPacesBytes) {
     tw::VirtualLoop loop;
     LinkOptions o;

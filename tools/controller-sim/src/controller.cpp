@@ -39,6 +39,14 @@ unsigned CharSum(const std::string& s, std::size_t n) {
     return sum & 0xFF;
 }
 
+// splitmix64: the same seed gives the same sequence on every platform.
+std::uint64_t SplitMix(std::uint64_t* state) {
+    std::uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 std::vector<std::uint8_t> Be16(std::uint16_t v) {
     return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
 }
@@ -59,6 +67,7 @@ std::uint16_t Crc16(const std::uint8_t* data, std::size_t count) {
 Controller::Controller(Profile profile, DeviceHost& host)
     : profile_(std::move(profile)), host_(host), alive_(std::make_shared<int>(0)) {
     rng_ = profile_.faults.seed;
+    jitterRng_ = profile_.delivery.seed;
     refusalCounts_.assign(profile_.refusals.size(), 0);
 }
 
@@ -120,11 +129,7 @@ std::optional<ByteFault> Controller::FaultFor(ByteFault::Direction dir, std::int
         if (f.direction != dir) continue;
         bool hit = f.atTransferByte > 0 && transferByte == f.atTransferByte;
         if (f.rate > 0) {
-            // splitmix64: the same seed gives the same faults on every platform.
-            std::uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            z ^= z >> 31;
+            const std::uint64_t z = SplitMix(&rng_);
             hit = hit || static_cast<double>(z >> 11) / 9007199254740992.0 < f.rate;
         }
         if (hit) return f;
@@ -192,7 +197,12 @@ void Controller::PumpSent() {
         if (batch.empty()) return;
         transcript_.Record(host_.NowMs(), Transcript::Direction::FromDevice, batch.data(),
                            batch.size());
-        host_.Emit(batch.data(), batch.size());
+        if (profile_.delivery.Packetized()) {
+            usb_.insert(usb_.end(), batch.begin(), batch.end());
+            Deliver();
+        } else {
+            host_.Emit(batch.data(), batch.size());
+        }
         batch.clear();
     };
     while (!out_.stalled && !out_.queue.empty()) {
@@ -227,6 +237,35 @@ void Controller::PumpSent() {
         batch.push_back(b);
     }
     flush();
+}
+
+std::uint32_t Controller::NextGapMs(bool lineEnded) {
+    const Delivery& d = profile_.delivery;
+    std::uint32_t gap = lineEnded ? d.lineGapMs : d.packetGapMs;
+    if (d.jitterMs > 0) gap += static_cast<std::uint32_t>(SplitMix(&jitterRng_) % (d.jitterMs + 1));
+    return gap;
+}
+
+void Controller::Deliver() {
+    const std::size_t limit =
+        profile_.delivery.packetBytes ? profile_.delivery.packetBytes : kMaxPacketBytes;
+    while (!usbWaiting_ && !usb_.empty()) {
+        // A packet ends at its size or with a line: each printed line is its own transfer.
+        std::vector<std::uint8_t> packet;
+        while (!usb_.empty() && packet.size() < limit) {
+            packet.push_back(usb_.front());
+            usb_.pop_front();
+            if (packet.back() == '\n') break;
+        }
+        host_.Emit(packet.data(), packet.size());
+        const std::uint32_t gap = NextGapMs(packet.back() == '\n');
+        if (gap == 0) continue;
+        usbWaiting_ = true;
+        After(gap, [this] {
+            usbWaiting_ = false;
+            Deliver();
+        });
+    }
 }
 
 // ---- observation ------------------------------------------------------------------------
@@ -431,9 +470,10 @@ void Controller::Reply(std::uint8_t function, std::uint16_t address, std::uint8_
 void Controller::HandleMenu(std::uint8_t b) {
     const bool autoboot = program_ == Program::Autobootloader;
     auto takeKey = [&] { FlushJunk(); };
-    // A command frame meant for the application is not a string of menu keys: the menus read
-    // it as one unexpected line, so a digit inside it selects nothing.
-    if (menuFrame_ || b == '#') {
+    // A command frame meant for the application is not a string of menu keys: a line-reading
+    // menu takes it as one unexpected line, so a digit inside it selects nothing. A menu that
+    // reads key by key takes its digits as keys.
+    if (!profile_.keyByKeyMenu && (menuFrame_ || b == '#')) {
         menuFrame_ = b != '!';
         junk_ += Transcript::Describe(&b, 1);
         if (!menuFrame_) FlushJunk();
@@ -715,6 +755,8 @@ void Controller::Restart(Program into) {
     requestTimer_ = charTimer_ = blockTimer_ = 0;
     in_ = Pipe{};
     out_ = Pipe{};
+    usb_.clear();
+    usbWaiting_ = false;
     inFrame_ = false;
     menuFrame_ = false;
     frame_.clear();

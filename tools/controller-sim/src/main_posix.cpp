@@ -174,7 +174,9 @@ void Usage() {
         "         [--echo] [--seed N] [--{drop,corrupt}-{rx,tx} RATE] [--delay-{rx,tx} RATE:MS]\n"
         "         [--{drop,corrupt}-{rx,tx}-at N] [--delay-{rx,tx}-at N:MS] [--cancel-after N]\n"
         "         [--no-prompt] [--silent-after-restart] [--no-reply ADDR] [--reply-delay MS]\n"
-        "         [--vanish-at-ms MS] [--vanish-at-byte N]\n",
+        "         [--vanish-at-ms MS] [--vanish-at-byte N] [--packet-bytes N]\n"
+        "         [--packet-gap-ms MS] [--line-gap-ms MS] [--jitter-ms MS] [--delivery-seed N]\n"
+        "         [--key-by-key-menu]\n",
         stderr);
 }
 
@@ -223,7 +225,9 @@ int main(int argc, char** argv) {
     long long stopAfter = -1;
     sim::Profile profile;
     sim::Faults extra;
-    bool echo = false, firstOpen = false, silent = false, noPrompt = false;
+    bool echo = false, firstOpen = false, silent = false, noPrompt = false, keyByKey = false;
+    // Delivery switches; -1: as the profile says.
+    long long packetBytes = -1, packetGap = -1, lineGap = -1, jitter = -1, deliverySeed = -1;
     std::string start;
     std::int64_t cancelAfter = -1, vanishMs = -1, vanishByte = -1;
     long long replyDelay = -1, seed = -1;
@@ -269,6 +273,18 @@ int main(int argc, char** argv) {
                 vanishMs = std::stoll(value());
             else if (a == "--vanish-at-byte")
                 vanishByte = std::stoll(value());
+            else if (a == "--packet-bytes")
+                packetBytes = std::stoll(value());
+            else if (a == "--packet-gap-ms")
+                packetGap = std::stoll(value());
+            else if (a == "--line-gap-ms")
+                lineGap = std::stoll(value());
+            else if (a == "--jitter-ms")
+                jitter = std::stoll(value());
+            else if (a == "--delivery-seed")
+                deliverySeed = std::stoll(value());
+            else if (a == "--key-by-key-menu")
+                keyByKey = true;
             else if (a.rfind("--", 0) == 0 && i + 1 < argc &&
                      ByteFaultOption(a, argv[i + 1], &extra))
                 ++i;
@@ -300,6 +316,17 @@ int main(int argc, char** argv) {
     if (vanishByte >= 0) f.vanishAtTransferByte = vanishByte;
     f.neverPromptForFile = f.neverPromptForFile || noPrompt;
     f.silentAfterRestart = f.silentAfterRestart || silent;
+    sim::Delivery& d = profile.delivery;
+    if (packetBytes > static_cast<long long>(sim::kMaxPacketBytes)) {
+        std::fprintf(stderr, "controller-sim: --packet-bytes must be 0..64\n");
+        return 2;
+    }
+    if (packetBytes >= 0) d.packetBytes = static_cast<std::uint32_t>(packetBytes);
+    if (packetGap >= 0) d.packetGapMs = static_cast<std::uint32_t>(packetGap);
+    if (lineGap >= 0) d.lineGapMs = static_cast<std::uint32_t>(lineGap);
+    if (jitter >= 0) d.jitterMs = static_cast<std::uint32_t>(jitter);
+    if (deliverySeed >= 0) d.seed = static_cast<std::uint64_t>(deliverySeed);
+    profile.keyByKeyMenu = profile.keyByKeyMenu || keyByKey;
     profile.echo = profile.echo || echo;
     profile.announceAtFirstOpen = profile.announceAtFirstOpen || firstOpen;
     if (!start.empty()) {

@@ -105,6 +105,16 @@ void ParseFaults(const json& o, Faults* f) {
     Take(o, "vanishAtTransferByte", &f->vanishAtTransferByte);
 }
 
+void ParseDelivery(const json& o, Delivery* d) {
+    Take(o, "packetBytes", &d->packetBytes);
+    Take(o, "packetGapMs", &d->packetGapMs);
+    Take(o, "lineGapMs", &d->lineGapMs);
+    Take(o, "jitterMs", &d->jitterMs);
+    Take(o, "seed", &d->seed);
+    if (d->packetBytes > kMaxPacketBytes)
+        throw std::out_of_range("delivery.packetBytes must be 0..64");
+}
+
 }  // namespace
 
 bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
@@ -144,6 +154,7 @@ bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
         }
         Take(o, "fileDonePrompt", &p->fileDonePrompt);
         Take(o, "echo", &p->echo);
+        Take(o, "keyByKeyMenu", &p->keyByKeyMenu);
         if (o.contains("points"))
             for (const auto& [key, value] : o.at("points").items())
                 p->points[static_cast<std::uint16_t>(Number(json(key), 0xFFFF))] =
@@ -172,6 +183,7 @@ bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
             Take(t, "charTimeoutMs", &p->timing.charTimeoutMs);
             Take(t, "blockTimeoutMs", &p->timing.blockTimeoutMs);
         }
+        if (o.contains("delivery")) ParseDelivery(o.at("delivery"), &p->delivery);
         if (o.contains("faults")) ParseFaults(o.at("faults"), &p->faults);
         return true;
     } catch (const std::exception& e) {

@@ -70,6 +70,9 @@ class Controller {
     void Send(const std::string& text);
     void SendBytes(const std::uint8_t* data, std::size_t count);
     void PumpSent();
+    // Hands the output to the host as the USB device does: in packets, with gaps.
+    void Deliver();
+    std::uint32_t NextGapMs(bool lineEnded);
     // Which fault hits this byte, if any.
     std::optional<ByteFault> FaultFor(ByteFault::Direction dir, std::int64_t transferByte);
 
@@ -111,6 +114,9 @@ class Controller {
     bool announcementPending_ = false;
 
     Pipe in_, out_;
+    std::deque<std::uint8_t> usb_;  // printed, not yet handed to the host
+    bool usbWaiting_ = false;       // a gap runs before the next packet
+    std::uint64_t jitterRng_ = 0;
     std::string frame_;
     bool inFrame_ = false;
     std::string junk_;

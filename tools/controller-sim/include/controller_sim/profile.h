@@ -56,6 +56,22 @@ struct Timing {
     std::uint32_t blockTimeoutMs = 10000;    // silence between blocks before a NAK
 };
 
+// How the output reaches the other end. A USB device sends what a program prints in packets
+// of up to 64 bytes, each printed line usually its own transfer, with gaps between them; the
+// host's reads see whatever has arrived. All zero: every print arrives in one piece.
+struct Delivery {
+    std::uint32_t packetBytes = 0;  // 1..64 bytes a packet; 0: no limit
+    std::uint32_t packetGapMs = 0;  // between two packets of one line
+    std::uint32_t lineGapMs = 0;    // after a packet that ends a line
+    std::uint32_t jitterMs = 0;     // every gap is longer by 0..jitterMs, drawn from the seed
+    std::uint64_t seed = 1;
+
+    // Whether output is cut at all (packets, or one transfer per line).
+    bool Packetized() const { return packetBytes > 0 || lineGapMs > 0 || packetGapMs > 0; }
+};
+
+inline constexpr std::uint32_t kMaxPacketBytes = 64;
+
 struct Profile {
     Program start = Program::Application;
     // Whether the first start's announcement still waits for the first open of the port. A
@@ -78,6 +94,9 @@ struct Profile {
     bool minibootloaderPrintsPrompt = true;  // "A2000"
     bool fileDonePrompt = false;             // "A2004" after a received file
     bool echo = false;                       // the application echoes what it receives
+    // The bootloaders' menus read every byte as a key, so the digits of a command frame sent
+    // to them count as keys; otherwise a command frame is one unexpected line to them.
+    bool keyByKeyMenu = false;
 
     std::map<std::uint16_t, std::uint16_t> points;  // configuration points and their values
     std::vector<RefusalRule> refusals;
@@ -85,6 +104,7 @@ struct Profile {
     std::uint8_t badValueStatus = 3;      // an operational mode outside 1..6
 
     Timing timing;
+    Delivery delivery;
     Faults faults;
 };
 
