@@ -16,6 +16,8 @@ namespace {
 // The controller's answer to a mode write is awaited this long; a mode that restarts the
 // controller may leave it unanswered.
 constexpr unsigned kModePauseMs = 1000;
+constexpr unsigned kTextModeNotSent = 1114;  // "ERROR: Unable to send operational mode %u to %s"
+constexpr unsigned kTextModeRefused = 1115;  // status, point and mode
 }  // namespace
 
 bool MainWnd::SetOperationalMode() {
@@ -28,7 +30,7 @@ bool MainWnd::SetOperationalMode() {
     const unsigned mode = commandLine_->mode.value_or(0);
     if (!WritePort(BuildWriteRequest(kFunctionWrite, kPointOperationalMode,
                                      static_cast<std::uint16_t>(mode)))) {
-        ConsoleWrite(2, Format(L"ERROR: Unable to send operational mode %u to %s\r\n", mode, name));
+        ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
         return false;
     }
     loop_.Sleep(kModePauseMs);
@@ -45,8 +47,8 @@ bool MainWnd::SetOperationalMode() {
             reply.function == kFunctionWrite && reply.address == kPointOperationalMode &&
             reply.status != 0) {
             ConsoleWrite(2,
-                         Format(L"ERROR %u RECEIVED SETTING POINT 0x%04X (operational mode %u)\r\n",
-                                reply.status, kPointOperationalMode, mode));
+                         Format(Text(kTextModeRefused), reply.status, kPointOperationalMode, mode) +
+                             L"\r\n");
             return false;
         }
         line.clear();
