@@ -395,7 +395,7 @@ void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
     const SaveResult saved = SaveBackupFile(w_, backupDocument, w_.deviceInfo, path);
     if (!saved.saved) w_.Line(2, saved.Message());
     UnlockPanel();
-    w_.ReturnToIdle();
+    w_.EndPointProcedure(kBackupMachine);
     UpdateStartButton();
     EndCommandLineRun(saved.saved ? 0 : -1);
 }
@@ -412,7 +412,7 @@ void BackupProcedure::OnRestoreFinished() {
     }
     w_.Line(2, kTextRestoreFinished);
     UnlockPanel();
-    w_.ReturnToIdle();
+    w_.EndPointProcedure(kRestoreMachine);
     UpdateStartButton();
     EndCommandLineRun(0);
 }

@@ -83,8 +83,7 @@ void UpdateSequencer::Upload() {
         return;
     }
     updateStep = 0;
-    w_.Ctl().SetProgressPos(kProgress, 0);
-    w_.Ctl().SetProgressRange(kProgress, 0, 0);
+    w_.ClearProgress();
     w_.Loop().PostMsg(kMsgNextStep);
 }
 
@@ -174,6 +173,7 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
     const unsigned r = static_cast<unsigned>(result);
     if (r < 4) w_.Line(lines[r].level, Format(L"%s : '%s'", Text(lines[r].text), sourceName_));
     w_.transferOffset = w_.transferSize = w_.blockLength = w_.blockNumber = 0;
+    w_.ClearProgress();
     CloseSource();
     w_.Sender().Run(MachineEvent::Reset);
     w_.Boot().Run(MachineEvent::Reset);
