@@ -47,7 +47,8 @@ struct MainWndDeps {
     // The job's options in command-line mode; null in window mode.
     const CommandLineOptions* commandLine = nullptr;
     // Whether timer 210 refreshes the port list and connects by itself. Off for the Linux
-    // command line: the port was named with -c, and device names there need not be listed.
+    // command line (the port was named with -c, and device names there need not be listed),
+    // on for the window and the Windows command line.
     bool periodicPortSearch = true;
 };
 
