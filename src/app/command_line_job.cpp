@@ -5,8 +5,10 @@
 #include "backup/backup_procedure.h"
 #include "image/standby_group.h"
 #include "image/standby_image.h"
+#include "package/update_sequencer.h"
 #include "protocol/frame_codec.h"
 #include "ui/control_ids.h"
+#include "ui/languages.h"
 #include "ui/main_wnd.h"
 #include "ui/memory_controls.h"
 
@@ -16,6 +18,43 @@ namespace {
 // The controller's answer to a mode write is awaited this long; a mode that restarts the
 // controller may leave it unanswered.
 constexpr unsigned kModePauseMs = 1000;
+constexpr unsigned kTextModeNotSent = 1114;  // "ERROR: Unable to send operational mode %u to %s"
+constexpr unsigned kTextModeRefused = 1115;  // status, point and mode
+
+// The -o letters: the component's check box and its update step.
+struct ComponentOption {
+    int box;
+    std::uint8_t bit;
+    int step;
+};
+constexpr ComponentOption kComponentOptions[] = {
+    {ctl::kUseFirmware, kOptFirmware, UpdateSequencer::kStepFirmware},
+    {ctl::kUseFonts, kOptFonts, UpdateSequencer::kStepFonts},
+    {ctl::kUseBootloader, kOptBootloader, UpdateSequencer::kStepBootloader},
+    {ctl::kUseLua, kOptLua, UpdateSequencer::kStepLua},
+    {ctl::kUseXcm, kOptXcm, UpdateSequencer::kStepXcm},
+};
+
+// The window's message boxes on the console: the box's text as an error line. The window logs
+// some failures and then shows them in a box as well; such a text is not printed twice.
+class ConsoleBoxes : public QuietWindowServices, public LogOutput {
+  public:
+    explicit ConsoleBoxes(LogOutput& log) : log_(log) {}
+    void Write(int level, const TextRef& text) override {
+        std::wstring resolved = text.Resolve();
+        if (resolved != L"\r\n") lastError_ = level == 2 ? resolved : std::wstring();
+        log_.Write(level, resolved);
+    }
+    int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
+        std::wstring resolved = text.Resolve();
+        if (resolved != lastError_) Line(2, resolved);
+        return QuietWindowServices::ShowMessage(caption, text, flags);
+    }
+
+  private:
+    LogOutput& log_;
+    std::wstring lastError_;
+};
 }  // namespace
 
 bool MainWnd::SetOperationalMode() {
@@ -28,7 +67,7 @@ bool MainWnd::SetOperationalMode() {
     const unsigned mode = commandLine_->mode.value_or(0);
     if (!WritePort(BuildWriteRequest(kFunctionWrite, kPointOperationalMode,
                                      static_cast<std::uint16_t>(mode)))) {
-        ConsoleWrite(2, Format(L"ERROR: Unable to send operational mode %u to %s\r\n", mode, name));
+        ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
         return false;
     }
     loop_.Sleep(kModePauseMs);
@@ -45,8 +84,8 @@ bool MainWnd::SetOperationalMode() {
             reply.function == kFunctionWrite && reply.address == kPointOperationalMode &&
             reply.status != 0) {
             ConsoleWrite(2,
-                         Format(L"ERROR %u RECEIVED SETTING POINT 0x%04X (operational mode %u)\r\n",
-                                reply.status, kPointOperationalMode, mode));
+                         Format(Text(kTextModeRefused), reply.status, kPointOperationalMode, mode) +
+                             L"\r\n");
             return false;
         }
         line.clear();
@@ -94,19 +133,24 @@ int MainWnd::ContinueCommandLineRun() {
     if (o.luaFile) {
         controls_.SetText(ctl::kLuaPath, *o.luaFile);
         OnCommand(ctl::kLuaFromFile, 0);
+        // A refused file has had its box; the other components still go.
+        sequencer->Request(UpdateSequencer::kStepCustomLua, customLuaPath.empty());
     } else {
         controls_.SetText(ctl::kLuaPath, L"");
         OnCommand(ctl::kLuaNone, 0);
     }
+    // Without -s no picture is sent, whatever the window last chose.
     if (o.standbyFile) {
-        // A picture that fails its check ends the run before anything is sent.
-        if (int code = ValidateStandbyImageFile(*o.standbyFile); code != kStandbyValid) {
+        // A picture that fails its check is refused; the other components still go.
+        const int code = ValidateStandbyImageFile(*o.standbyFile);
+        if (code != kStandbyValid) {
             Line(2, 1000u + static_cast<unsigned>(code));
-            return -1;
+        } else {
+            controls_.SetText(ctl::kStandbyPath, *o.standbyFile);
+            standby->OnFromFile();
+            standby->OnPathChanged();
         }
-        controls_.SetText(ctl::kStandbyPath, *o.standbyFile);
-        standby->OnFromFile();
-        standby->OnPathChanged();
+        sequencer->Request(UpdateSequencer::kStepStandby, code != kStandbyValid);
     }
     if (o.password) enteredPassword = ParsePasswordNumber(*o.password);
     if (o.backupFile || o.restoreFile || o.updateName) {
@@ -121,36 +165,46 @@ int MainWnd::ContinueCommandLineRun() {
             }
             controls_.SetCurSel(ctl::kUpdatesList, at);
             OnCommand(ctl::kUpdatesList, 1);
-            static const std::pair<int, std::uint8_t> boxes[] = {
-                {ctl::kUseFirmware, kOptFirmware},
-                {ctl::kUseFonts, kOptFonts},
-                {ctl::kUseBootloader, kOptBootloader},
-                {ctl::kUseLua, kOptLua},
-                {ctl::kUseXcm, kOptXcm}};
-            for (const auto& [box, bit] : boxes)
-                if (controls_.IsEnabled(box))
-                    controls_.SetChecked(box, (o.updateOptions & bit) != 0);
+            for (const auto& c : kComponentOptions)
+                if (controls_.IsEnabled(c.box))
+                    controls_.SetChecked(c.box, (o.updateOptions & c.bit) != 0);
         }
         if (o.backupFile) return backup->StartArchiveRun(false) ? 0 : -1;
         if (o.restoreFile) return backup->StartArchiveRun(true) ? 0 : -1;
     }
+    // Every -o letter counts as asked for, even one the selected update does not carry.
+    for (const auto& c : kComponentOptions)
+        if (o.updateOptions & c.bit) sequencer->Request(c.step);
     OnCommand(ctl::kUpload, 0);
     return 0;
 }
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-                      Settings& settings, LogOutput& log) {
+                      Settings& settings, LogOutput& log, bool periodicPortSearch) {
+    // The console speaks the language the window was last set to.
+    const unsigned previousLanguage = LanguageBase();
+    SetLanguageBase(StoredLanguageBase(settings));
     ConsoleProgress progress([&loop] { return loop.NowMs(); }, ConsoleIsTerminal());
     CommandLineControls controls(progress);
     ProgressAwareLog progressLog(log, progress);
-    QuietWindowServices services;
-    MainWndDeps deps{loop, serial, controls, settings, progressLog, services, &options};
-    deps.periodicPortSearch = false;
-    MainWnd wnd(deps);
-    loop.SetSink(&wnd);
-    if (!wnd.StartCommandLine()) return -1;
-    int code = loop.Run();
-    loop.SetSink(nullptr);
+    ConsoleBoxes console(progressLog);
+    MainWndDeps deps{loop, serial, controls, settings, console, console, &options};
+    deps.periodicPortSearch = periodicPortSearch;
+    int code = -1;
+    {
+        MainWnd wnd(deps);
+        loop.SetSink(&wnd);
+        if (wnd.StartCommandLine()) {
+            code = loop.Run();
+            // However the run ended, say what became of each component it asked for.
+            if (wnd.sequencer->AnyRequested()) {
+                wnd.sequencer->WriteSummary();
+                if (!wnd.sequencer->AllRequestedSent()) code = -1;
+            }
+        }
+        loop.SetSink(nullptr);
+    }
+    SetLanguageBase(previousLanguage);
     return code;
 }
 

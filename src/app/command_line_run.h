@@ -15,7 +15,8 @@ namespace tw {
 int RunCommandLineJob(const CommandLineOptions& options);
 
 // The same on given services (tests run it in virtual time against the simulator).
+// `periodicPortSearch`: whether the 500 ms port search runs, as in the window (Windows).
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-                      Settings& settings, LogOutput& log);
+                      Settings& settings, LogOutput& log, bool periodicPortSearch = false);
 
 }  // namespace tw

@@ -8,7 +8,8 @@ int RunCommandLineJob(const CommandLineOptions& options) {
     std::unique_ptr<SerialSystem> serial = MakeSystemSerial();
     std::unique_ptr<Settings> settings = MakeSystemSettings();
     ConsoleLog log;
-    return RunCommandLineJob(options, loop, *serial, *settings, log);
+    // Device names need not be listed here: the port was named with -c.
+    return RunCommandLineJob(options, loop, *serial, *settings, log, false);
 }
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include "app/command_line_run.h"
 #include "app/win32_loop_win32.h"
+#include "driver/driver_installer_win32.h"
 
 namespace tw {
 
@@ -8,7 +9,8 @@ int RunCommandLineJob(const CommandLineOptions& options) {
     std::unique_ptr<SerialSystem> serial = MakeSystemSerial();
     std::unique_ptr<Settings> settings = MakeSystemSettings();
     ConsoleLog log;
-    return RunCommandLineJob(options, loop, *serial, *settings, log);
+    // Windows keeps the window's 500 ms port search; under Wine the window skips it too.
+    return RunCommandLineJob(options, loop, *serial, *settings, log, WineVersion().empty());
 }
 
 }  // namespace tw

@@ -21,6 +21,14 @@ enum : unsigned {
     kTextBackupFinished = 1088,   // "Backup procedure finished"
     kTextRestoreFinished = 1089,  // "Restore procedure finished"
     kTextNotRestored = 1102,      // "The following %u point(s) could not be restored:"
+    kTextGroupsRequired = 1106,
+    kTextNoContract = 1107,
+    kTextContractUnreadable = 1108,  // with the member's name
+    kTextFileUnreadable = 1109,      // "ERROR: %s: %s", the path and the reason
+    kTextNoCategoryMatches = 1110,   // with the -g text
+    kTextFileHoldsNoValue = 1111,
+    kTextCategoriesHoldNoPoint = 1112,
+    kTextPointWithoutValue = 1113,  // "0x%04X: %s (no value)"
 };
 
 constexpr wchar_t kDirectionNoChange[] = L"No change";
@@ -325,19 +333,18 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
     if (!options) return false;
     // The run would otherwise take whatever selection happens to be stored.
     if (!options->groups) {
-        w_.Line(2, L"ERROR: THE -g OPTION IS REQUIRED WITH -b AND -r");
+        w_.Line(2, kTextGroupsRequired);
         return false;
     }
     Controls& c = w_.Ctl();
     // The package was opened for this run: take the selected entry's contract afresh.
     const UpdateRecord* entry = SelectedUpdate(c);
     if (!entry || entry->contractMember.empty()) {
-        w_.Line(2, L"ERROR: THE SELECTED UPDATE HAS NO BACKUP CONTRACT");
+        w_.Line(2, kTextNoContract);
         return false;
     }
     if (!LoadContract(*entry)) {
-        w_.Line(2,
-                Format(L"ERROR: UNABLE TO READ THE BACKUP CONTRACT '%s'", entry->contractMember));
+        w_.Line(2, Format(Text(kTextContractUnreadable), entry->contractMember));
         return false;
     }
     EnablePanel(true);
@@ -349,7 +356,7 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
     if (restore) {
         RestoreFileResult loaded = LoadRestoreFile(path);
         if (!loaded.opened) {
-            w_.Line(2, Format(L"ERROR: %s: %s", path, loaded.reason));
+            w_.Line(2, Format(Text(kTextFileUnreadable), path, loaded.reason));
             return false;
         }
     }
@@ -361,12 +368,11 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
     if (restore && !CheckRestoreTests(restoreDocument, w_.deviceInfo, w_.enteredPassword).Passed())
         return false;
     if (!AnyCategorySelected(c)) {
-        w_.Line(2, Format(L"ERROR: NO CATEGORY MATCHES '%s'", *options->groups));
+        w_.Line(2, Format(Text(kTextNoCategoryMatches), *options->groups));
         return false;
     }
     if (SelectedPointCount(c, restore ? restoreDocument : contract) == 0) {
-        w_.Line(2, restore ? L"ERROR: THE BACKUP FILE HOLDS NO VALUE FOR THE SELECTED CATEGORIES"
-                           : L"ERROR: THE SELECTED CATEGORIES HOLD NO POINT OF THIS CONTROLLER");
+        w_.Line(2, restore ? kTextFileHoldsNoValue : kTextCategoriesHoldNoPoint);
         return false;
     }
     OnStart();
@@ -389,7 +395,7 @@ void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
     const SaveResult saved = SaveBackupFile(w_, backupDocument, w_.deviceInfo, path);
     if (!saved.saved) w_.Line(2, saved.Message());
     UnlockPanel();
-    w_.ReturnToIdle();
+    w_.EndPointProcedure(kBackupMachine);
     UpdateStartButton();
     EndCommandLineRun(saved.saved ? 0 : -1);
 }
@@ -402,11 +408,11 @@ void BackupProcedure::OnRestoreFinished() {
     if (!skipped.empty()) {
         w_.Line(2, Format(Text(kTextNotRestored), static_cast<unsigned>(skipped.size())));
         for (const PointRecord* p : skipped)
-            w_.Line(2, Format(L"0x%04X: %s (no value)", p->id, p->name));
+            w_.Line(2, Format(Text(kTextPointWithoutValue), p->id, p->name));
     }
     w_.Line(2, kTextRestoreFinished);
     UnlockPanel();
-    w_.ReturnToIdle();
+    w_.EndPointProcedure(kRestoreMachine);
     UpdateStartButton();
     EndCommandLineRun(0);
 }

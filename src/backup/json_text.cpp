@@ -78,11 +78,46 @@ void AppendHex4(std::string& out, unsigned v) {
     out += buf;
 }
 
-void AppendQuoted(std::string& out, const std::string& s) {
+constexpr unsigned kReplacement = 0xFFFD;
+
+// The code point at `s`, decoded as the styled writer decodes it: continuation bytes are taken
+// as they come, and a sequence cut short by the end of the text, an overlong form or a
+// surrogate gives U+FFFD. Moves `s` to the sequence's last byte.
+unsigned NextCodePoint(const unsigned char*& s, const unsigned char* end) {
+    const unsigned first = *s;
+    if (first < 0x80) return first;
+    if (first < 0xE0) {
+        if (end - s < 2) return kReplacement;
+        const unsigned c = ((first & 0x1F) << 6) | (s[1] & 0x3F);
+        s += 1;
+        return c < 0x80 ? kReplacement : c;
+    }
+    if (first < 0xF0) {
+        if (end - s < 3) return kReplacement;
+        const unsigned c = ((first & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3F);
+        s += 2;
+        if (c >= 0xD800 && c <= 0xDFFF) return kReplacement;
+        return c < 0x800 ? kReplacement : c;
+    }
+    if (first < 0xF8) {
+        if (end - s < 4) return kReplacement;
+        const unsigned c =
+            ((first & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3F);
+        s += 3;
+        return c < 0x10000 ? kReplacement : c;
+    }
+    return kReplacement;
+}
+
+// Quoted as jsoncpp's styled writer quotes: the usual short escapes, and every other control
+// character and every non-ASCII character as \u with four lower-case hex digits (a surrogate
+// pair above U+FFFF), so that files compare byte for byte with the original program's.
+void AppendQuoted(std::string& out, const std::string& text) {
     out += '"';
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = s + text.size();
+    for (; s != end; ++s) {
+        switch (*s) {
             case '"':
                 out += "\\\"";
                 break;
@@ -104,11 +139,20 @@ void AppendQuoted(std::string& out, const std::string& s) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (c < 0x20)
+            default: {
+                unsigned c = NextCodePoint(s, end);
+                if (c < 0x20) {
                     AppendHex4(out, c);
-                else
-                    out += ch;
+                } else if (c < 0x80) {
+                    out += static_cast<char>(c);
+                } else if (c < 0x10000) {
+                    AppendHex4(out, c);
+                } else {
+                    c -= 0x10000;
+                    AppendHex4(out, 0xD800 + ((c >> 10) & 0x3FF));
+                    AppendHex4(out, 0xDC00 + (c & 0x3FF));
+                }
+            }
         }
     }
     out += '"';
@@ -210,6 +254,109 @@ class StyledWriter {
     bool indented_ = false;
 };
 
+// The bytes of a valid UTF-8 sequence at `at`, or 0. Overlong forms, surrogates and values
+// above U+10FFFF are not valid.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const unsigned first = static_cast<unsigned char>(text[at]);
+    std::size_t length;
+    unsigned c, min;
+    if (first >= 0xC2 && first < 0xE0) {
+        length = 2, c = first & 0x1F, min = 0x80;
+    } else if (first >= 0xE0 && first < 0xF0) {
+        length = 3, c = first & 0x0F, min = 0x800;
+    } else if (first >= 0xF0 && first < 0xF5) {
+        length = 4, c = first & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned b = static_cast<unsigned char>(text[at + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Position after the blanks and comments that start at `at`.
+std::size_t SkipBlanksAndComments(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+        } else if (text.substr(at, 2) == "//") {
+            at = text.find('\n', at);
+            if (at == std::string_view::npos) return text.size();
+        } else if (text.substr(at, 2) == "/*") {
+            at = text.find("*/", at + 2);
+            if (at == std::string_view::npos) return text.size();
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// The text in the strict form the JSON parser takes, for what jsoncpp's default reader accepts
+// beyond it: control characters inside strings (escaped here), bytes that are not UTF-8 inside
+// strings (each becomes U+FFFD, as the program's UTF-8 decoding reads them anyway) and a comma
+// before a closing bracket or brace (dropped). Everything else is left for the parser.
+std::string StrictJsonText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    bool inString = false;
+    while (at < text.size()) {
+        const char c = text[at];
+        const unsigned b = static_cast<unsigned char>(c);
+        if (inString) {
+            if (c == '"') {
+                inString = false;
+            } else if (c == '\\' && at + 1 < text.size()) {
+                out += c;
+                out += text[at + 1];
+                at += 2;
+                continue;
+            } else if (b < 0x20) {
+                AppendHex4(out, b);
+                ++at;
+                continue;
+            } else if (b >= 0x80) {
+                if (std::size_t n = Utf8SequenceLength(text, at)) {
+                    out.append(text.substr(at, n));
+                    at += n;
+                } else {
+                    out += "\xEF\xBF\xBD";
+                    ++at;
+                }
+                continue;
+            }
+            out += c;
+            ++at;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '/' && (text.substr(at, 2) == "//" || text.substr(at, 2) == "/*")) {
+            const std::size_t next = SkipBlanksAndComments(text, at);
+            out.append(text.substr(at, next - at));
+            at = next;
+            continue;
+        } else if (c == ',') {
+            const std::size_t next = SkipBlanksAndComments(text, at + 1);
+            if (next < text.size() && (text[next] == ']' || text[next] == '}')) {
+                ++at;
+                continue;
+            }
+        }
+        out += c;
+        ++at;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ParseJsonText(std::string_view text, nlohmann::json& out) {
@@ -217,9 +364,10 @@ bool ParseJsonText(std::string_view text, nlohmann::json& out) {
     try {
         json result;
         DomBuilder builder(result);
+        const std::string strict = StrictJsonText(text);
         // Not strict: whatever follows the first value is left unread.
-        if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, false,
-                             true))
+        if (!json::sax_parse(strict.begin(), strict.end(), &builder, json::input_format_t::json,
+                             false, true))
             return false;
         out = std::move(result);
         return true;

@@ -13,14 +13,16 @@ inline constexpr std::size_t kJsonDepthLimit = 1000;
 
 // Parses the first JSON value of `text` into `out`. Accepts what the files written by older
 // releases and edited by hand contain: // and /* */ comments, any text after the root value,
-// a leading byte-order mark, and repeated member names (the later one wins). Values nested
+// a leading byte-order mark, repeated member names (the later one wins), a comma before a
+// closing bracket or brace, control characters and bytes that are not UTF-8 inside strings
+// (such a byte reads as U+FFFD). Values nested
 // deeper than kJsonDepthLimit are refused. Never throws; false leaves `out` null.
 bool ParseJsonText(std::string_view text, nlohmann::json& out);
 
 // The styled text form: tab indentation, " : " between name and value, every non-empty object
 // or array opened on a line of its own, one array element per line, members in ascending byte
-// order and a final line feed. Strings are written as raw UTF-8 with control characters, quote
-// and backslash escaped.
+// order and a final line feed. Strings are written in ASCII: quote, backslash, control
+// characters and every non-ASCII character escaped as jsoncpp's styled writer escapes them.
 std::string StyledJsonText(const nlohmann::json& value);
 
 }  // namespace tw

@@ -12,20 +12,13 @@ constexpr unsigned kTextCannotRun = 1080;
 constexpr unsigned kBoxInformation = 0x40;
 }  // namespace
 
-// The vendor's setup programs can't be redistributed with the sources, so a build may lack
-// them; the technician then needs to know where the driver comes from.
-const wchar_t kNoInstallerText[] =
-    L"This build of Tarnwick does not carry the serial port driver's installer.\n\n"
-    L"Get the \"STMicroelectronics Virtual COM Port\" driver from the room controller's vendor "
-    L"or from STMicroelectronics' website, install it, then plug the controller in again.";
-
 DriverOffer OfferDriverInstall(DriverInstallerHost& host) {
     if (host.ShowMessage(kTextNotDetected, kTextInstallIt, kBoxYesNo | kBoxExclamation) !=
         kAnswerYes)
         return DriverOffer::Declined;
     const unsigned id = host.Is64BitWindows() ? kInstaller64 : kInstaller32;
     if (!host.HasInstaller(id)) {
-        host.ShowMessage(kTextTitle, kNoInstallerText, kBoxInformation);
+        host.ShowMessage(kTextTitle, kTextNoInstaller, kBoxInformation);
         return DriverOffer::NotCarried;
     }
     std::optional<std::wstring> path = host.ExtractInstaller(id);

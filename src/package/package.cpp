@@ -10,6 +10,7 @@ namespace {
 
 constexpr unsigned kIdZpkFile = 1004;
 constexpr unsigned kIdEngineFailed = 1006;
+constexpr unsigned kIdZip64Refused = 1104;
 constexpr unsigned kIdLookingForUpdates = 1016;
 constexpr unsigned kIdTempFileFailed = 1021;
 constexpr unsigned kIdNoUpdatesForModel = 1036;
@@ -56,9 +57,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     ZipOpenError openError = ZipOpenError::None;
     archive_ = OpenZipFile(path, &openError);
     if (!archive_) {
-        if (openError == ZipOpenError::Zip64)
-            w.log.Line(
-                2, L"ERROR: ZIP64 packages are not supported; rebuild the package without ZIP64");
+        if (openError == ZipOpenError::Zip64) w.log.Line(2, kIdZip64Refused);
         w.log.Line(2, kIdEngineFailed);
         packageState = kPackageInvalid;
         return kOpenArchiveUnreadable;

@@ -10,6 +10,7 @@ namespace {
 constexpr unsigned kIdProgramTitle = 1002;
 constexpr unsigned kIdFileNotInArchive = 1020;
 constexpr unsigned kIdTempFileFailed = 1021;
+constexpr unsigned kIdMemberUnreadable = 1105;  // "ERROR: Failed reading '%s' from the package"
 }  // namespace
 
 bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutput& log) {
@@ -77,7 +78,7 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
     if (archive->CloseCurrentFile() != kZipOk) intact = false;
     copy.reset();
     if (!intact) {
-        log.Line(2, Format(L"ERROR: Failed reading '%s' from the package", name));
+        log.Line(2, Format(Text(kIdMemberUnreadable), name));
         DropTempCopy();
         return false;
     }

@@ -29,6 +29,32 @@ class UpdateSequencer::Source : public YmodemSource {
     std::wstring name_;
 };
 
+namespace {
+
+// Summary texts.
+enum : unsigned {
+    kTextSent = 1122,
+    kTextCanceled = 1123,
+    kTextCanceledByDevice = 1124,
+    kTextNotSent = 1125,
+    kTextRefused = 1126,
+    kTextNotInUpdate = 1127,
+    kTextNoRadio = 1128,
+};
+
+// The component's name in the summary, by step.
+constexpr unsigned kComponentNames[UpdateSequencer::kStepCount] = {
+    1117,  // "Bootloader"
+    1118,  // "Fonts"
+    1119,  // "Firmware"
+    1120,  // "Lua"
+    1033,  // "Custom Standby Image"
+    1005,  // "Custom Lua File"
+    1121,  // "XCM"
+};
+
+}  // namespace
+
 UpdateSequencer::UpdateSequencer(MainWnd& w) : w_(w) {}
 UpdateSequencer::~UpdateSequencer() {
     CloseSource();
@@ -83,8 +109,7 @@ void UpdateSequencer::Upload() {
         return;
     }
     updateStep = 0;
-    w_.Ctl().SetProgressPos(kProgress, 0);
-    w_.Ctl().SetProgressRange(kProgress, 0, 0);
+    w_.ClearProgress();
     w_.Loop().PostMsg(kMsgNextStep);
 }
 
@@ -141,11 +166,16 @@ void UpdateSequencer::RunNextStep() {
     bool conversionFailed = false;
     std::wstring name = StepSource(updateStep, *job, &conversionFailed);
     if (name.empty()) {
+        if (auto it = outcomes_.find(updateStep);
+            it != outcomes_.end() && it->second == Outcome::NotSent && updateStep != kStepStandby &&
+            updateStep != kStepCustomLua)
+            it->second = Outcome::NotInUpdate;
         updateStep = next;
         w_.Loop().PostMsg(kMsgNextStep);
         return;
     }
     sourceName_ = name;
+    sourceOpened_ = false;
     w_.Line(0, Format(L"%s: %s - %s", Text(1019), StepName(updateStep, *job), name));
     if (conversionFailed) {
         w_.Line(2, 1047);
@@ -159,6 +189,7 @@ void UpdateSequencer::RunNextStep() {
         w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
         return;
     }
+    sourceOpened_ = true;
     adapter_ = std::make_unique<Source>(source_, name);
     w_.Sender().SetSource(adapter_.get());
     w_.activeMachine = kBootMachine;
@@ -173,7 +204,30 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
     } lines[] = {{1022, 2}, {1023, 2}, {1024, 2}, {1075, 0}};
     const unsigned r = static_cast<unsigned>(result);
     if (r < 4) w_.Line(lines[r].level, Format(L"%s : '%s'", Text(lines[r].text), sourceName_));
+    if (auto it = outcomes_.find(updateStep); it != outcomes_.end()) {
+        switch (result) {
+            case TransferResult::Succeeded:
+                it->second = Outcome::Sent;
+                break;
+            case TransferResult::CanceledByUser:
+                it->second = Outcome::Canceled;
+                break;
+            case TransferResult::CanceledByDevice:
+                it->second = Outcome::CanceledByDevice;
+                break;
+            default:
+                // The boot machine skips XCM when the autobootloader reported no radio module.
+                if (updateStep == kStepXcm && sourceOpened_ &&
+                    w_.interpreter == Interpreter::AutoBootloader &&
+                    w_.zigbeeDetect != ZigbeeDetect::External &&
+                    w_.zigbeeDetect != ZigbeeDetect::Internal)
+                    it->second = Outcome::NoRadio;
+                break;
+        }
+    }
+    sourceOpened_ = false;
     w_.transferOffset = w_.transferSize = w_.blockLength = w_.blockNumber = 0;
+    w_.ClearProgress();
     CloseSource();
     w_.Sender().Run(MachineEvent::Reset);
     w_.Boot().Run(MachineEvent::Reset);
@@ -200,12 +254,35 @@ void UpdateSequencer::Finish() {
     w_.ResetMachines();
     if (w_.CommandLineMode()) {
         w_.DisconnectPort();
-        w_.Loop().Quit(0);
+        w_.Loop().Quit(AllRequestedSent() ? 0 : -1);
         return;
     }
     w_.interpreter = Interpreter::Undetermined;
     w_.activeMachine = kIdentifyMachine;
     w_.Identify().Run(MachineEvent::DataAvailable);
+}
+
+void UpdateSequencer::Request(int step, bool refused) {
+    outcomes_[step] = refused ? Outcome::Refused : Outcome::NotSent;
+}
+
+bool UpdateSequencer::AllRequestedSent() const {
+    for (const auto& [step, outcome] : outcomes_)
+        if (outcome != Outcome::Sent && outcome != Outcome::NoRadio) return false;
+    return true;
+}
+
+void UpdateSequencer::WriteSummary() {
+    for (const auto& [step, outcome] : outcomes_) {
+        static const std::map<Outcome, unsigned> texts = {
+            {Outcome::NotSent, kTextNotSent},   {Outcome::Sent, kTextSent},
+            {Outcome::Canceled, kTextCanceled}, {Outcome::CanceledByDevice, kTextCanceledByDevice},
+            {Outcome::Refused, kTextRefused},   {Outcome::NotInUpdate, kTextNotInUpdate},
+            {Outcome::NoRadio, kTextNoRadio},
+        };
+        const bool good = outcome == Outcome::Sent || outcome == Outcome::NoRadio;
+        w_.Line(good ? 0 : 2, Format(Text(texts.at(outcome)), Text(kComponentNames[step])));
+    }
 }
 
 }  // namespace tw

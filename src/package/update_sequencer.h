@@ -3,6 +3,7 @@
 // next, opens the source and starts the machines; the machines do the talking.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,36 @@ class UpdateSequencer {
     ~UpdateSequencer();
 
     static int NextStep(int step) { return step >= 0 && step <= 5 ? step + 1 : kStepCount; }
+
+    // The steps, in the order they run.
+    enum Step : int {
+        kStepBootloader,
+        kStepFonts,
+        kStepFirmware,
+        kStepLua,
+        kStepStandby,
+        kStepCustomLua,
+        kStepXcm,
+    };
+
+    // What became of a component that a command-line run asked for.
+    enum class Outcome {
+        NotSent,           // not reached, or its source could not be opened
+        Sent,              // sent and acknowledged
+        Canceled,          // no transfer prompt, or canceled on this side
+        CanceledByDevice,  // the controller canceled the transfer
+        Refused,           // the file failed its check before the run
+        NotInUpdate,       // the selected update has no such component
+        NoRadio,           // XCM: the controller has no radio module (not a failure)
+    };
+    // Records that the run asks for the component of `step`; `refused` when its file failed
+    // its check already.
+    void Request(int step, bool refused = false);
+    bool AnyRequested() const { return !outcomes_.empty(); }
+    // True when every requested component was sent (or is XCM on a controller without radio).
+    bool AllRequestedSent() const;
+    // One line per requested component, in step order: its name and its outcome.
+    void WriteSummary();
 
     // The job from the window's controls; none when there is nothing to send or the standby
     // picture fails its check.
@@ -51,6 +82,10 @@ class UpdateSequencer {
     std::unique_ptr<Source> adapter_;
     std::wstring sourceName_;
     std::wstring convertedPicture_;
+    // Whether the current step's source was opened (its Skipped result then comes from the
+    // machines, not from the source).
+    bool sourceOpened_ = false;
+    std::map<int, Outcome> outcomes_;
 };
 
 }  // namespace tw

@@ -19,6 +19,8 @@ constexpr unsigned kReopenRetryWaitMs = 1000;
 constexpr int kReopenAttempts = 10;
 constexpr unsigned kPollPeriodMs = 15;
 constexpr std::size_t kPortNameLimit = 128;
+// "ERROR: No answer from the controller on %s for %u s"
+constexpr unsigned kTextSilentController = 1116;
 
 }  // namespace
 
@@ -41,8 +43,7 @@ void MainWnd::CheckCommandLineSilence() {
     // technician at the window but would leave a script waiting for ever.
     if (!CommandLineMode() || portPath_.empty()) return;
     if (loop_.NowMs() - lastHeardMs_ < kCommandLineSilenceMs) return;
-    Line(2, Format(L"ERROR: No answer from the controller on %s for %u s", portPath_,
-                   kCommandLineSilenceMs / 1000));
+    Line(2, Format(Text(kTextSilentController), portPath_, kCommandLineSilenceMs / 1000));
     DisconnectPort();
     loop_.Quit(-1);
 }

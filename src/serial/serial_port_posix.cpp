@@ -18,6 +18,7 @@
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
 #include "serial/serial_posix.h"
+#include "ui/texts.h"
 
 namespace tw {
 
@@ -175,17 +176,10 @@ class PosixSerialSystem : public SerialSystem {
 }  // namespace
 
 std::wstring PermissionDeniedDetail(const std::wstring& path, bool modemManagerRunning) {
-    std::wstring text = Format(
-        L"Permission denied: this user may not open %s. Add the user to the \"dialout\" group "
-        L"(sudo usermod -aG dialout $USER, then log out and in again), or install the udev rule "
-        L"60-tarnwick.rules (sudo cp 60-tarnwick.rules /etc/udev/rules.d/; "
-        L"sudo udevadm control --reload-rules; sudo udevadm trigger).",
-        path);
-    if (modemManagerRunning) {
-        text +=
-            L" ModemManager is running and may be holding the port; the udev rule tells it "
-            L"to leave the controller alone.";
-    }
+    // The advice, and a note when ModemManager may hold the port.
+    constexpr unsigned kTextPermissionDenied = 1130, kTextModemManager = 1131;
+    std::wstring text = Format(Text(kTextPermissionDenied), path);
+    if (modemManagerRunning) text += Text(kTextModemManager);
     return text;
 }
 

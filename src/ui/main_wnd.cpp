@@ -15,6 +15,11 @@ namespace tw {
 
 using namespace ctl;
 
+namespace {
+// The range of the idle progress bar: the control's own default.
+constexpr std::uint32_t kIdleProgressRange = 100;
+}  // namespace
+
 MainWnd::MainWnd(const MainWndDeps& d)
     : loop_(d.loop),
       serial_(d.serial),
@@ -119,7 +124,14 @@ void MainWnd::ReturnToIdle() {
     activeMachine = kIdentifyMachine;
     transferOffset = transferSize = blockLength = blockNumber = 0;
     if (sequencer) sequencer->CloseSource();
-    controls_.SetProgressPos(kProgress, 0);
+    ClearProgress();
+    RefreshUploadButton();
+}
+
+void MainWnd::EndPointProcedure(unsigned machine) {
+    StopProtocolTimer();
+    if (ProtocolMachine* m = Machine(machine)) m->Run(MachineEvent::Reset);
+    activeMachine = kIdentifyMachine;
     RefreshUploadButton();
 }
 
@@ -229,6 +241,11 @@ void MainWnd::DisableForOperation() {
 void MainWnd::RestoreAfterOperation() {
     for (const auto& [id, enabled] : savedControlStates_) controls_.Enable(id, enabled);
     RefreshUploadButton();
+}
+
+void MainWnd::ClearProgress() {
+    controls_.SetProgressPos(kProgress, 0);
+    controls_.SetProgressRange(kProgress, 0, kIdleProgressRange);
 }
 
 void MainWnd::SetControlText(int id, unsigned textId) {

@@ -47,7 +47,8 @@ struct MainWndDeps {
     // The job's options in command-line mode; null in window mode.
     const CommandLineOptions* commandLine = nullptr;
     // Whether timer 210 refreshes the port list and connects by itself. Off for the Linux
-    // command line: the port was named with -c, and device names there need not be listed.
+    // command line (the port was named with -c, and device names there need not be listed),
+    // on for the window and the Windows command line.
     bool periodicPortSearch = true;
 };
 
@@ -99,6 +100,9 @@ class MainWnd : public EventSink, public LogOutput {
     void Dispatch(MachineEvent event);
     void ResetMachines();
     void ReturnToIdle();
+    // The end of a backup or restore: that machine alone starts over, and identification keeps
+    // its final state (a new byte from the controller starts no new identification).
+    void EndPointProcedure(unsigned machine);
     // Asks for the active machine's next step at once (WM_COMMNOTIFY posted).
     void KickMachine();
     void StartProtocolTimer(unsigned ms) { loop_.SetTimer(kTimerProtocol, ms); }
@@ -120,6 +124,8 @@ class MainWnd : public EventSink, public LogOutput {
     void ResetUpdateGroup();
     void DisableForOperation();
     void RestoreAfterOperation();
+    // Progress bar 550 empty: position 0 of a non-empty range (a range of 0..0 draws full).
+    void ClearProgress();
     void SetControlText(int id, unsigned textId);
     // The platform changed: update list rebuilt for it.
     void OnPlatformChanged();

@@ -9,7 +9,7 @@
 namespace tw {
 
 class MemoryControls : public Controls {
-public:
+  public:
     std::wstring GetText(int id) const override { return Find(id).text; }
     void SetText(int id, const std::wstring& text) override { At(id).text = text; }
     bool IsChecked(int id) const override { return Find(id).checked; }
@@ -39,8 +39,13 @@ public:
     void SetProgressRange(int id, std::uint32_t low, std::uint32_t high) override;
     void SetProgressPos(int id, std::uint32_t pos) override { At(id).pos = pos; }
     std::uint32_t GetProgressPos(int id) const override { return Find(id).pos; }
+    // Whether the bar draws empty: at the start of a non-empty range.
+    bool ProgressEmpty(int id) const {
+        const Control& c = Find(id);
+        return c.high > c.low && c.pos == c.low;
+    }
 
-private:
+  private:
     struct Item {
         std::wstring text;
         std::intptr_t data = 0;

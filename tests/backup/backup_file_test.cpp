@@ -8,7 +8,9 @@
 
 #include "app/text_format.h"
 #include "backup/backup_io.h"
+#include "backup/json_text.h"
 #include "backup_fixtures.h"
+#include "test_paths.h"
 
 namespace tw {
 namespace {
@@ -125,17 +127,43 @@ TEST(BackupFileTest, WritesOnlyPointsWithAValue) {
     EXPECT_EQ(text.find("0x2101"), std::string::npos);
 }
 
-TEST(BackupFileTest, EscapesControlCharactersAndKeepsOtherTextAsUtf8) {
+TEST(BackupFileTest, EscapesTextAsTheStyledWriterDoes) {
+    // Expected forms as jsoncpp 1.9.5's toStyledString writes them for the same bytes.
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\"b\\c/d\te\nf\r\b\f", R"(a\"b\\c/d\te\nf\r\b\f)"},
+        {"\x01\x1f\x7f", "\\u0001\\u001f\x7f"},
+        {"Fran\xC3\xA7"
+         "ais \xC2\xB0"
+         "C \xE2\x82\xAC",
+         R"(Fran\u00e7ais \u00b0C \u20ac)"},
+        {"\xF0\x9F\x98\x80", R"(\ud83d\ude00)"},  // above U+FFFF: a surrogate pair
+        // Bytes that are not UTF-8, as that writer decodes them.
+        {"\xFF\xFE", R"(\ufffd\ufffd)"},
+        {"\xC3(", R"(\u00e8)"},
+        {"\xE2\x82", R"(\ufffd\ufffd)"},
+        {"\xC0\x80", R"(\ufffd)"},
+        {"\xED\xA0\x80", R"(\ufffd)"},
+        {"\xF4\x90\x80\x80", R"(\ud800\udc00)"},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(StyledJsonText(nlohmann::json(text)), "\"" + escaped + "\"\n") << escaped;
+}
+
+// A contract with French and Spanish names, backed up: the file must equal, byte for byte, what
+// jsoncpp's toStyledString wrote for the same document (the fixture).
+TEST(BackupFileTest, NamesOutsideAsciiAreWrittenAsTheOriginalWritesThem) {
     ContractDocument doc = SampleBackupDocument();
-    doc.points.at(0x2101).name = L"a\"b\\c/d\te\nf\x01g\x7F Français \u00B0C";
-    std::string text = BackupFileText(doc, Controller(21, 163, 3));
-    EXPECT_NE(text.find(R"("English" : "a\"b\\c/d\te\nf\u0001g)"
-                        "\x7F"
-                        " Fran\xC3\xA7"
-                        "ais \xC2\xB0"
-                        "C\""),
-              std::string::npos)
-        << text;
+    doc.languages[L"Français"] = {L"Français",
+                                  {{L"display", {L"display", L"Affichage"}},
+                                   {L"setpoints", {L"setpoints", L"Réglages été"}}}};
+    doc.languages[L"Español"] = {L"Español",
+                                 {{L"display", {L"display", L"Pantalla"}},
+                                  {L"setpoints", {L"setpoints", L"Consignas año"}}}};
+    doc.points.at(0x2101).name = L"Consigne chauffage occupé (°C)";
+    const std::string expected =
+        ReadFile(FromUtf8(test::SourceDir() + "/tests/backup/fixtures/french_spanish.zbk"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(BackupFileText(doc, Controller(21, 163, 3)), expected);
 }
 
 TEST(BackupFileTest, WriteThenLoadGivesTheSamePoints) {

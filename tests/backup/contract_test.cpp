@@ -190,6 +190,43 @@ TEST(ContractTest, ReaderAcceptsCommentsTrailingTextAndRepeatedMembers) {
     EXPECT_EQ(doc.model, 7u);
 }
 
+// What jsoncpp's default reader takes beyond strict JSON, and files written before names were
+// escaped: each reads as the same document as its strict, escaped form.
+TEST(ContractTest, ReaderAcceptsWhatTheOriginalReaderAccepts) {
+    // One point named `name`, written into the text as it stands.
+    auto named = [](const std::string& name) {
+        std::string point = Point("16");
+        return WithPoints(point.replace(point.find("P16"), 3, name));
+    };
+    const struct {
+        const char* what;
+        std::string lenient;
+        std::wstring name;
+    } cases[] = {
+        {"raw tab and line end", named("a\tb\nc"), L"a\tb\nc"},
+        {"bytes that are not UTF-8",
+         named("a\xFF"
+               "b\xC3"),
+         L"a\uFFFDb\uFFFD"},
+        {"raw UTF-8, as older files hold it",
+         named("Fran\xC3\xA7"
+               "ais"),
+         L"Français"},
+        {"escaped, as files are written now", named(R"(Fran\u00e7ais \ud83d\ude00)"),
+         L"Français \U0001F600"},
+        {"trailing commas", WithPoints(Point("16", ",") + ", /* c */ "), L"P16"},
+    };
+    for (const auto& c : cases) {
+        ContractDocument doc;
+        ASSERT_TRUE(LoadContractText(c.lenient, doc, Controller(21, 163, 3))) << c.what;
+        ASSERT_EQ(doc.points.size(), 1u) << c.what;
+        EXPECT_EQ(doc.points.at(16).name, c.name) << c.what;
+    }
+    // A bad escape is still refused, as that reader refuses it.
+    ContractDocument doc;
+    EXPECT_FALSE(LoadContractText(named(R"(a\q)"), doc, Controller(21, 163, 3)));
+}
+
 TEST(ContractTest, NestingDeeperThanTheLimitIsRefused) {
     auto nested = [](int levels) {  // the root object is level 1, "x" holds the rest
         return R"({ "device" : {}, "x" : )" + std::string(levels - 1, '[') +

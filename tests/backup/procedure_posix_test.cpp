@@ -10,6 +10,7 @@
 #include "backup_fixtures.h"
 #include "package_fixtures.h"
 #include "procedure_fixtures.h"
+#include "protocol/identify_machine.h"
 #include "ui/memory_settings.h"
 
 namespace tw {
@@ -258,8 +259,9 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart));
     Click(kIdConfigStart);
     ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
-
-    // Restore the file just written: every point of it, twice.
+    // Only the backup machine starts over: identification keeps its final state, so the next
+    // byte from the controller starts no new identification.
+    EXPECT_EQ(f.wnd->IdentifyState(), IdentifyMachine::IdDone);
     Click(kIdConfigRestore);
     EXPECT_EQ(f.settings.Read(kLabel, kSettingConfigDirection), L"Restore");
     EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Restore");
@@ -268,6 +270,13 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
     EXPECT_EQ(f.Summary().pointWrites.size(), 8u);
     EXPECT_EQ(Count(f.log.text, L"Restore procedure finished"), 1u);
+    EXPECT_EQ(f.wnd->IdentifyState(), IdentifyMachine::IdDone);
+    // Input from the controller now starts nothing (no new platform request).
+    const std::size_t logged = f.log.text.size();
+    f.wnd->Dispatch(MachineEvent::DataAvailable);
+    f.loop.RunFor(1000);
+    EXPECT_EQ(f.wnd->IdentifyState(), IdentifyMachine::IdDone);
+    EXPECT_EQ(f.log.text.size(), logged) << f.log.Utf8();
 }
 
 TEST_F(PanelTest, RestoreIsRefusedForAProtectedControllerOrAnotherModelsFile) {

@@ -81,7 +81,7 @@ TEST(DriverOffer, FailuresAfterYes) {
         EXPECT_EQ(OfferDriverInstall(host), DriverOffer::NotCarried);
         EXPECT_TRUE(host.extracted.empty());
         ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0], Text(1002) + L"|" + kNoInstallerText);
+        EXPECT_EQ(host.boxes[0], Text(1002) + L"|" + Text(kTextNoInstaller));
         EXPECT_NE(host.boxes[0].find(L"STMicroelectronics Virtual COM Port"), std::wstring::npos);
     }
     {

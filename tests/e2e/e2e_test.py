@@ -173,25 +173,32 @@ class Update(Case):
         self.assertEqual(summary["violations"], [])
 
     def test_failed_components_do_not_stop_the_sequence(self):
-        """Each failure ends its own component only; the controller always gets its final "0"."""
+        """Each failure ends its own component only; the controller always gets its final "0".
+        The run then fails, and its last line says which component failed and how."""
         catalog = CATALOG.replace("Lua=lineA/main_5_2.lua", "Lua=lineA/not_in_package.lua")
         pkg = harness.make_package(self.dir, catalog, MEMBERS)
+        bold = "\x1b[1m"
         cases = [
-            # (options, simulator profile changes, fault switches, expected line)
-            ("l", {}, [], "File transfer skipped : 'lineA/not_in_package.lua'"),
-            ("v", {"radio": "none"}, [], "Attempting to upload zigbee, but NO ZIGBEE detected, skipped"),
-            ("i", {}, ["--cancel-after", "1"], "File-transfer canceled by device : 'lineA/app_5_2.bin'"),
-            ("o", {}, ["--no-prompt"], "File-transfer canceled by user : 'lineA/fonts_5_2.bin'"),
+            # (options, simulator profile changes, fault switches, expected line, exit code, last line)
+            ("l", {}, [], "File transfer skipped : 'lineA/not_in_package.lua'", 255,
+             bold + "Lua: FAILED, not sent"),
+            ("v", {"radio": "none"}, [], "Attempting to upload zigbee, but NO ZIGBEE detected, skipped", 0,
+             "XCM: skipped, the controller has no radio module"),
+            ("i", {}, ["--cancel-after", "1"], "File-transfer canceled by device : 'lineA/app_5_2.bin'", 255,
+             bold + "Firmware: FAILED, canceled by the controller"),
+            ("o", {}, ["--no-prompt"], "File-transfer canceled by user : 'lineA/fonts_5_2.bin'", 255,
+             bold + "Fonts: FAILED, transfer canceled"),
         ]
-        for options, changes, faults, line in cases:
+        for options, changes, faults, line, code, last in cases:
             with self.subTest(options=options):
                 port = self.start_sim(dict(PROFILE, **changes), faults)
                 rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", options])
                 self.sim.stop()
                 text = out.decode("utf-8", "replace")
-                self.assertEqual(rc, 0, text)
+                self.assertEqual(rc, code, text)
                 self.assertIn(line, text)
                 self.assertIn("All updates performed, done.", text)
+                self.assertTrue(text.rstrip("\r\n\x1b[0m").endswith(last), text[-300:])
                 self.assertIn("> 0", self.sim.transcript_text())
                 shutil.rmtree(self.sim.received, ignore_errors=True)
 
@@ -213,6 +220,22 @@ class Update(Case):
                 if code:
                     self.assertIn("ERROR: The controller is in its minibootloader; nothing was sent", text)
                 shutil.rmtree(self.sim.received, ignore_errors=True)
+
+    def test_refused_custom_lua_is_said_and_fails_the_run(self):
+        """The box the window would show is a bold console line; the firmware is still sent."""
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        notes = self.path("notes.txt")
+        with open(notes, "wb") as f:
+            f.write(b"not a script\n")
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i",
+                                    "-l", self.arg_path(notes)])
+        summary = self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(BOLD + b"ERROR: The Custom Lua file must be a .lua file" + PLAIN + b"\r\n", out)
+        self.assertEqual([f["name"] for f in summary["files"]], ["app_5_2.bin"])
+        self.assertTrue(out.endswith(b"Firmware: sent\r\n" + BOLD + b"Custom Lua File: FAILED, file refused"
+                                     + PLAIN + b"\r\n"), out[-200:])
 
     def test_nothing_to_upload_ends_the_run(self):
         port = self.start_sim()

@@ -13,10 +13,12 @@ namespace {
 
 constexpr unsigned kBases[] = {kLangEnglish, kLangFrench, kLangSpanish};
 
+// Every offset of the English table: the original's 0 to 103 (without 13 and 25), then the
+// program's own texts.
 std::vector<unsigned> Offsets() {
     std::vector<unsigned> offsets;
-    for (unsigned o = 0; o <= 103; ++o)
-        if (o != 13 && o != 25) offsets.push_back(o);
+    for (unsigned o = 0; o < kLangFrench - kLangEnglish; ++o)
+        if (!LoadText(kLangEnglish + o).empty()) offsets.push_back(o);
     return offsets;
 }
 
@@ -31,7 +33,10 @@ std::vector<std::string> Placeholders(const std::wstring& text) {
 }
 
 TEST(StringTable, EveryLanguageHasTheSameOffsetsAndPlaceholders) {
-    EXPECT_EQ(Offsets().size(), 102u);
+    std::vector<unsigned> original;
+    for (unsigned o : Offsets())
+        if (o <= 103) original.push_back(o);
+    EXPECT_EQ(original.size(), 102u);
     for (unsigned offset : Offsets()) {
         std::wstring english = LoadText(kLangEnglish + offset);
         ASSERT_FALSE(english.empty()) << offset;
@@ -48,7 +53,7 @@ TEST(StringTable, EveryLanguageHasTheSameOffsetsAndPlaceholders) {
         }
     }
     for (unsigned base : kBases)
-        for (unsigned missing : {13u, 25u, 104u})
+        for (unsigned missing : {13u, 25u})
             EXPECT_TRUE(LoadText(base + missing).empty()) << base + missing;
 }
 
