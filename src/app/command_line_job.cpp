@@ -20,6 +20,9 @@ namespace {
 constexpr unsigned kModePauseMs = 1000;
 constexpr unsigned kTextModeNotSent = 1114;  // "ERROR: Unable to send operational mode %u to %s"
 constexpr unsigned kTextModeRefused = 1115;  // status, point and mode
+constexpr unsigned kTextStartingApplication = 1132;
+constexpr unsigned kTextInMiniBootloader = 1133;
+constexpr unsigned kTextStaysInAutoBootloader = 1134;
 
 // The -o letters: the component's check box and its update step.
 struct ComponentOption {
@@ -101,7 +104,7 @@ int MainWnd::ContinueCommandLineRun() {
         !applicationStarted_) {
         // Its "0" starts the application: identify that, then run the job.
         applicationStarted_ = true;
-        Line(0, L"The controller is in its autobootloader: starting its application...");
+        Line(0, kTextStartingApplication);
         WritePort("0");
         ReopenPort();
         interpreter = Interpreter::Undetermined;
@@ -111,9 +114,8 @@ int MainWnd::ContinueCommandLineRun() {
     }
     if (interpreter == Interpreter::MiniBootloader ||
         (interpreter == Interpreter::AutoBootloader && deviceInfo.platform == 0)) {
-        Line(2, Format(L"ERROR: The controller is in its %s; nothing was sent",
-                       interpreter == Interpreter::MiniBootloader ? L"minibootloader"
-                                                                  : L"autobootloader"));
+        Line(2, interpreter == Interpreter::MiniBootloader ? kTextInMiniBootloader
+                                                           : kTextStaysInAutoBootloader);
         return -1;
     }
     for (int id :

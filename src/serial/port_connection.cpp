@@ -21,6 +21,8 @@ constexpr unsigned kPollPeriodMs = 15;
 constexpr std::size_t kPortNameLimit = 128;
 // "ERROR: No answer from the controller on %s for %u s"
 constexpr unsigned kTextSilentController = 1116;
+constexpr unsigned kTextPortDidNotComeBack =
+    1135;  // "ERROR: The controller's port %s did not come back"
 
 }  // namespace
 
@@ -90,7 +92,7 @@ void MainWnd::ReopenVanishedPort() {
         lastHeardMs_ = loop_.NowMs();
         return;
     }
-    Line(2, Format(L"ERROR: The controller's port %s did not come back", portPath_));
+    Line(2, Format(Text(kTextPortDidNotComeBack), portPath_));
     DisconnectPort();
     loop_.Quit(-1);
 }
