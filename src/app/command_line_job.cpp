@@ -7,6 +7,7 @@
 #include "image/standby_image.h"
 #include "package/update_sequencer.h"
 #include "protocol/frame_codec.h"
+#include "protocol/line_assembler.h"
 #include "ui/control_ids.h"
 #include "ui/languages.h"
 #include "ui/main_wnd.h"
@@ -75,28 +76,30 @@ bool MainWnd::SetOperationalMode() {
     }
     loop_.Sleep(kModePauseMs);
     // Look at what came back during the pause: a refusal must not pass for success.
-    std::string line;
+    LineAssembler lines(LineAssembler::Ends::AtControlOrBang);
     std::uint8_t b;
     while (ReadPortByte(&b)) {
-        if (b != '!' && static_cast<std::int8_t>(b) >= 0x20) {
-            if (line.size() < 256) line += static_cast<char>(b);
-            continue;
-        }
+        if (!lines.Take(b)) continue;
+        const std::string& line = lines.Text();
         ReplyFrame reply;
-        if (IsValidReply(line) && DecodeReply(std::string_view(line).substr(1), &reply) &&
-            reply.function == kFunctionWrite && reply.address == kPointOperationalMode &&
+        if (DecodeReplyTo(line, kFunctionWrite, kPointOperationalMode, &reply) &&
             reply.status != 0) {
             ConsoleWrite(2,
                          Format(Text(kTextModeRefused), reply.status, kPointOperationalMode, mode) +
                              L"\r\n");
             return false;
         }
-        line.clear();
+        lines.Clear();
     }
     return true;
 }
 
-int MainWnd::ContinueCommandLineRun() {
+void MainWnd::EndCommandLineRun(ExitCode code) {
+    DisconnectPort();
+    loop_.Quit(static_cast<int>(code));
+}
+
+bool MainWnd::ContinueCommandLineRun() {
     const CommandLineOptions& o = *commandLine_;
     // Only the application reads command frames and tells the platform the job depends on; a
     // bootloader would take a frame's digits as menu keys.
@@ -110,27 +113,26 @@ int MainWnd::ContinueCommandLineRun() {
         interpreter = Interpreter::Undetermined;
         ReturnToIdle();
         KickMachine();
-        return 0;
+        return true;
     }
     if (interpreter == Interpreter::MiniBootloader ||
         (interpreter == Interpreter::AutoBootloader && deviceInfo.platform == 0)) {
         Line(2, interpreter == Interpreter::MiniBootloader ? kTextInMiniBootloader
                                                            : kTextStaysInAutoBootloader);
-        return -1;
+        return false;
     }
     for (int id :
          {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
         controls_.SetChecked(id, false);
     if (o.mode) {
-        if (modeJobDone_) return 0;
+        if (modeJobDone_) return true;
         modeJobDone_ = true;
-        if (!SetOperationalMode()) return -1;
-        DisconnectPort();
-        loop_.Quit(0);
-        return 0;
+        if (!SetOperationalMode()) return false;
+        EndCommandLineRun(ExitCode::Success);
+        return true;
     }
     // The job starts once; later events in this state find it running.
-    if (jobStarted_) return 0;
+    if (jobStarted_) return true;
     jobStarted_ = true;
     if (o.luaFile) {
         controls_.SetText(ctl::kLuaPath, *o.luaFile);
@@ -157,13 +159,13 @@ int MainWnd::ContinueCommandLineRun() {
     if (o.password) enteredPassword = ParsePasswordNumber(*o.password);
     if (o.backupFile || o.restoreFile || o.updateName) {
         package.packagePath = o.package.value_or(L"");
-        if (package.OpenPackage(PackageView(), true) != kOpenLoaded) return -1;
+        if (package.OpenPackage(PackageView(), true) != kOpenLoaded) return false;
         if (o.updateName) {
             const int at = controls_.FindStringExact(ctl::kUpdatesList, *o.updateName);
             if (at < 0) {
                 ConsoleWrite(2,
                              L"Unable to find the specified update: '" + *o.updateName + L"'\r\n");
-                return -1;
+                return false;
             }
             controls_.SetCurSel(ctl::kUpdatesList, at);
             OnCommand(ctl::kUpdatesList, 1);
@@ -171,14 +173,14 @@ int MainWnd::ContinueCommandLineRun() {
                 if (controls_.IsEnabled(c.box))
                     controls_.SetChecked(c.box, (o.updateOptions & c.bit) != 0);
         }
-        if (o.backupFile) return backup->StartArchiveRun(false) ? 0 : -1;
-        if (o.restoreFile) return backup->StartArchiveRun(true) ? 0 : -1;
+        if (o.backupFile) return backup->StartArchiveRun(false);
+        if (o.restoreFile) return backup->StartArchiveRun(true);
     }
     // Every -o letter counts as asked for, even one the selected update does not carry.
     for (const auto& c : kComponentOptions)
         if (o.updateOptions & c.bit) sequencer->Request(c.step);
     OnCommand(ctl::kUpload, 0);
-    return 0;
+    return true;
 }
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,

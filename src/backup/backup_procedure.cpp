@@ -379,10 +379,8 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
     return w_.activeMachine == (restore ? kRestoreMachine : kBackupMachine);
 }
 
-void BackupProcedure::EndCommandLineRun(int code) {
-    if (!w_.CommandLineMode()) return;
-    w_.DisconnectPort();
-    w_.Loop().Quit(code);
+void BackupProcedure::EndCommandLineRun(ExitCode code) {
+    if (w_.CommandLineMode()) w_.EndCommandLineRun(code);
 }
 
 void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
@@ -397,7 +395,7 @@ void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
     UnlockPanel();
     w_.EndPointProcedure(kBackupMachine);
     UpdateStartButton();
-    EndCommandLineRun(saved.saved ? 0 : -1);
+    EndCommandLineRun(saved.saved ? ExitCode::Success : ExitCode::Failure);
 }
 
 void BackupProcedure::OnRestoreFinished() {
@@ -414,7 +412,7 @@ void BackupProcedure::OnRestoreFinished() {
     UnlockPanel();
     w_.EndPointProcedure(kRestoreMachine);
     UpdateStartButton();
-    EndCommandLineRun(0);
+    EndCommandLineRun(ExitCode::Success);
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exit_code.h"
 #include "backup/config_panel.h"
 #include "backup/contract.h"
 #include "package/package.h"
@@ -73,7 +74,7 @@ class BackupProcedure {
     // The panel stays disabled while a procedure runs, so its list cannot change under it.
     void LockPanel();
     void UnlockPanel();
-    void EndCommandLineRun(int code);
+    void EndCommandLineRun(ExitCode code);
 
     MainWnd& w_;
     std::unique_ptr<BackupMachine> backupMachine_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/frame_codec.h"
+#include "protocol/line_assembler.h"
 
 namespace tw {
 
@@ -21,10 +22,10 @@ class PointReplyReader {
     // answer to an earlier request, text, a line that fails validation) is dropped and the
     // machine kicked, so what waits behind it is read at once.
     bool Read(MainWnd& w, ReplyFrame* reply, std::uint8_t function, std::uint16_t address);
-    void Clear() { line_.clear(); }
+    void Clear() { line_.Clear(); }
 
   private:
-    std::string line_;
+    LineAssembler line_{LineAssembler::Ends::AtControlOrBang};
 };
 
 }  // namespace tw

@@ -89,8 +89,7 @@ void UpdateSequencer::EndWithoutSequence(unsigned textId) {
     w_.RestoreAfterOperation();
     if (w_.CommandLineMode()) {
         if (textId) w_.Line(2, textId);
-        w_.DisconnectPort();
-        w_.Loop().Quit(-1);
+        w_.EndCommandLineRun(ExitCode::Failure);
     }
 }
 
@@ -149,7 +148,7 @@ std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool
 }
 
 void UpdateSequencer::RunNextStep() {
-    w_.transferOffset = w_.transferSize = w_.blockLength = w_.blockNumber = 0;
+    w_.Sender().ClearCounters();
     if (updateStep >= kStepCount) {
         Finish();
         return;
@@ -226,7 +225,7 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
         }
     }
     sourceOpened_ = false;
-    w_.transferOffset = w_.transferSize = w_.blockLength = w_.blockNumber = 0;
+    w_.Sender().ClearCounters();
     w_.ClearProgress();
     CloseSource();
     w_.Sender().Run(MachineEvent::Reset);
@@ -253,8 +252,7 @@ void UpdateSequencer::Finish() {
     w_.ReopenPort();
     w_.ResetMachines();
     if (w_.CommandLineMode()) {
-        w_.DisconnectPort();
-        w_.Loop().Quit(AllRequestedSent() ? 0 : -1);
+        w_.EndCommandLineRun(AllRequestedSent() ? ExitCode::Success : ExitCode::Failure);
         return;
     }
     w_.interpreter = Interpreter::Undetermined;

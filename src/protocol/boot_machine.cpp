@@ -5,7 +5,6 @@
 namespace tw {
 
 namespace {
-constexpr std::size_t kLineLimit = 256;
 
 // The bootloader that takes the component of a step.
 Interpreter NeededBootloader(int step) {
@@ -21,23 +20,19 @@ char BootMachine::ComponentKey(int step) {
 void BootMachine::Intake(std::uint32_t* promptCode) {
     bytesRead_ = 0;
     for (;;) {
-        if (line_.size() >= kLineLimit) line_.clear();
         lastInterpreter_ = w_.interpreter;
         std::uint8_t b;
         if (!w_.ReadPortByte(&b)) break;
         ++bytesRead_;
-        if (static_cast<std::int8_t>(b) < 0x20) {
-            w_.ClassifyLine(line_, promptCode);
-            line_.clear();
-            if (w_.zigbeeDetect == ZigbeeDetect::Undetermined &&
-                w_.interpreter == Interpreter::AutoBootloader &&
-                lastInterpreter_ != Interpreter::AutoBootloader)
-                w_.WritePort("7");
-            // What follows the file prompt is the receiver's, not a line.
-            if (*promptCode == 2 && state_ == BootAwaitReady) break;
-        } else {
-            line_ += static_cast<char>(b);
-        }
+        if (!line_.Take(b)) continue;
+        w_.ClassifyLine(line_.Text(), promptCode);
+        line_.Clear();
+        if (w_.zigbeeDetect == ZigbeeDetect::Undetermined &&
+            w_.interpreter == Interpreter::AutoBootloader &&
+            lastInterpreter_ != Interpreter::AutoBootloader)
+            w_.WritePort("7");
+        // What follows the file prompt is the receiver's, not a line.
+        if (*promptCode == 2 && state_ == BootAwaitReady) break;
     }
 }
 
@@ -52,7 +47,7 @@ void BootMachine::Run(MachineEvent event) {
         stallCount_ = 0;
         lastStep_ = -1;
         lastInterpreter_ = Interpreter::Undetermined;
-        line_.clear();
+        line_.Clear();
         return;
     }
     std::uint32_t promptCode = 9;
@@ -185,11 +180,8 @@ void BootMachine::Run(MachineEvent event) {
                 w_.Services().ShowMessage(1002, 1068, kBoxError);
                 w_.RestoreAfterOperation();
             }
-            if (w_.CommandLineMode()) {
-                // Nothing would ever resume the job: end it as a failure.
-                w_.DisconnectPort();
-                w_.Loop().Quit(-1);
-            }
+            // Nothing would ever resume the job: end it as a failure.
+            if (w_.CommandLineMode()) w_.EndCommandLineRun(ExitCode::Failure);
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/line_assembler.h"
 #include "ui/main_wnd.h"
 
 namespace tw {
@@ -40,7 +41,7 @@ class BootMachine : public ProtocolMachine {
     void Skip();
 
     MainWnd& w_;
-    std::string line_;
+    LineAssembler line_{LineAssembler::Ends::AtControl};
     std::size_t bytesRead_ = 0;  // by this call's intake
     unsigned state_ = BootStart;
     unsigned stallCount_ = 0;

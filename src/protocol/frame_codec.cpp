@@ -90,4 +90,10 @@ bool DecodeReply(std::string_view t, ReplyFrame* r) {
     return true;
 }
 
+bool DecodeReplyTo(std::string_view line, std::uint8_t function, std::uint16_t address,
+                   ReplyFrame* reply) {
+    return IsValidReply(line) && DecodeReply(line.substr(1), reply) &&
+           reply->function == function && reply->address == address;
+}
+
 }  // namespace tw

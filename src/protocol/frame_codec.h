@@ -59,5 +59,9 @@ bool IsValidReply(std::string_view line);
 // more data than the line holds or the data area takes is refused (false): nothing is read
 // beyond the line and nothing stored beyond the data area.
 bool DecodeReply(std::string_view afterHash, ReplyFrame* reply);
+// Decodes `line` when it is a valid reply frame answering `function` on `address`. Replies are
+// matched by what they carry, so a late or repeated reply never passes for another's answer.
+bool DecodeReplyTo(std::string_view line, std::uint8_t function, std::uint16_t address,
+                   ReplyFrame* reply);
 
 }  // namespace tw

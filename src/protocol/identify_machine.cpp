@@ -6,7 +6,6 @@
 namespace tw {
 
 namespace {
-constexpr std::size_t kLineLimit = 256;
 // Two CAN bytes: how either end of a YMODEM transfer aborts it.
 constexpr std::string_view kCancelTransfer = "\x18\x18";
 }  // namespace
@@ -26,13 +25,15 @@ void IdentifyMachine::Run(MachineEvent event) {
 void IdentifyMachine::Intake() {
     bytesRead_ = 0;
     for (;;) {
-        if (line_.size() >= kLineLimit) ClearLine();
         const Interpreter before = w_.interpreter;
         std::uint8_t b;
         if (!w_.ReadPortByte(&b)) break;
         ++bytesRead_;
-        if (static_cast<std::int8_t>(b) < 0x20 || b == '!') {
-            if (line_.find("NIMRA_ID_STR") != std::string::npos) {
+        // A kept reply nobody took gives way to the next line.
+        if (lineComplete_ && !line_.EndsLine(b)) ClearLine();
+        if (line_.Take(b)) {
+            std::string& line = line_.Text();
+            if (line.find("NIMRA_ID_STR") != std::string::npos) {
                 // A (re)starting application: identify it from the model request on, or from
                 // the start while its platform is still unknown (it was found in a bootloader).
                 w_.interpreter = Interpreter::Application;
@@ -40,10 +41,10 @@ void IdentifyMachine::Intake() {
                 state_ = w_.deviceInfo.platform == 0 ? IdStart : IdRequestModel;
                 continue;
             }
-            if (line_.find("(Revision ") != std::string::npos) revisionSeen_ = true;
+            if (line.find("(Revision ") != std::string::npos) revisionSeen_ = true;
             std::uint32_t prompt = 9;
-            w_.ClassifyLine(line_, &prompt);
-            lineComplete_ = !line_.empty();
+            w_.ClassifyLine(line, &prompt);
+            lineComplete_ = !line.empty();
             if (w_.interpreter == Interpreter::AutoBootloader &&
                 before != Interpreter::AutoBootloader)
                 w_.WritePort("7");
@@ -62,17 +63,13 @@ void IdentifyMachine::Intake() {
             // A kept line may be a reply: let the state look at it before reading on, so a
             // reply followed at once by more text is not lost.
             if (lineComplete_) break;
-            continue;
         }
-        if (lineComplete_) ClearLine();  // a kept reply nobody took gives way to the next line
-        line_ += static_cast<char>(b);
     }
 }
 
 bool IdentifyMachine::TakeReply(std::uint16_t point, ReplyFrame* reply) {
     if (!HasCompleteLine()) return false;
-    const bool ok = IsValidReply(line_) && DecodeReply(std::string_view(line_).substr(1), reply) &&
-                    reply->function == kFunctionRead && reply->address == point;
+    const bool ok = DecodeReplyTo(line_.Text(), kFunctionRead, point, reply);
     ClearLine();
     // More may be waiting behind a line that was not ours.
     if (!ok) w_.KickMachine();
@@ -251,13 +248,8 @@ void IdentifyMachine::Act(MachineEvent event) {
         case IdDone:
             w_.StopProtocolTimer();
             ClearLine();
-            if (w_.CommandLineMode()) {
-                int result = w_.ContinueCommandLineRun();
-                if (result != 0) {
-                    w_.DisconnectPort();
-                    w_.Loop().Quit(result);
-                }
-            }
+            if (w_.CommandLineMode() && !w_.ContinueCommandLineRun())
+                w_.EndCommandLineRun(ExitCode::Failure);
             return;
     }
 }

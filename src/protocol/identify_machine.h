@@ -6,6 +6,7 @@
 #include <string>
 
 #include "protocol/frame_codec.h"
+#include "protocol/line_assembler.h"
 #include "ui/main_wnd.h"
 
 namespace tw {
@@ -50,13 +51,13 @@ class IdentifyMachine : public ProtocolMachine {
     void Request(std::string_view frame, unsigned textId, unsigned next);
     void ReadRequest(std::uint16_t point, unsigned next);
     // A reply line waits in the buffer, complete (its terminator seen).
-    bool HasCompleteLine() const { return !line_.empty() && lineComplete_; }
+    bool HasCompleteLine() const { return !line_.Text().empty() && lineComplete_; }
     // Takes the complete line when it is the reply to a read of `point`; any other complete
     // line is dropped. Replies are matched by the function and address they carry, so a late
     // or repeated reply never passes for the answer to another request.
     bool TakeReply(std::uint16_t point, ReplyFrame* reply);
     void ClearLine() {
-        line_.clear();
+        line_.Clear();
         lineComplete_ = false;
     }
     void Finish();
@@ -64,7 +65,7 @@ class IdentifyMachine : public ProtocolMachine {
     void RetryOrGiveUp(unsigned requestState);
 
     MainWnd& w_;
-    std::string line_;
+    LineAssembler line_{LineAssembler::Ends::AtControlOrBang};
     bool lineComplete_ = false;
     std::size_t bytesRead_ = 0;  // by this call's intake
     bool revisionSeen_ = false;  // the information print's revision line has ended

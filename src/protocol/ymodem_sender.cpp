@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/control_ids.h"
-
 namespace tw {
 
 namespace {
@@ -47,91 +45,90 @@ void YmodemSender::Stop() {
     state_ = AwaitStart;
     waiting_ = false;
     eotPending_ = false;
-    w_.StopProtocolTimer();
+    link_.StopTimeout();
 }
 
 void YmodemSender::Post(TransferResult result) {
     // One result per transfer: a second one would end the next component.
     if (resultPosted_) return;
     resultPosted_ = true;
-    w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(result), 0);
+    listener_.OnTransferResult(result);
 }
 
 void YmodemSender::SendBlockZero() {
-    w_.StopProtocolTimer();
-    w_.blockNumber = 0;
-    w_.transferOffset = 0;
-    w_.blockLength = 0;
-    w_.transferSize = source_ ? source_->Size() : 0;
+    link_.StopTimeout();
+    blockNumber_ = 0;
+    transferOffset_ = 0;
+    blockLength_ = 0;
+    transferSize_ = source_ ? source_->Size() : 0;
     header_.fill(0);
     header_[0] = SOH;
     header_[1] = 0x00;
     header_[2] = 0xFF;
     auto payload =
-        BlockZeroPayload(source_ ? source_->TransferName() : std::string(), w_.transferSize);
+        BlockZeroPayload(source_ ? source_->TransferName() : std::string(), transferSize_);
     std::copy(payload.begin(), payload.end(), header_.begin() + 3);
     std::uint16_t crc = Crc16Xmodem(header_.data() + 3, 128);
     header_[131] = static_cast<std::uint8_t>(crc >> 8);
     header_[132] = static_cast<std::uint8_t>(crc & 0xFF);
-    w_.WritePort(header_.data(), header_.size());
-    w_.StartProtocolTimer(kBlockZeroTimeoutMs);
-    w_.Ctl().SetProgressPos(ctl::kProgress, 0);
-    w_.Ctl().SetProgressRange(ctl::kProgress, 0, w_.transferSize);
+    link_.Write(header_.data(), header_.size());
+    link_.StartTimeout(kBlockZeroTimeoutMs);
+    listener_.OnTransferStarted(transferSize_);
 }
 
 void YmodemSender::SendNextBlock() {
-    if (!source_ || !source_->Seek(w_.transferOffset)) {
+    if (!source_ || !source_->Seek(transferOffset_)) {
         Stop();
-        w_.Line(2, 1017);
+        listener_.OnSourceFailed();
         // Let the update go on with the next component rather than stall.
         Post(TransferResult::CanceledByDevice);
         return;
     }
-    const std::uint32_t remaining = w_.transferSize - std::min(w_.transferOffset, w_.transferSize);
-    w_.blockLength = std::min<std::uint32_t>(remaining, 1024);
+    const std::uint32_t remaining = transferSize_ - std::min(transferOffset_, transferSize_);
+    blockLength_ = std::min<std::uint32_t>(remaining, 1024);
     if (remaining == 0) {
         // The EOT goes out when the pause ends.
         state_ = AwaitEotReply;
         eotPending_ = true;
-        w_.StartProtocolTimer(kEotPauseMs);
+        link_.StartTimeout(kEotPauseMs);
         return;
     }
     block_.fill(0);
     std::size_t filled = 0;
-    while (filled < w_.blockLength) {
+    while (filled < blockLength_) {
         std::size_t got = 0;
-        if (!source_->Read(block_.data() + 3 + filled, w_.blockLength - filled, &got) || got == 0) {
+        if (!source_->Read(block_.data() + 3 + filled, blockLength_ - filled, &got) || got == 0) {
             // A source that ends early or fails would send a corrupted file: stop instead.
             Stop();
-            w_.Line(2, 1017);
+            listener_.OnSourceFailed();
             Post(TransferResult::CanceledByDevice);
             return;
         }
         filled += got;
     }
-    const std::uint8_t number = static_cast<std::uint8_t>(w_.blockNumber);
+    const std::uint8_t number = static_cast<std::uint8_t>(blockNumber_);
     block_[0] = STX;
     block_[1] = number;
     block_[2] = static_cast<std::uint8_t>(255 - number);
     std::uint16_t crc = Crc16Xmodem(block_.data() + 3, 1024);
     block_[1027] = static_cast<std::uint8_t>(crc >> 8);
     block_[1028] = static_cast<std::uint8_t>(crc & 0xFF);
-    w_.WritePort(block_.data(), block_.size());
+    link_.Write(block_.data(), block_.size());
     state_ = AwaitBlockAck;
-    w_.StartProtocolTimer(kBlockTimeoutMs);
+    link_.StartTimeout(kBlockTimeoutMs);
 }
 
 void YmodemSender::Finish() {
     std::uint8_t ignored;
     ReadByte(&ignored);
     const std::uint8_t eot = EOT;
-    for (int i = 0; i < kFurtherEots; ++i) w_.WritePort(&eot, 1);
+    for (int i = 0; i < kFurtherEots; ++i) link_.Write(&eot, 1);
     header_.fill(0);
     header_[0] = SOH;
     header_[1] = 0x00;
     header_[2] = 0xFF;
-    w_.WritePort(header_.data(), header_.size());
-    w_.StartProtocolTimer(kFinishTimeoutMs);
+    link_.Write(header_.data(), header_.size());
+    link_.StartTimeout(kFinishTimeoutMs);
     state_ = AwaitFinish;
 }
 
@@ -144,12 +141,12 @@ void YmodemSender::Run(MachineEvent event) {
     std::uint8_t b = 0;
     switch (state_) {
         case AwaitStart: {
-            const std::uint64_t now = w_.Loop().NowMs();
+            const std::uint64_t now = link_.NowMs();
             if (!waiting_) {
                 // First event after the hand-over: from now on the receiver must speak.
                 waiting_ = true;
                 lastHeardMs_ = now;
-                w_.StartProtocolTimer(kBlockTimeoutMs);
+                link_.StartTimeout(kBlockTimeoutMs);
             }
             if (event == MachineEvent::TimerExpired) {
                 if (now - lastHeardMs_ >= kStartGiveUpMs) {
@@ -168,13 +165,13 @@ void YmodemSender::Run(MachineEvent event) {
             } else if (b == NAK) {
                 SendBlockZero();
             } else if (b == ACK) {
-                w_.transferOffset += w_.blockLength;
-                w_.blockNumber = (w_.blockNumber + 1) & 0xFF;
-                if (w_.transferSize == 0) {
+                transferOffset_ += blockLength_;
+                blockNumber_ = (blockNumber_ + 1) & 0xFF;
+                if (transferSize_ == 0) {
                     SendNextBlock();
                 } else {
                     state_ = AwaitDataStart;
-                    w_.StartProtocolTimer(kDataStartWaitMs);
+                    link_.StartTimeout(kDataStartWaitMs);
                 }
             } else if (b == CAN) {
                 Post(TransferResult::CanceledByDevice);
@@ -202,9 +199,9 @@ void YmodemSender::Run(MachineEvent event) {
             }
             if (!ReadByte(&b)) return;
             if (b == ACK) {
-                w_.transferOffset += w_.blockLength;
-                w_.blockNumber = (w_.blockNumber + 1) & 0xFF;
-                w_.Ctl().SetProgressPos(ctl::kProgress, w_.transferOffset);
+                transferOffset_ += blockLength_;
+                blockNumber_ = (blockNumber_ + 1) & 0xFF;
+                listener_.OnTransferProgress(transferOffset_);
                 SendNextBlock();
             } else if (b == NAK) {
                 SendNextBlock();
@@ -218,10 +215,9 @@ void YmodemSender::Run(MachineEvent event) {
                 if (event == MachineEvent::TimerExpired) {
                     eotPending_ = false;
                     const std::uint8_t eot = EOT;
-                    w_.WritePort(&eot, 1);
+                    link_.Write(&eot, 1);
                     // The reply gets the period of the block before: block 0 for an empty file.
-                    w_.StartProtocolTimer(w_.transferSize == 0 ? kBlockZeroTimeoutMs
-                                                               : kBlockTimeoutMs);
+                    link_.StartTimeout(transferSize_ == 0 ? kBlockZeroTimeoutMs : kBlockTimeoutMs);
                 } else {
                     ReadByte(&b);  // nothing yet answers an EOT that has not been sent
                 }
@@ -236,7 +232,7 @@ void YmodemSender::Run(MachineEvent event) {
             }
             if (!ReadByte(&b)) return;
             if (b == NAK || b == kC) {
-                w_.StopProtocolTimer();
+                link_.StopTimeout();
                 Post(TransferResult::Succeeded);
             }
             return;

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/main_wnd.h"
+#include "protocol/link.h"
+#include "protocol/types.h"
 
 namespace tw {
 
@@ -29,6 +30,20 @@ class YmodemSource {
 // The 128 data bytes of block 0 for a name and size: "name.ext", NUL, decimal size, cut at 128.
 std::array<std::uint8_t, 128> BlockZeroPayload(const std::string& sourceName, std::uint32_t size);
 
+// What the sender tells whoever runs the transfer.
+class TransferListener {
+  public:
+    virtual ~TransferListener() = default;
+    // Block 0 went out for a file of `size` bytes.
+    virtual void OnTransferStarted(std::uint32_t size) = 0;
+    // The receiver acknowledged the data up to `offset`.
+    virtual void OnTransferProgress(std::uint32_t offset) = 0;
+    // The file could not be read: the transfer ends (its result follows).
+    virtual void OnSourceFailed() = 0;
+    // Once per transfer.
+    virtual void OnTransferResult(TransferResult result) = 0;
+};
+
 class YmodemSender : public ProtocolMachine {
   public:
     enum YmodemState { AwaitStart, AwaitDataStart, AwaitBlockAck, AwaitEotReply, AwaitFinish };
@@ -48,12 +63,17 @@ class YmodemSender : public ProtocolMachine {
     static constexpr unsigned kStartGiveUpMs = 60000;
     static constexpr int kStartRequestsForBlockZero = 3;
 
-    explicit YmodemSender(MainWnd& w) : w_(w) {}
+    YmodemSender(Link& link, TransferListener& listener) : link_(link), listener_(listener) {}
     void Run(MachineEvent event) override;
     YmodemState State() const { return state_; }
     int StartRequestCount() const { return startRequestCount_; }
     void SetSource(YmodemSource* source) { source_ = source; }
     YmodemSource* Source() const { return source_; }
+    // The transfer in progress, for progress shown elsewhere.
+    std::uint32_t TransferSize() const { return transferSize_; }
+    std::uint32_t TransferOffset() const { return transferOffset_; }
+    // Forgets the last transfer's position before the next one begins.
+    void ClearCounters() { transferOffset_ = transferSize_ = blockLength_ = blockNumber_ = 0; }
 
   private:
     void SendBlockZero();
@@ -62,9 +82,14 @@ class YmodemSender : public ProtocolMachine {
     // Stops the transfer; the result guard stays, so a receiver's second CAN posts nothing.
     void Stop();
     void Post(TransferResult result);
-    bool ReadByte(std::uint8_t* b) { return w_.ReadPortByte(b); }
+    bool ReadByte(std::uint8_t* b) { return link_.ReadByte(b); }
 
-    MainWnd& w_;
+    Link& link_;
+    TransferListener& listener_;
+    std::uint32_t transferOffset_ = 0;
+    std::uint32_t transferSize_ = 0;
+    std::uint32_t blockLength_ = 0;
+    std::uint32_t blockNumber_ = 0;
     YmodemSource* source_ = nullptr;
     YmodemState state_ = AwaitStart;
     int startRequestCount_ = 0;

@@ -46,8 +46,7 @@ void MainWnd::CheckCommandLineSilence() {
     if (!CommandLineMode() || portPath_.empty()) return;
     if (loop_.NowMs() - lastHeardMs_ < kCommandLineSilenceMs) return;
     Line(2, Format(Text(kTextSilentController), portPath_, kCommandLineSilenceMs / 1000));
-    DisconnectPort();
-    loop_.Quit(-1);
+    EndCommandLineRun(ExitCode::Failure);
 }
 
 bool MainWnd::QueryPortQueues(std::uint32_t* in, std::uint32_t* out) {
@@ -93,8 +92,7 @@ void MainWnd::ReopenVanishedPort() {
         return;
     }
     Line(2, Format(Text(kTextPortDidNotComeBack), portPath_));
-    DisconnectPort();
-    loop_.Quit(-1);
+    EndCommandLineRun(ExitCode::Failure);
 }
 
 void MainWnd::SetLight(int id, bool on) {

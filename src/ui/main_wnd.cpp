@@ -10,6 +10,7 @@
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
 #include "ui/control_ids.h"
+#include "ui/wnd_link.h"
 
 namespace tw {
 
@@ -29,9 +30,11 @@ MainWnd::MainWnd(const MainWndDeps& d)
       services_(d.services),
       commandLine_(d.commandLine),
       periodicPortSearch_(d.periodicPortSearch),
+      link_(std::make_unique<WndLink>(*this)),
+      transferView_(std::make_unique<WndTransferView>(*this)),
       identify_(std::make_unique<IdentifyMachine>(*this)),
       boot_(std::make_unique<BootMachine>(*this)),
-      ymodem_(std::make_unique<YmodemSender>(*this)) {
+      ymodem_(std::make_unique<YmodemSender>(*link_, *transferView_)) {
     machines_[kIdentifyMachine] = identify_.get();
     machines_[kBootMachine] = boot_.get();
     machines_[kYmodemSender] = ymodem_.get();
@@ -122,7 +125,7 @@ void MainWnd::ResetMachines() {
 void MainWnd::ReturnToIdle() {
     ResetMachines();
     activeMachine = kIdentifyMachine;
-    transferOffset = transferSize = blockLength = blockNumber = 0;
+    ymodem_->ClearCounters();
     if (sequencer) sequencer->CloseSource();
     ClearProgress();
     RefreshUploadButton();
@@ -143,8 +146,7 @@ bool MainWnd::StartCommandLine() {
     const std::wstring name = commandLine_->port.value_or(L"");
     if (!ConnectPort(name)) {
         ConsoleWrite(2, L"Requested communications port not valid: " + name + L"\r\n");
-        DisconnectPort();
-        loop_.Quit(-1);
+        EndCommandLineRun(ExitCode::Failure);
         return false;
     }
     loop_.SetTimer(kTimerPortSearch, 500);

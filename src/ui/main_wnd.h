@@ -14,8 +14,10 @@
 
 #include "app/command_line.h"
 #include "app/event_loop.h"
+#include "app/exit_code.h"
 #include "app/log_output.h"
 #include "package/package.h"
+#include "protocol/link.h"
 #include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "ui/controls.h"
@@ -29,13 +31,6 @@ class StandbyGroup;
 class UpdateSequencer;
 class BackupProcedure;
 struct StandbyPicture;
-
-// One protocol machine: all machines share timer 280 and read the port themselves.
-class ProtocolMachine {
-  public:
-    virtual ~ProtocolMachine() = default;
-    virtual void Run(MachineEvent event) = 0;
-};
 
 struct MainWndDeps {
     EventLoop& loop;
@@ -133,7 +128,10 @@ class MainWnd : public EventSink, public LogOutput {
     // --- Command line.
     bool CommandLineMode() const { return commandLine_ != nullptr; }
     const CommandLineOptions* CommandLine() const { return commandLine_; }
-    int ContinueCommandLineRun();
+    // The next step of the command-line job; false when the run failed and must end.
+    bool ContinueCommandLineRun();
+    // Closes the port and ends the command-line run with `code`.
+    void EndCommandLineRun(ExitCode code);
     bool SetOperationalMode();
 
     // --- Fields of the connection (named as the window's own fields).
@@ -146,10 +144,6 @@ class MainWnd : public EventSink, public LogOutput {
     std::wstring wineVersion;
     std::wstring customLuaPath;
     // Transfer fields of the file being sent.
-    std::uint32_t transferOffset = 0;
-    std::uint32_t transferSize = 0;
-    std::uint32_t blockLength = 0;
-    std::uint32_t blockNumber = 0;
 
     EventLoop& Loop() { return loop_; }
     Controls& Ctl() { return controls_; }
@@ -205,6 +199,8 @@ class MainWnd : public EventSink, public LogOutput {
     bool applicationStarted_ = false;  // the command line sent "0" to the autobootloader
     std::array<ProtocolMachine*, 5> machines_{};
     std::vector<std::pair<int, bool>> savedControlStates_;
+    std::unique_ptr<class WndLink> link_;
+    std::unique_ptr<class WndTransferView> transferView_;
     std::unique_ptr<class IdentifyMachine> identify_;
     std::unique_ptr<class BootMachine> boot_;
     std::unique_ptr<class YmodemSender> ymodem_;

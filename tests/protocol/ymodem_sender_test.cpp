@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_port.h"
+#include <memory>
+
+#include "loop_link.h"
 #include "memory_source.h"
-#include "protocol/identify_machine.h"
-#include "ui/control_ids.h"
-#include "wnd_fixture.h"
 
 namespace tw {
 namespace {
@@ -15,47 +14,43 @@ constexpr char ACK = 0x06, NAK = 0x15, CAN = 0x18, EOT = 0x04;
 
 using test::MemorySource;
 
+// The sender alone on its link: no window, no port.
 struct SenderTest : ::testing::Test {
-    std::unique_ptr<test::FakeSerial> serialHolder;
-    std::unique_ptr<test::WndFixture> fixture;
+    std::unique_ptr<YmodemSender> sender;
+    std::unique_ptr<test::LoopLink> link;
+    std::unique_ptr<test::TransferLog> listener;
     MemorySource source;
-    // The results the sender posted so far.
+    // The results the sender reported so far.
     std::vector<int> Results() const {
         std::vector<int> r;
-        for (TransferResult t : fixture->tap.results) r.push_back(static_cast<int>(t));
+        for (TransferResult t : listener->results) r.push_back(static_cast<int>(t));
         return r;
     }
 
-    // A fresh window and port; the same source.
+    // A fresh link and sender; the same source.
     void SetUp() override {
-        fixture = std::make_unique<test::WndFixture>();
-        serialHolder = std::make_unique<test::FakeSerial>();
-        test::WndFixture& f = *fixture;
-        serial().wire.loop = &f.loop;
-        f.Make(serial());
-        f.tap.capture = true;
-        ASSERT_TRUE(f.wnd->ConnectPort(L"FAKE"));
-        f.wnd->Identify().Run(MachineEvent::Reset);
-        serial().wire.Take();
-        f.wnd->activeMachine = kYmodemSender;
-        f.wnd->Sender().SetSource(&source);
-        f.wnd->Sender().Run(MachineEvent::Reset);
+        sender.reset();
+        link = std::make_unique<test::LoopLink>();
+        listener = std::make_unique<test::TransferLog>();
+        sender = std::make_unique<YmodemSender>(*link, *listener);
+        link->machine = sender.get();
+        sender->SetSource(&source);
+        sender->Run(MachineEvent::Reset);
     }
-    test::FakeSerial& serial() { return *serialHolder; }
     // Feeds receiver bytes one event each and returns what the sender wrote.
     std::string Receive(const std::string& bytes) {
         for (char c : bytes) {
-            serial().wire.toProgram.push_back(static_cast<std::uint8_t>(c));
-            fixture->wnd->Sender().Run(MachineEvent::DataAvailable);
+            link->input.push_back(static_cast<std::uint8_t>(c));
+            sender->Run(MachineEvent::DataAvailable);
         }
-        fixture->loop.RunFor(0);
-        return serial().wire.Take();
+        link->loop.RunFor(0);
+        return link->Take();
     }
     std::string Start() { return Receive("CCC"); }
     // What the sender wrote once the pause before the EOT is over.
     std::string AfterEotPause() {
-        fixture->loop.RunFor(YmodemSender::kEotPauseMs);
-        return serial().wire.Take();
+        link->loop.RunFor(YmodemSender::kEotPauseMs);
+        return link->Take();
     }
 };
 
@@ -71,7 +66,8 @@ TEST_F(SenderTest, BlockZeroCarriesNameAndSize) {
     auto crc = Crc16Xmodem(reinterpret_cast<const std::uint8_t*>(out.data()) + 3, 128);
     EXPECT_EQ(static_cast<std::uint8_t>(out[131]), crc >> 8);
     EXPECT_EQ(static_cast<std::uint8_t>(out[132]), crc & 0xFF);
-    EXPECT_EQ(fixture->controls.GetProgressPos(ctl::kProgress), 0u);
+    EXPECT_EQ(listener->started, std::vector<std::uint32_t>{1000});
+    EXPECT_EQ(listener->position, 0u);
 }
 
 TEST_F(SenderTest, BlockZeroTextIsCutAt128Bytes) {
@@ -115,13 +111,13 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
         EXPECT_EQ(out, "") << c.size;
         EXPECT_EQ(Receive("C"), "") << c.size;
         EXPECT_EQ(AfterEotPause(), std::string(1, EOT)) << c.size;
-        EXPECT_EQ(fixture->controls.GetProgressPos(ctl::kProgress), c.size);
+        EXPECT_EQ(listener->position, c.size);
         out = Receive(std::string(1, NAK));
         EXPECT_EQ(out.substr(0, 6), std::string(6, EOT));
         EXPECT_EQ(out.substr(6), std::string("\x01\x00\xff", 3) + std::string(130, '\0'));
         Receive("C");
         EXPECT_EQ(Results(), std::vector<int>{0}) << c.size;
-        fixture->tap.results.clear();
+        listener->results.clear();
     }
 }
 
@@ -136,8 +132,8 @@ TEST_F(SenderTest, BlockNumbersWrapAndResendsRepeatTheBlock) {
         if (b == 7) {
             EXPECT_EQ(Receive(std::string(1, NAK)), out);  // NAK: the same block again
             EXPECT_EQ(Receive("C"), "");                   // C while awaiting an ACK: nothing
-            fixture->loop.RunFor(10000);                   // silence: resent after 10 s
-            EXPECT_EQ(serial().wire.Take(), out);
+            link->loop.RunFor(10000);                      // silence: resent after 10 s
+            EXPECT_EQ(link->Take(), out);
         }
         out = Receive(std::string(1, ACK));
     }
@@ -147,7 +143,7 @@ TEST_F(SenderTest, BlockNumbersWrapAndResendsRepeatTheBlock) {
 TEST_F(SenderTest, StartRequestsSurviveReset) {
     source.data = "abc";
     EXPECT_EQ(Receive("CC"), "");
-    fixture->wnd->Sender().Run(MachineEvent::Reset);
+    sender->Run(MachineEvent::Reset);
     EXPECT_EQ(Receive("C").size(), 133u);
 }
 
@@ -163,10 +159,10 @@ TEST_F(SenderTest, BlockOneWaitsForTheCAfterBlockZero) {
     SetUp();
     Start();
     EXPECT_EQ(Receive(std::string(1, ACK)), "");
-    fixture->loop.RunFor(YmodemSender::kDataStartWaitMs - 1);
-    EXPECT_EQ(serial().wire.Take(), "");
-    fixture->loop.RunFor(1);
-    EXPECT_EQ(serial().wire.Take().size(), 1029u);
+    link->loop.RunFor(YmodemSender::kDataStartWaitMs - 1);
+    EXPECT_EQ(link->Take(), "");
+    link->loop.RunFor(1);
+    EXPECT_EQ(link->Take().size(), 1029u);
 }
 
 TEST_F(SenderTest, EndingsAndCancels) {
@@ -179,7 +175,7 @@ TEST_F(SenderTest, EndingsAndCancels) {
     Receive(std::string(1, NAK));
     Receive(std::string(1, ACK));
     EXPECT_TRUE(Results().empty());
-    fixture->loop.RunFor(2000);
+    link->loop.RunFor(2000);
     EXPECT_EQ(Results(), std::vector<int>{0});
 
     // CAN before block 1, while waiting for its C, and during the data blocks. Receivers send
@@ -193,7 +189,7 @@ TEST_F(SenderTest, EndingsAndCancels) {
         Receive(before);
         Receive(std::string(2, CAN));
         EXPECT_EQ(Results(), std::vector<int>{2}) << before.size();
-        EXPECT_EQ(fixture->wnd->Sender().State(), YmodemSender::AwaitStart) << before.size();
+        EXPECT_EQ(sender->State(), YmodemSender::AwaitStart) << before.size();
     }
 }
 
@@ -203,13 +199,13 @@ TEST_F(SenderTest, FailuresEndTheTransferInsteadOfStalling) {
     Start();
     Receive(std::string(1, ACK) + "C");
     EXPECT_EQ(Results(), std::vector<int>{2});
-    EXPECT_NE(fixture->log.Utf8().find("[b]ERROR: Failed during file seek[/b]"), std::string::npos);
+    EXPECT_EQ(listener->sourceFailures, 1);
 
     SetUp();  // a receiver that never asks
-    fixture->wnd->Sender().Run(MachineEvent::DataAvailable);
-    fixture->loop.RunFor(59000);
+    sender->Run(MachineEvent::DataAvailable);
+    link->loop.RunFor(59000);
     EXPECT_TRUE(Results().empty());
-    fixture->loop.RunFor(11000);
+    link->loop.RunFor(11000);
     EXPECT_EQ(Results(), std::vector<int>{2});
 }
 
