@@ -52,6 +52,7 @@ struct Outcome {
     std::string record;  // the golden transcript of the run
 };
 
+// Every line indented; a text that does not end with a line end says so.
 inline std::string Indented(const std::string& text) {
     std::string out;
     std::size_t start = 0;
@@ -60,6 +61,7 @@ inline std::string Indented(const std::string& text) {
         out += "  " + text.substr(start, end - start) + "\n";
         start = end + 1;
     }
+    if (!text.empty() && text.back() != '\n') out += "  (no final line end)\n";
     return out;
 }
 

@@ -25,7 +25,8 @@ std::string Escaped(const std::string& bytes) {
 }
 
 // A line ends after a line feed, a frame's '!' and every YMODEM control byte; a YMODEM block
-// from the host is one line of its own, block 0 shown as text, data blocks as a hash.
+// from the host is one line of its own, block 0 shown as text (trailing NULs cut), data blocks
+// as a hash.
 std::string StreamLines(const std::string& bytes, bool toDevice) {
     constexpr char kSoh = 0x01, kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15, kCan = 0x18;
     std::string out, line;
@@ -47,12 +48,14 @@ std::string StreamLines(const std::string& bytes, bool toDevice) {
                 continue;
             }
             const unsigned number = static_cast<unsigned char>(block[1]);
-            out += " block " + std::to_string(number);
-            if (number == 0) {
+            out += " block " + std::to_string(number) + " ";
+            if (number == 0) {  // its text, which may hold a temporary file's name
                 const std::string data = block.substr(3, size - 5);
-                out += " " + Escaped(data.substr(0, data.find_last_not_of('\0') + 1));
+                const std::string text = data.substr(0, data.find_last_not_of('\0') + 1);
+                out += (text.empty() ? "(empty: end of batch)" : Escaped(text)) + "\n";
+            } else {
+                out += Hash(block) + "\n";
             }
-            out += " " + Hash(block) + "\n";
             continue;
         }
         line += b;
