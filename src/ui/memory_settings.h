@@ -28,6 +28,9 @@ class MemorySettings : public Settings {
     // Makes every later write fail, as a read-only store would.
     void FailWrites(bool fail) { failWrites_ = fail; }
     std::size_t Size() const { return values_.size(); }
+    const std::map<std::pair<std::wstring, std::wstring>, std::wstring>& Values() const {
+        return values_;
+    }
 
   private:
     std::map<std::pair<std::wstring, std::wstring>, std::wstring> values_;

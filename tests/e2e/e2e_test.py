@@ -57,6 +57,11 @@ PROFILE = {
 class Case(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tw-e2e-")
+        # Settings of their own (Linux): none leak in from the user's, and they are recorded.
+        self.config = self.path("config")
+        self.golden = harness.Golden("%s.%s" % (type(self).__name__, self._testMethodName), self.dir)
+        self.sim = None
+        self.sim_unused = False
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -69,8 +74,28 @@ class Case(unittest.TestCase):
 
     def start_sim(self, profile=None, extra=()):
         self.sim = harness.Sim(CFG, self.dir, profile or PROFILE, extra)
-        self.addCleanup(lambda: self.sim.proc.poll() is None and self.sim.proc.kill())
+        sim = self.sim
+        self.addCleanup(lambda: sim.proc.poll() is None and sim.proc.kill())
+        self.sim_unused = True
         return harness.port_argument(CFG, self.sim)
+
+    def tarnwick(self, args, timeout=240):
+        """Runs the program (with the simulator started last, if not yet used) and adds the run
+        to the golden transcript."""
+        rc, out = harness.run(CFG, args, timeout, {"XDG_CONFIG_HOME": self.config})
+        backup = args[args.index("-b") + 1] if "-b" in args and not CFG.wine else None
+        self.golden.add(args, rc, out, os.path.join(self.config, "valtorin", "tarnwick", "settings.json"),
+                        backup, self.sim if self.sim_unused else None)
+        self.sim_unused = False
+        return rc, out
+
+    def check_golden(self):
+        """The scenario's runs, compared with its golden transcript (natively: under Wine port
+        names, paths and the settings store differ)."""
+        if not CFG.wine:
+            diff = self.golden.check()
+            if diff:
+                self.fail(diff)
 
 
 class CommandLineTable(Case):
@@ -96,19 +121,20 @@ class CommandLineTable(Case):
         ]
         for args, code, out in cases:
             with self.subTest(args=args):
-                rc, got = harness.run(CFG, args)
+                rc, got = self.tarnwick(args)
                 self.assertEqual(got, out)
                 self.assertEqual(rc, code)
-        rc, got = harness.run(CFG, ["-h"])
+        rc, got = self.tarnwick(["-h"])
         self.assertEqual(rc, 255)
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
         self.assertTrue(got.endswith(b"from the specified file.\r\n"))
+        self.check_golden()
 
 
 class OperationalMode(Case):
     def test_mode_written_and_identification_shown(self):
         port = self.start_sim()
-        rc, out = harness.run(CFG, ["-c", port, "-m", "6"])
+        rc, out = self.tarnwick(["-c", port, "-m", "6"])
         summary = self.sim.stop()
         self.assertEqual(rc, 0, out)
         self.assertIn(b"Requesting platform info...\r\n", out)
@@ -116,19 +142,22 @@ class OperationalMode(Case):
         self.assertEqual([(w["point"], w["value"]) for w in summary["modeWrites"]], [("0xC032", 6)])
         self.assertIn("> #00100006C032FE0006B0!", self.sim.transcript_text())
         self.assertEqual(summary["violations"], [])
+        self.check_golden()
 
     def test_refused_mode_fails(self):
         profile = dict(PROFILE, refuse=[{"point": "0xC032", "writes": True, "status": 5}])
         port = self.start_sim(profile)
-        rc, out = harness.run(CFG, ["-c", port, "-m", "4"])
+        rc, out = self.tarnwick(["-c", port, "-m", "4"])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
         self.assertIn(BOLD + b"ERROR 5 RECEIVED SETTING POINT 0xC032", out)
+        self.check_golden()
 
     def test_missing_port(self):
-        rc, out = harness.run(CFG, ["-c", "COM9" if CFG.wine else self.path("nothing"), "-m", "6"])
+        rc, out = self.tarnwick(["-c", "COM9" if CFG.wine else self.path("nothing"), "-m", "6"])
         self.assertEqual(rc, 255)
         self.assertIn(BOLD + b"Requested communications port not valid: ", out)
+        self.check_golden()
 
 
 class Update(Case):
@@ -144,7 +173,7 @@ class Update(Case):
         bmp = self.path("standby.bmp")
         harness.make_bmp(bmp, (255, 0, 0))
         port = self.start_sim()
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL.lower(), "-o", "biolv",
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL.lower(), "-o", "biolv",
                                     "-l", self.arg_path(lua), "-s", self.arg_path(bmp)], timeout=400)
         summary = self.sim.stop()
         text = out.decode("utf-8", "replace")
@@ -171,6 +200,7 @@ class Update(Case):
         self.assertEqual(picture[:6], bytes([0x00, 0x10, 0x40, 0x01, 0xF0, 0x00]))
         self.assertEqual(picture[6:8], bytes([0x00, 0xF8]))
         self.assertEqual(summary["violations"], [])
+        self.check_golden()
 
     def test_failed_components_do_not_stop_the_sequence(self):
         """Each failure ends its own component only; the controller always gets its final "0".
@@ -192,7 +222,7 @@ class Update(Case):
         for options, changes, faults, line, code, last in cases:
             with self.subTest(options=options):
                 port = self.start_sim(dict(PROFILE, **changes), faults)
-                rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", options])
+                rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", options])
                 self.sim.stop()
                 text = out.decode("utf-8", "replace")
                 self.assertEqual(rc, code, text)
@@ -201,6 +231,7 @@ class Update(Case):
                 self.assertTrue(text.rstrip("\r\n\x1b[0m").endswith(last), text[-300:])
                 self.assertIn("> 0", self.sim.transcript_text())
                 shutil.rmtree(self.sim.received, ignore_errors=True)
+        self.check_golden()
 
     def test_found_in_a_bootloader_with_a_key_by_key_menu(self):
         """The platform request's "0" restarts the autobootloader into the application: the
@@ -211,7 +242,7 @@ class Update(Case):
                                    ("minibootloader", 255, [])):
             with self.subTest(start):
                 port = self.start_sim(dict(PROFILE, start=start, keyByKeyMenu=True))
-                rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i"],
+                rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i"],
                                       timeout=300)
                 summary = self.sim.stop()
                 text = out.decode("utf-8", "replace")
@@ -220,6 +251,7 @@ class Update(Case):
                 if code:
                     self.assertIn("ERROR: The controller is in its minibootloader; nothing was sent", text)
                 shutil.rmtree(self.sim.received, ignore_errors=True)
+        self.check_golden()
 
     def test_refused_custom_lua_is_said_and_fails_the_run(self):
         """The box the window would show is a bold console line; the firmware is still sent."""
@@ -228,7 +260,7 @@ class Update(Case):
         with open(notes, "wb") as f:
             f.write(b"not a script\n")
         port = self.start_sim()
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i",
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i",
                                     "-l", self.arg_path(notes)])
         summary = self.sim.stop()
         self.assertEqual(rc, 255, out)
@@ -236,21 +268,24 @@ class Update(Case):
         self.assertEqual([f["name"] for f in summary["files"]], ["app_5_2.bin"])
         self.assertTrue(out.endswith(b"Firmware: sent\r\n" + BOLD + b"Custom Lua File: FAILED, file refused"
                                      + PLAIN + b"\r\n"), out[-200:])
+        self.check_golden()
 
     def test_nothing_to_upload_ends_the_run(self):
         port = self.start_sim()
-        rc, out = harness.run(CFG, ["-c", port])
+        rc, out = self.tarnwick(["-c", port])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
         self.assertIn(BOLD + b"ERROR: Nothing to upload" + PLAIN, out)
+        self.check_golden()
 
     def test_unknown_update_name(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         port = self.start_sim()
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", "No such", "-o", "i"])
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-u", "No such", "-o", "i"])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
         self.assertIn(BOLD + b"Unable to find the specified update: 'No such'\r\n" + PLAIN, out)
+        self.check_golden()
 
 
 CONTRACT = """{
@@ -283,7 +318,7 @@ class BackupRestore(Case):
     def backup(self, pkg, profile, extra=()):
         port = self.start_sim(profile)
         zbk = self.path("room.zbk")
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-b", self.arg_path(zbk), *extra])
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-b", self.arg_path(zbk), *extra])
         self.sim.stop()
         return rc, out, zbk
 
@@ -302,13 +337,14 @@ class BackupRestore(Case):
 
         changed = dict(PROFILE, points={"0x2100": 0, "0x2101": 1, "0x2104": 0})
         port = self.start_sim(changed)
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "set", "-r", self.arg_path(zbk)])
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-g", "set", "-r", self.arg_path(zbk)])
         summary = self.sim.stop()
         self.assertEqual(rc, 0, out)
         self.assertIn(b"Restore procedure finished", out)
         # Only the Setpoints category, and every selected point twice (two cycles).
         writes = [(w["point"], w["value"]) for w in summary["pointWrites"]]
         self.assertEqual(writes, [("0x2100", 2), ("0x2101", 4166)] * 2)
+        self.check_golden()
 
     def test_refusals(self):
         pkg = self.package()
@@ -322,26 +358,28 @@ class BackupRestore(Case):
         for profile, message in cases:
             with self.subTest(message=message):
                 port = self.start_sim(profile)
-                rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk)])
+                rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk)])
                 summary = self.sim.stop()
                 self.assertEqual(rc, 255, out)
                 self.assertIn(message, out)
                 self.assertEqual(summary["pointWrites"], [])
         # The right password opens it.
         port = self.start_sim(dict(PROFILE, password=1234))
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-p", "1234", "-r",
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-p", "1234", "-r",
                                     self.arg_path(zbk)])
         self.sim.stop()
         self.assertEqual(rc, 0, out)
+        self.check_golden()
 
     def test_group_option_required(self):
         pkg = self.package()
         port = self.start_sim()
-        rc, out = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-b", self.arg_path(self.path("x.zbk"))])
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-b", self.arg_path(self.path("x.zbk"))])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
         self.assertIn(b"-g", out)
         self.assertFalse(os.path.exists(self.path("x.zbk")))
+        self.check_golden()
 
 
 def main():

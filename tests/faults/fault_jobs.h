@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "app/command_line_run.h"
 #include "backup/backup_fixtures.h"
 #include "backup/procedure_fixtures.h"
+#include "golden.h"
 #include "package_fixtures.h"
 #include "ui/memory_settings.h"
 
@@ -45,7 +50,39 @@ struct Outcome {
     std::map<std::uint16_t, std::uint16_t> points;  // the controller's points at the end
     std::uint64_t endMs = 0;
     bool portOpen = false;
+    std::string record;  // the golden transcript of the run
 };
+
+// Every line indented; a text that does not end with a line end says so.
+inline std::string Indented(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out += "  " + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    if (!text.empty() && text.back() != '\n') out += "  (no final line end)\n";
+    return out;
+}
+
+// Exit code, console, stored settings, the backup file written and what the controller saw.
+// The temporary folder's name varies from run to run and is shown as <dir>.
+inline std::string Record(const Outcome& out, const CommandLineOptions& options,
+                          const MemorySettings& settings, sim::Controller& controller) {
+    std::string text = "exit code: " + std::to_string(out.code) + "\nconsole:\n" +
+                       Indented(out.log) + "stored settings:\n";
+    for (const auto& [key, value] : settings.Values())
+        text += "  " + ToUtf8(key.first) + "\\" + ToUtf8(key.second) + " = " + ToUtf8(value) + "\n";
+    if (options.backupFile) {
+        std::ifstream in{std::filesystem::path(*options.backupFile), std::ios::binary};
+        text += "backup file:\n" +
+                (in ? Indented(std::string(std::istreambuf_iterator<char>(in), {})) : "  none\n");
+    }
+    text += sim::RecordText(controller.summary(), controller.transcript());
+    static const std::regex kDir("[^ '\"]*tw-backup-[0-9]+");
+    return std::regex_replace(text, kDir, "<dir>");
+}
 
 inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
     VirtualLoop loop;
@@ -62,10 +99,18 @@ inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
     out.summary = link.controller().summary();
     out.points = link.controller().points();
     out.portOpen = link.portOpen();
+    out.record = Record(out, options, settings, link.controller());
     return out;
 }
 
 enum class Job { UpdateOne, UpdateTwo, Backup, Restore, Mode };
+
+// Compares a run with its golden transcript, tests/golden/faults/<test>/<title>.txt.
+inline void ExpectGolden(const Outcome& r, const std::string& title) {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string diff = CheckGolden("faults/" + test + "/" + GoldenFileName(title), r.record);
+    EXPECT_TRUE(diff.empty()) << title << ": " << diff;
+}
 
 class FaultJobs : public ::testing::Test {
   public:

@@ -97,6 +97,7 @@ void RunMatrix(const std::vector<FaultCase>& cases) {
                           << r.log;
             continue;
         }
+        test::ExpectGolden(r, c.name);
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << c.name << "\n" << r.log;
         EXPECT_FALSE(r.portOpen) << c.name;
@@ -223,19 +224,26 @@ TEST_F(FaultMatrix, DeliveryDoesNotChangeTheOutcome) {
         {"64-byte packets", {64, 1, 1, 2, 5}},
         {"single bytes", {1, 1, 1, 2, 6}},
     };
-    for (Job job : {Job::UpdateTwo, Job::Backup, Job::Restore, Job::Mode}) {
+    const std::pair<Job, const char*> jobs[] = {{Job::UpdateTwo, "update"},
+                                                {Job::Backup, "backup"},
+                                                {Job::Restore, "restore"},
+                                                {Job::Mode, "mode"}};
+    for (const auto& entry : jobs) {
+        const Job job = entry.first;
+        const char* jobName = entry.second;
         sim::Profile profile = test::SimProfile();
         profile.points[0x2101] = 0xA200;
         profile.password = 0xA200;
         CommandLineOptions options = FaultMatrix::Options(job);
         options.password = L"0xA200";
-        auto run = [&](const sim::Delivery& d) {
+        auto run = [&](const sim::Delivery& d, const char* deliveryName) {
             profile.delivery = d;
             std::filesystem::remove(std::filesystem::path(FaultMatrix::Dir().File("out.zbk")));
             const Outcome r = RunJob(profile, options);
+            test::ExpectGolden(r, std::string(jobName) + " " + deliveryName);
             return std::make_pair(Observe(r, job), r.log);
         };
-        const auto [whole, wholeLog] = run({});
+        const auto [whole, wholeLog] = run({}, "whole prints");
         ASSERT_EQ(whole.code, 0) << wholeLog;
         if (job == Job::UpdateTwo) {
             EXPECT_EQ(whole.files.size(), 2u);
@@ -247,8 +255,8 @@ TEST_F(FaultMatrix, DeliveryDoesNotChangeTheOutcome) {
             EXPECT_FALSE(whole.writes.empty());
         }
         for (const Delivery& d : deliveries) {
-            const auto [got, log] = run(d.d);
-            EXPECT_TRUE(got == whole) << d.name << " (job " << static_cast<int>(job) << ")\n"
+            const auto [got, log] = run(d.d, d.name);
+            EXPECT_TRUE(got == whole) << d.name << " (" << jobName << ")\n"
                                       << log << "\n--- whole output:\n"
                                       << wholeLog;
         }

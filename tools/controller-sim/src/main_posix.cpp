@@ -170,8 +170,9 @@ std::string SafeFileName(const std::string& name) {
 void Usage() {
     std::fputs(
         "usage: controller-sim --profile FILE --link PATH [--received DIR] [--transcript FILE]\n"
-        "         [--summary FILE] [--stop-after MS] [--start PROGRAM] [--announce-at-first-open]\n"
-        "         [--echo] [--seed N] [--{drop,corrupt}-{rx,tx} RATE] [--delay-{rx,tx} RATE:MS]\n"
+        "         [--summary FILE] [--record FILE] [--stop-after MS] [--start PROGRAM]\n"
+        "         [--announce-at-first-open] [--echo] [--seed N]\n"
+        "         [--{drop,corrupt}-{rx,tx} RATE] [--delay-{rx,tx} RATE:MS]\n"
         "         [--{drop,corrupt}-{rx,tx}-at N] [--delay-{rx,tx}-at N:MS] [--cancel-after N]\n"
         "         [--no-prompt] [--silent-after-restart] [--no-reply ADDR] [--reply-delay MS]\n"
         "         [--vanish-at-ms MS] [--vanish-at-byte N] [--packet-bytes N]\n"
@@ -221,7 +222,7 @@ bool ByteFaultOption(const std::string& opt, const std::string& value, sim::Faul
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string profilePath, link, receivedDir, transcriptPath, summaryPath;
+    std::string profilePath, link, receivedDir, transcriptPath, summaryPath, recordPath;
     long long stopAfter = -1;
     sim::Profile profile;
     sim::Faults extra;
@@ -248,6 +249,8 @@ int main(int argc, char** argv) {
                 transcriptPath = value();
             else if (a == "--summary")
                 summaryPath = value();
+            else if (a == "--record")
+                recordPath = value();
             else if (a == "--stop-after")
                 stopAfter = std::stoll(value());
             else if (a == "--start")
@@ -378,6 +381,10 @@ int main(int argc, char** argv) {
     if (!summaryPath.empty()) {
         std::ofstream out(summaryPath, std::ios::binary | std::ios::trunc);
         out << summary;
+    }
+    if (!recordPath.empty()) {
+        std::ofstream out(recordPath, std::ios::binary | std::ios::trunc);
+        out << sim::RecordText(controller.summary(), controller.transcript());
     }
     if (transcript) std::fclose(transcript);
     return 0;

@@ -59,6 +59,10 @@ class Transcript {
     std::string Text() const;
 
     static std::string Describe(const std::uint8_t* data, std::size_t count);
+    // Every byte of one direction (ToDevice or FromDevice), without times.
+    const std::string& Bytes(Direction dir) const {
+        return dir == Direction::ToDevice ? toDevice_ : fromDevice_;
+    }
 
   private:
     void Flush();
@@ -68,6 +72,12 @@ class Transcript {
     Direction pendingDir_ = Direction::Note;
     std::uint64_t pendingAt_ = 0;
     std::string pending_;
+    std::string toDevice_, fromDevice_;
 };
+
+// What the controller saw, without any time, for comparing runs: both byte streams a line per
+// frame, text line or control byte (YMODEM blocks as their number and a hash), the files taken
+// (with a hash of their bytes), the writes, violations and counters.
+std::string RecordText(const Summary& summary, const Transcript& transcript);
 
 }  // namespace sim
