@@ -13,6 +13,7 @@
 #include "chunked_input.h"
 #include "fake_port.h"
 #include "memory_source.h"
+#include "package/components.h"
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
 #include "protocol/identify_machine.h"
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.wnd->interpreter = tw::Interpreter::Application;
         f.wnd->zigbeeDetect = tw::ZigbeeDetect::Internal;
         f.wnd->Sender().SetSource(&source);
-        f.wnd->activeStep = (data[0] & 7) % 7;
+        const int step = (data[0] & 7) % tw::kComponentCount;
+        f.wnd->Boot().SetComponent(step, tw::kComponents[step].boot);
         f.wnd->activeMachine = tw::kBootMachine;
         f.wnd->Boot().Run(tw::MachineEvent::DataAvailable);
     }

@@ -6,6 +6,7 @@
 #include "app/files.h"
 #include "app/log_output.h"
 #include "app/text_format.h"
+#include "package/components.h"
 
 namespace tw {
 
@@ -33,32 +34,12 @@ bool IsCommandLineMode(const CommandLineOptions& o) {
 
 std::uint8_t ParseUpdateOptions(const std::wstring& letters) {
     std::uint8_t bits = 0;
-    for (wchar_t c : letters) {
-        switch (c) {
-            case L'i':
-            case L'I':
-                bits |= kOptFirmware;
-                break;
-            case L'o':
-            case L'O':
-                bits |= kOptFonts;
-                break;
-            case L'b':
-            case L'B':
-                bits |= kOptBootloader;
-                break;
-            case L'l':
-            case L'L':
-                bits |= kOptLua;
-                break;
-            case L'v':
-            case L'V':
-                bits |= kOptXcm;
-                break;
-            default:
-                break;
+    for (wchar_t c : letters)
+        for (int step = 0; step < kComponentCount; ++step) {
+            const wchar_t letter = kComponents[step].optionLetter;
+            if (letter != 0 && (c == letter || c == letter - (L'a' - L'A')))
+                bits |= ComponentBit(step);
         }
-    }
     return bits;
 }
 

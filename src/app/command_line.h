@@ -14,15 +14,6 @@ namespace tw {
 inline constexpr wchar_t kVersionText[] = L"3.2.0-37-5v45a5z";
 inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hv";
 
-// Bits of updateOptions, from the letters of -o.
-enum : std::uint8_t {
-    kOptFirmware = 1 << 0,    // i
-    kOptFonts = 1 << 1,       // o
-    kOptBootloader = 1 << 2,  // b
-    kOptLua = 1 << 3,         // l
-    kOptXcm = 1 << 4,         // v
-};
-
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
     std::optional<std::wstring> package;      // -f
@@ -35,13 +26,14 @@ struct CommandLineOptions {
     std::optional<std::wstring> groups;       // -g
     std::optional<std::wstring> password;     // -p
     std::optional<unsigned> mode;             // -m, 1 to 6
-    std::uint8_t updateOptions = 0;
+    std::uint8_t updateOptions = 0;           // the components -o names, one ComponentBit each
 };
 
 // The parsed options of this process (filled once at start).
 CommandLineOptions& Options();
 
 bool IsCommandLineMode(const CommandLineOptions& o);
+// The components whose -o letters appear, in either case; other characters are ignored.
 std::uint8_t ParseUpdateOptions(const std::wstring& letters);
 // The -p text as a number: decimal, 0x hexadecimal or leading-0 octal; leading digits only.
 std::uint32_t ParsePasswordNumber(const std::wstring& text);

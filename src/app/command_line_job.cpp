@@ -25,20 +25,6 @@ constexpr unsigned kTextStartingApplication = 1132;
 constexpr unsigned kTextInMiniBootloader = 1133;
 constexpr unsigned kTextStaysInAutoBootloader = 1134;
 
-// The -o letters: the component's check box and its update step.
-struct ComponentOption {
-    int box;
-    std::uint8_t bit;
-    int step;
-};
-constexpr ComponentOption kComponentOptions[] = {
-    {ctl::kUseFirmware, kOptFirmware, UpdateSequencer::kStepFirmware},
-    {ctl::kUseFonts, kOptFonts, UpdateSequencer::kStepFonts},
-    {ctl::kUseBootloader, kOptBootloader, UpdateSequencer::kStepBootloader},
-    {ctl::kUseLua, kOptLua, UpdateSequencer::kStepLua},
-    {ctl::kUseXcm, kOptXcm, UpdateSequencer::kStepXcm},
-};
-
 // The window's message boxes on the console: the box's text as an error line. The window logs
 // some failures and then shows them in a box as well; such a text is not printed twice.
 class ConsoleBoxes : public QuietWindowServices, public LogOutput {
@@ -121,9 +107,8 @@ bool MainWnd::ContinueCommandLineRun() {
                                                            : kTextStaysInAutoBootloader);
         return false;
     }
-    for (int id :
-         {ctl::kUseFirmware, ctl::kUseFonts, ctl::kUseBootloader, ctl::kUseLua, ctl::kUseXcm})
-        controls_.SetChecked(id, false);
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) controls_.SetChecked(c.checkBox, false);
     if (o.mode) {
         if (modeJobDone_) return true;
         modeJobDone_ = true;
@@ -138,7 +123,7 @@ bool MainWnd::ContinueCommandLineRun() {
         controls_.SetText(ctl::kLuaPath, *o.luaFile);
         OnCommand(ctl::kLuaFromFile, 0);
         // A refused file has had its box; the other components still go.
-        sequencer->Request(UpdateSequencer::kStepCustomLua, customLuaPath.empty());
+        sequencer->Request(kStepCustomLua, customLuaPath.empty());
     } else {
         controls_.SetText(ctl::kLuaPath, L"");
         OnCommand(ctl::kLuaNone, 0);
@@ -154,7 +139,7 @@ bool MainWnd::ContinueCommandLineRun() {
             standby->OnFromFile();
             standby->OnPathChanged();
         }
-        sequencer->Request(UpdateSequencer::kStepStandby, code != kStandbyValid);
+        sequencer->Request(kStepStandby, code != kStandbyValid);
     }
     if (o.password) enteredPassword = ParsePasswordNumber(*o.password);
     if (o.backupFile || o.restoreFile || o.updateName) {
@@ -169,16 +154,17 @@ bool MainWnd::ContinueCommandLineRun() {
             }
             controls_.SetCurSel(ctl::kUpdatesList, at);
             OnCommand(ctl::kUpdatesList, 1);
-            for (const auto& c : kComponentOptions)
-                if (controls_.IsEnabled(c.box))
-                    controls_.SetChecked(c.box, (o.updateOptions & c.bit) != 0);
+            for (int step = 0; step < kComponentCount; ++step)
+                if (const int box = kComponents[step].checkBox;
+                    box != 0 && controls_.IsEnabled(box))
+                    controls_.SetChecked(box, (o.updateOptions & ComponentBit(step)) != 0);
         }
         if (o.backupFile) return backup->StartArchiveRun(false);
         if (o.restoreFile) return backup->StartArchiveRun(true);
     }
     // Every -o letter counts as asked for, even one the selected update does not carry.
-    for (const auto& c : kComponentOptions)
-        if (o.updateOptions & c.bit) sequencer->Request(c.step);
+    for (int step = 0; step < kComponentCount; ++step)
+        if (o.updateOptions & ComponentBit(step)) sequencer->Request(step);
     OnCommand(ctl::kUpload, 0);
     return true;
 }

@@ -2,6 +2,7 @@
 // in force and the updates its catalog offers the connected controller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/log_output.h"
+#include "package/components.h"
 #include "package/profile_file.h"
 #include "package/zip_archive.h"
 #include "protocol/types.h"
@@ -44,32 +46,12 @@ enum : int {
     kOpenCatalogUnusable = 7,
 };
 
-// One selectable update: its label and the package members of its components.
+// One selectable update: its label and the files of its components, by update step.
 struct UpdateRecord {
-    enum Slot {
-        kLabel,
-        kBootloader,
-        kFirmware,
-        kFonts,
-        kLua,
-        kXcm,
-        kStandbyImage,
-        kCustomLua,
-        kContract,
-        kSlotCount
-    };
     std::wstring label;
-    std::wstring bootloaderMember;
-    std::wstring firmwareMember;
-    std::wstring fontsMember;
-    std::wstring luaMember;
-    std::wstring xcmMember;
-    std::wstring standbyImagePath;  // filled by the sequencer
-    std::wstring customLuaFile;     // filled by the sequencer
+    // Package members for the package's components; the sequencer fills in the others.
+    std::array<std::wstring, kComponentCount> files;
     std::wstring contractMember;
-
-    std::wstring& operator[](int slot);
-    const std::wstring& operator[](int slot) const;
 };
 
 // What the package operations need of the main window, built by the window for each call.

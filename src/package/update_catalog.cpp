@@ -54,33 +54,6 @@ bool PlatformComponent(const std::string& part, std::uint32_t platform) {
 
 }  // namespace
 
-std::wstring& UpdateRecord::operator[](int slot) {
-    return const_cast<std::wstring&>(static_cast<const UpdateRecord&>(*this)[slot]);
-}
-
-const std::wstring& UpdateRecord::operator[](int slot) const {
-    switch (slot) {
-        case kBootloader:
-            return bootloaderMember;
-        case kFirmware:
-            return firmwareMember;
-        case kFonts:
-            return fontsMember;
-        case kLua:
-            return luaMember;
-        case kXcm:
-            return xcmMember;
-        case kStandbyImage:
-            return standbyImagePath;
-        case kCustomLua:
-            return customLuaFile;
-        case kContract:
-            return contractMember;
-        default:
-            return label;
-    }
-}
-
 bool Package::ParseCatalog(const PackageWindow& w, const std::wstring& iniPath) {
     std::string bytes;
     unsigned long error = 0;
@@ -122,12 +95,9 @@ bool Package::ParseCatalog(const PackageWindow& w, const ProfileFile& catalog) {
                 UpdateRecord record;
                 record.label = catalog.GetString(version, L"Label", kLabelBuffer);
                 if (!record.label.empty()) {
-                    record.bootloaderMember =
-                        catalog.GetString(version, L"BootLoader", kValueBuffer);
-                    record.firmwareMember = catalog.GetString(version, L"Firmware", kValueBuffer);
-                    record.fontsMember = catalog.GetString(version, L"Graphics", kValueBuffer);
-                    record.luaMember = catalog.GetString(version, L"Lua", kValueBuffer);
-                    record.xcmMember = catalog.GetString(version, L"XCM", kValueBuffer);
+                    for (int step = 0; step < kComponentCount; ++step)
+                        if (const wchar_t* key = kComponents[step].catalogKey)
+                            record.files[step] = catalog.GetString(version, key, kValueBuffer);
                     record.contractMember =
                         catalog.GetString(version, L"BackupRestoreContract", kValueBuffer);
                     updateList.push_back(std::move(record));
@@ -192,12 +162,9 @@ int Package::BuildFolderCatalog(const PackageWindow& w) {
                     record->label = label;
                 }
                 const std::string& kind = parts[4];
-                if (kind == "Bootloader")
-                    record->bootloaderMember = Widen(info.name);
-                else if (kind == "Firmware")
-                    record->firmwareMember = Widen(info.name);
-                else if (kind == "Fonts")
-                    record->fontsMember = Widen(info.name);
+                for (int step = 0; step < kComponentCount; ++step)
+                    if (const char* folder = kComponents[step].folderKind; folder && kind == folder)
+                        record->files[step] = Widen(info.name);
             }
         }
         int step = archive_->GoToNextFile();

@@ -42,17 +42,6 @@ enum : unsigned {
     kTextNoRadio = 1128,
 };
 
-// The component's name in the summary, by step.
-constexpr unsigned kComponentNames[UpdateSequencer::kStepCount] = {
-    1117,  // "Bootloader"
-    1118,  // "Fonts"
-    1119,  // "Firmware"
-    1120,  // "Lua"
-    1033,  // "Custom Standby Image"
-    1005,  // "Custom Lua File"
-    1121,  // "XCM"
-};
-
 }  // namespace
 
 UpdateSequencer::UpdateSequencer(MainWnd& w) : w_(w) {}
@@ -68,7 +57,7 @@ std::optional<UpdateRecord> UpdateSequencer::BuildUploadJob() {
         hasWork = true;
     }
     if (!w_.customLuaPath.empty() && w_.Ctl().IsChecked(kLuaFromFile)) {
-        job.customLuaFile = w_.customLuaPath;
+        job.files[kStepCustomLua] = w_.customLuaPath;
         hasWork = true;
     }
     switch (w_.standby->CheckForUpload()) {
@@ -113,24 +102,18 @@ void UpdateSequencer::Upload() {
 }
 
 std::wstring UpdateSequencer::StepName(int step, const UpdateRecord& job) const {
-    if (step == 4) return Text(1033);
-    if (step == 5) return Text(1005);
-    return job.label;
+    const ComponentDef& c = kComponents[step];
+    return c.source == ComponentSource::Package ? job.label : Text(c.nameText);
 }
 
 std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool* failed) {
     *failed = false;
-    auto ticked = [&](int id) { return w_.Ctl().IsChecked(id); };
-    switch (step) {
-        case 0:
-            return ticked(kUseBootloader) ? job.bootloaderMember : std::wstring();
-        case 1:
-            return ticked(kUseFonts) ? job.fontsMember : std::wstring();
-        case 2:
-            return ticked(kUseFirmware) ? job.firmwareMember : std::wstring();
-        case 3:
-            return ticked(kUseLua) ? job.luaMember : std::wstring();
-        case 4: {
+    const ComponentDef* c = ComponentAt(step);
+    if (!c) return {};
+    switch (c->source) {
+        case ComponentSource::Package:
+            return w_.Ctl().IsChecked(c->checkBox) ? job.files[step] : std::wstring();
+        case ComponentSource::StandbyPicture: {
             StandbyGroup::UploadFile file = w_.standby->ConvertForUpload();
             if (file.path.empty()) return {};
             convertedPicture_ = file.path;
@@ -138,13 +121,10 @@ std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool
             if (!file.converted) *failed = true;
             return file.path;
         }
-        case 5:
-            return job.customLuaFile;
-        case 6:
-            return ticked(kUseXcm) ? job.xcmMember : std::wstring();
-        default:
-            return {};
+        case ComponentSource::CustomLuaFile:
+            return job.files[step];
     }
+    return {};
 }
 
 void UpdateSequencer::RunNextStep() {
@@ -161,13 +141,13 @@ void UpdateSequencer::RunNextStep() {
         return;
     }
     const int next = NextStep(updateStep);
-    w_.activeStep = updateStep;
+    w_.Boot().SetComponent(updateStep, kComponents[updateStep].boot);
     bool conversionFailed = false;
     std::wstring name = StepSource(updateStep, *job, &conversionFailed);
     if (name.empty()) {
         if (auto it = outcomes_.find(updateStep);
-            it != outcomes_.end() && it->second == Outcome::NotSent && updateStep != kStepStandby &&
-            updateStep != kStepCustomLua)
+            it != outcomes_.end() && it->second == Outcome::NotSent &&
+            kComponents[updateStep].source == ComponentSource::Package)
             it->second = Outcome::NotInUpdate;
         updateStep = next;
         w_.Loop().PostMsg(kMsgNextStep);
@@ -181,7 +161,7 @@ void UpdateSequencer::RunNextStep() {
         w_.Loop().PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(TransferResult::Skipped));
         return;
     }
-    const bool fromPackage = updateStep <= 3 || updateStep == 6;
+    const bool fromPackage = kComponents[updateStep].source == ComponentSource::Package;
     const std::wstring password = w_.package.packagePassword;
     if (!source_.Open(w_.Services(), fromPackage ? w_.package.Archive() : nullptr, name, &password,
                       false, w_)) {
@@ -215,8 +195,9 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
                 it->second = Outcome::CanceledByDevice;
                 break;
             default:
-                // The boot machine skips XCM when the autobootloader reported no radio module.
-                if (updateStep == kStepXcm && sourceOpened_ &&
+                // The boot machine skips a radio component when the autobootloader reported no
+                // radio module.
+                if (kComponents[updateStep].boot.needsRadio && sourceOpened_ &&
                     w_.interpreter == Interpreter::AutoBootloader &&
                     w_.zigbeeDetect != ZigbeeDetect::External &&
                     w_.zigbeeDetect != ZigbeeDetect::Internal)
@@ -279,7 +260,7 @@ void UpdateSequencer::WriteSummary() {
             {Outcome::NoRadio, kTextNoRadio},
         };
         const bool good = outcome == Outcome::Sent || outcome == Outcome::NoRadio;
-        w_.Line(good ? 0 : 2, Format(Text(texts.at(outcome)), Text(kComponentNames[step])));
+        w_.Line(good ? 0 : 2, Format(Text(texts.at(outcome)), Text(kComponents[step].nameText)));
     }
 }
 

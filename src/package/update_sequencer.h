@@ -1,5 +1,5 @@
-// Applies the selected components to the controller one after the other, in the fixed order
-// bootloader, fonts, firmware, Lua, standby image, custom Lua, XCM. It decides what to send
+// Applies the selected components to the controller one after the other, in the order of the
+// component table. It decides what to send
 // next, opens the source and starts the machines; the machines do the talking.
 #pragma once
 
@@ -18,23 +18,14 @@ class MainWnd;
 
 class UpdateSequencer {
   public:
-    static constexpr int kStepCount = 7;  // steps 0 to 6; 7: finished
+    static constexpr int kStepCount = kComponentCount;  // one step per component; then finished
 
     explicit UpdateSequencer(MainWnd& w);
     ~UpdateSequencer();
 
-    static int NextStep(int step) { return step >= 0 && step <= 5 ? step + 1 : kStepCount; }
-
-    // The steps, in the order they run.
-    enum Step : int {
-        kStepBootloader,
-        kStepFonts,
-        kStepFirmware,
-        kStepLua,
-        kStepStandby,
-        kStepCustomLua,
-        kStepXcm,
-    };
+    static int NextStep(int step) {
+        return step >= 0 && step < kStepCount - 1 ? step + 1 : kStepCount;
+    }
 
     // What became of a component that a command-line run asked for.
     enum class Outcome {

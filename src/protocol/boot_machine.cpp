@@ -4,19 +4,6 @@
 
 namespace tw {
 
-namespace {
-
-// The bootloader that takes the component of a step.
-Interpreter NeededBootloader(int step) {
-    return step == 0 ? Interpreter::MiniBootloader : Interpreter::AutoBootloader;
-}
-}  // namespace
-
-char BootMachine::ComponentKey(int step) {
-    static const char keys[] = {'2', '3', '1', '4', '2', '4', '6'};
-    return step >= 0 && step < 7 ? keys[step] : 0;
-}
-
 void BootMachine::Intake(std::uint32_t* promptCode) {
     bytesRead_ = 0;
     for (;;) {
@@ -60,17 +47,16 @@ void BootMachine::Run(MachineEvent event) {
     }
     bool gaveUpNow = false;
     if (state_ == BootStart) {
-        if (w_.activeStep == lastStep_ && ++stallCount_ >= kStallLimit) {
+        if (step_ == lastStep_ && ++stallCount_ >= kStallLimit) {
             state_ = BootGiveUp;
             gaveUpNow = true;
         }
-        lastStep_ = w_.activeStep;
+        lastStep_ = step_;
     }
 
-    const int step = w_.activeStep;
     switch (state_) {
         case BootStart:
-            if (step == 0) {
+            if (target_.bootloader == Interpreter::MiniBootloader) {
                 switch (w_.interpreter) {
                     case Interpreter::Application:
                         w_.Line(0, 1028);
@@ -91,7 +77,7 @@ void BootMachine::Run(MachineEvent event) {
                         w_.StartProtocolTimer(kQuietMs);
                         break;
                 }
-            } else if (step >= 1 && step <= 6) {
+            } else if (target_.bootloader == Interpreter::AutoBootloader) {
                 switch (w_.interpreter) {
                     case Interpreter::Application:
                         w_.Line(0, 1027);
@@ -137,7 +123,7 @@ void BootMachine::Run(MachineEvent event) {
                 Skip();
                 return;
             }
-            if (w_.interpreter != NeededBootloader(step)) {
+            if (w_.interpreter != target_.bootloader) {
                 // The other bootloader answers (the autobootloader came back in place of the
                 // minibootloader): its menu keys mean other components, so never send this
                 // component's key to it; start over, where the stall rule catches a loop.
@@ -145,13 +131,13 @@ void BootMachine::Run(MachineEvent event) {
                 ReRun();
                 return;
             }
-            if (step == 6 && w_.zigbeeDetect != ZigbeeDetect::External &&
+            if (target_.needsRadio && w_.zigbeeDetect != ZigbeeDetect::External &&
                 w_.zigbeeDetect != ZigbeeDetect::Internal) {
                 w_.Line(0, 1070);
                 Skip();
                 return;
             }
-            const char key = ComponentKey(step);
+            const char key = target_.menuKey;
             w_.WritePort(std::string_view(&key, 1));
             state_ = BootAwaitReady;
             w_.StartProtocolTimer(kReadyTimeoutMs);
@@ -172,8 +158,9 @@ void BootMachine::Run(MachineEvent event) {
 
         case BootGiveUp: {
             stallCount_ = 0;
-            const bool firmwareProblem =
-                gaveUpNow && step == 0 && w_.interpreter == Interpreter::AutoBootloader;
+            const bool firmwareProblem = gaveUpNow &&
+                                         target_.bootloader == Interpreter::MiniBootloader &&
+                                         w_.interpreter == Interpreter::AutoBootloader;
             w_.ReturnToIdle();
             if (firmwareProblem) {
                 w_.Line(2, 1068);

@@ -32,8 +32,12 @@ class BootMachine : public ProtocolMachine {
     explicit BootMachine(MainWnd& w) : w_(w) {}
     void Run(MachineEvent event) override;
     unsigned State() const { return state_; }
-    // The menu key that selects the component of `step`, or 0 when there is none.
-    static char ComponentKey(int step);
+    // The component the next run brings to its bootloader; `step` tells one component from
+    // the next for the stall rule.
+    void SetComponent(int step, const BootTarget& target) {
+        step_ = step;
+        target_ = target;
+    }
 
   private:
     void Intake(std::uint32_t* promptCode);
@@ -45,6 +49,8 @@ class BootMachine : public ProtocolMachine {
     std::size_t bytesRead_ = 0;  // by this call's intake
     unsigned state_ = BootStart;
     unsigned stallCount_ = 0;
+    int step_ = -1;
+    BootTarget target_;
     int lastStep_ = -1;
     Interpreter lastInterpreter_ = Interpreter::Undetermined;
 };

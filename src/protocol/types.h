@@ -18,6 +18,13 @@ enum class Interpreter {
     Undetermined = 3
 };
 
+// What the boot machine must know of the component it brings to a bootloader.
+struct BootTarget {
+    Interpreter bootloader = Interpreter::Undetermined;  // Undetermined: no component
+    char menuKey = 0;         // selects the component in that bootloader's menu
+    bool needsRadio = false;  // skipped when the autobootloader reports no radio module
+};
+
 enum class ZigbeeDetect { None = 0, External = 1, Internal = 2, Undetermined = 3 };
 
 // Machine indexes for activeMachine.

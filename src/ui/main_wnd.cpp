@@ -19,6 +19,18 @@ using namespace ctl;
 namespace {
 // The range of the idle progress bar: the control's own default.
 constexpr std::uint32_t kIdleProgressRange = 100;
+
+// The component table names the window's items by number.
+static_assert(kComponents[kStepBootloader].checkBox == kUseBootloader &&
+              kComponents[kStepBootloader].fileLabel == kBootloaderFile &&
+              kComponents[kStepFonts].checkBox == kUseFonts &&
+              kComponents[kStepFonts].fileLabel == kFontsFile &&
+              kComponents[kStepFirmware].checkBox == kUseFirmware &&
+              kComponents[kStepFirmware].fileLabel == kFirmwareFile &&
+              kComponents[kStepLua].checkBox == kUseLua &&
+              kComponents[kStepLua].fileLabel == kLuaFile &&
+              kComponents[kStepXcm].checkBox == kUseXcm &&
+              kComponents[kStepXcm].fileLabel == kXcmFile);
 }  // namespace
 
 MainWnd::MainWnd(const MainWndDeps& d)
@@ -183,8 +195,8 @@ void MainWnd::RefreshUploadButton() {
     const bool standbyChosen =
         controls_.IsChecked(kStandbyFromFile) || controls_.IsChecked(kStandbyFromList);
     bool components = false;
-    for (int id : {kUseFirmware, kUseFonts, kUseBootloader, kUseLua, kUseXcm})
-        components |= controls_.IsChecked(id);
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) components |= controls_.IsChecked(c.checkBox);
     const bool standbyNamed = standby && !standby->Current().name.empty();
     const bool something = (controls_.GetCurSel(kUpdatesList) >= 0 && components) ||
                            (fromFileLua && !customLuaPath.empty()) ||
@@ -218,10 +230,11 @@ void MainWnd::ShowModel() {
 }
 
 void MainWnd::ResetUpdateGroup() {
-    for (int id : {kUpdatesList, kUseFirmware, kUseFonts, kUseBootloader, kUseLua, kUseXcm})
-        controls_.Enable(id, false);
-    for (int id : {kUseFirmware, kUseFonts, kUseBootloader, kUseLua, kUseXcm})
-        controls_.SetChecked(id, false);
+    controls_.Enable(kUpdatesList, false);
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) controls_.Enable(c.checkBox, false);
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) controls_.SetChecked(c.checkBox, false);
     for (int id : {kConfigNoChange, kConfigRestore, kConfigSave}) {
         controls_.SetChecked(id, false);
         controls_.Enable(id, false);
@@ -271,27 +284,17 @@ void MainWnd::OnPlatformChanged() {
 void MainWnd::ApplyUpdateSelection() {
     controls_.Enable(kUpdatesList, controls_.GetCount(kUpdatesList) > 0);
     const UpdateRecord* entry = SelectedUpdate(controls_);
-    struct Component {
-        int box, label;
-        const wchar_t* setting;
-        std::wstring UpdateRecord::*member;
-    };
-    static const Component components[] = {
-        {kUseFirmware, kFirmwareFile, L"Use Firmware", &UpdateRecord::firmwareMember},
-        {kUseFonts, kFontsFile, L"Use Fonts", &UpdateRecord::fontsMember},
-        {kUseBootloader, kBootloaderFile, L"Use Bootloader", &UpdateRecord::bootloaderMember},
-        {kUseLua, kLuaFile, L"Use Lua", &UpdateRecord::luaMember},
-        {kUseXcm, kXcmFile, L"Use XCM", &UpdateRecord::xcmMember},
-    };
-    for (const Component& c : components) {
-        const std::wstring name = entry ? entry->*c.member : std::wstring();
-        controls_.SetText(c.label, name);
-        controls_.SetChecked(c.box, !name.empty());
-        controls_.Enable(c.box, !name.empty());
+    for (int step = 0; step < kComponentCount; ++step) {
+        const ComponentDef& c = kComponents[step];
+        if (c.checkBox == 0) continue;
+        const std::wstring name = entry ? entry->files[step] : std::wstring();
+        controls_.SetText(c.fileLabel, name);
+        controls_.SetChecked(c.checkBox, !name.empty());
+        controls_.Enable(c.checkBox, !name.empty());
         if (!entry || name.empty()) continue;
-        std::optional<std::wstring> use = settings_.Read(entry->label, c.setting);
-        if (use == L"No") controls_.SetChecked(c.box, false);
-        if (use == L"Yes") controls_.SetChecked(c.box, true);
+        std::optional<std::wstring> use = settings_.Read(entry->label, c.useSetting);
+        if (use == L"No") controls_.SetChecked(c.checkBox, false);
+        if (use == L"Yes") controls_.SetChecked(c.checkBox, true);
     }
     backup->OnUpdateSelected(entry);
 }
@@ -360,25 +363,6 @@ void MainWnd::OnCommand(int id, int code) {
         case kUpdatesList:
             if (code == kSelChange && controls_.GetCurSel(kUpdatesList) >= 0) OnUpdateSelected();
             break;
-        case kUseFirmware:
-        case kUseFonts:
-        case kUseBootloader:
-        case kUseLua:
-        case kUseXcm:
-            if (code == kClicked) {
-                static const std::pair<int, const wchar_t*> names[] = {
-                    {kUseFirmware, L"Use Firmware"},
-                    {kUseFonts, L"Use Fonts"},
-                    {kUseBootloader, L"Use Bootloader"},
-                    {kUseLua, L"Use Lua"},
-                    {kUseXcm, L"Use XCM"}};
-                if (const UpdateRecord* entry = SelectedUpdate(controls_))
-                    for (const auto& [box, name] : names)
-                        if (box == id)
-                            settings_.Write(entry->label, name,
-                                            controls_.IsChecked(id) ? L"Yes" : L"No");
-            }
-            break;
         case kLuaNone:
             if (code == kClicked) {
                 controls_.SetChecked(kLuaNone, true);
@@ -416,7 +400,12 @@ void MainWnd::OnCommand(int id, int code) {
             sequencer->Upload();
             break;
         default:
-            if (id >= kStandbyNone && id <= kStandbyPreview) {
+            if (const ComponentDef* c = ComponentByCheckBox(id)) {
+                if (code == kClicked)
+                    if (const UpdateRecord* entry = SelectedUpdate(controls_))
+                        settings_.Write(entry->label, c->useSetting,
+                                        controls_.IsChecked(id) ? L"Yes" : L"No");
+            } else if (id >= kStandbyNone && id <= kStandbyPreview) {
                 refresh = standby->OnCommand(id, code);
             } else if (id >= kConfigGroup && id <= kConfigCategories) {
                 backup->OnCommand(id, code);

@@ -139,7 +139,6 @@ class MainWnd : public EventSink, public LogOutput {
     Interpreter interpreter = Interpreter::Undetermined;
     ZigbeeDetect zigbeeDetect = ZigbeeDetect::Undetermined;
     DeviceInfo deviceInfo;
-    int activeStep = -1;
     std::uint32_t enteredPassword = 0;
     std::wstring wineVersion;
     std::wstring customLuaPath;

@@ -24,12 +24,8 @@ inline constexpr wchar_t kStandbyPath[] = L"Custom Standby Image Path";
 inline constexpr wchar_t kStandbyImage[] = L"Custom Standby Image";
 inline constexpr wchar_t kLanguage[] = L"Language";
 
-// Values under an update entry's subkey.
-inline constexpr wchar_t kUseFirmware[] = L"Use Firmware";  // "Yes" / "No"
-inline constexpr wchar_t kUseFonts[] = L"Use Fonts";
-inline constexpr wchar_t kUseBootloader[] = L"Use Bootloader";
-inline constexpr wchar_t kUseLua[] = L"Use Lua";
-inline constexpr wchar_t kUseXcm[] = L"Use XCM";
+// Values under an update entry's subkey. Each component's "Use ..." value ("Yes" / "No") is
+// named in its row of the component table.
 inline constexpr wchar_t kConfigDirection[] =
     L"Config Direction";  // "No change", "Restore", "Save"
 inline constexpr wchar_t kConfigFile[] = L"Config File";
@@ -92,7 +88,7 @@ inline std::optional<std::wstring> ReadChosenUpdate(const Settings& s,
                                                     const std::wstring& packageBaseName) {
     return ReadRegistryString(s, keys::kUpdates, packageBaseName, keys::kLimitUpdates);
 }
-// One of the five "Use ..." values of an update entry.
+// A component's "Use ..." value of an update entry.
 inline std::optional<std::wstring> ReadUseValue(const Settings& s, const std::wstring& entry,
                                                 const wchar_t* name) {
     return ReadRegistryString(s, entry, name, keys::kLimitUse);

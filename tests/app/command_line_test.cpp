@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/text_format.h"
+#include "package/components.h"
 #include "test_paths.h"
 
 namespace tw {
@@ -139,7 +140,8 @@ TEST(ParseCommandLineTest, OddArgumentsDoNotBreakIt) {
 TEST(ParseCommandLineTest, FieldsAndConversions) {
     Outcome r = Parse({L"-c", L"COM5", L"-o", L"IbXv", L"-u", L"U", L"-f", ExistingFile()});
     ASSERT_TRUE(r.goOn);
-    EXPECT_EQ(r.options.updateOptions, kOptFirmware | kOptBootloader | kOptXcm);
+    EXPECT_EQ(r.options.updateOptions,
+              ComponentBit(kStepFirmware) | ComponentBit(kStepBootloader) | ComponentBit(kStepXcm));
     EXPECT_TRUE(IsCommandLineMode(r.options));
     EXPECT_EQ(ParsePasswordNumber(L"1234"), 1234u);
     EXPECT_EQ(ParsePasswordNumber(L"0x1A"), 26u);

@@ -103,15 +103,16 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
     ASSERT_EQ(Labels(package), (std::vector<std::wstring>{L"LineA 5.2.0 (Platform 21)",
                                                           L"LineA 5.1.0 (Platform 21)"}));
     const UpdateRecord& full = package.updateList[0];
-    EXPECT_EQ(full.bootloaderMember, L"lineA/boot_5_2.bin");
-    EXPECT_EQ(full[UpdateRecord::kFirmware], L"lineA/app_5_2.bin");
-    EXPECT_EQ(full.fontsMember, L"lineA/fonts_5_2.bin");
-    EXPECT_EQ(full.luaMember, L"lineA/main_5_2.lua");
+    EXPECT_EQ(full.files[kStepBootloader], L"lineA/boot_5_2.bin");
+    EXPECT_EQ(full.files[kStepFirmware], L"lineA/app_5_2.bin");
+    EXPECT_EQ(full.files[kStepFonts], L"lineA/fonts_5_2.bin");
+    EXPECT_EQ(full.files[kStepLua], L"lineA/main_5_2.lua");
     EXPECT_EQ(full.contractMember, L"lineA/contract_5_2.json");
-    EXPECT_EQ(full.xcmMember, L"");
+    EXPECT_EQ(full.files[kStepXcm], L"");
     const UpdateRecord& firmwareOnly = package.updateList[1];
-    EXPECT_EQ(firmwareOnly.firmwareMember, L"lineA/app_5_1.bin");
-    EXPECT_TRUE(firmwareOnly.bootloaderMember.empty() && firmwareOnly.fontsMember.empty());
+    EXPECT_EQ(firmwareOnly.files[kStepFirmware], L"lineA/app_5_1.bin");
+    EXPECT_TRUE(firmwareOnly.files[kStepBootloader].empty() &&
+                firmwareOnly.files[kStepFonts].empty());
     // The combo box lists the labels, each entry pointing at its record; the first is chosen.
     EXPECT_EQ(known.ComboItems(), Labels(package));
     EXPECT_EQ(SelectedUpdate(known.controls), &package.updateList[0]);

@@ -156,11 +156,11 @@ TEST(OpenPackage, FolderLayout) {
         EXPECT_EQ(w.log.Text().find(L"Looking"), std::wstring::npos);
         if (c.platform == 17) {
             const UpdateRecord& a52 = package.updateList[0];
-            EXPECT_EQ(a52.firmwareMember, L"firmpack.zpk/P021/LineA/5.2/Firmware/x/app.bin");
-            EXPECT_EQ(a52.fontsMember, L"firmpack.zpk/P021/LineA/5.2/Fonts/x/fonts.bin");
-            EXPECT_EQ(package.updateList[1].bootloaderMember,
+            EXPECT_EQ(a52.files[kStepFirmware], L"firmpack.zpk/P021/LineA/5.2/Firmware/x/app.bin");
+            EXPECT_EQ(a52.files[kStepFonts], L"firmpack.zpk/P021/LineA/5.2/Fonts/x/fonts.bin");
+            EXPECT_EQ(package.updateList[1].files[kStepBootloader],
                       L"firmpack.zpk/P021/LineA/5.1/Bootloader/x/boot.bin");
-            EXPECT_EQ(package.updateList[2].firmwareMember, L"");
+            EXPECT_EQ(package.updateList[2].files[kStepFirmware], L"");
         }
     }
 }

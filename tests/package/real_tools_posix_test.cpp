@@ -105,7 +105,7 @@ TEST(RealTools, FolderLayoutFrom7Zip) {
             << root << " " << w.log.Text();
         ASSERT_EQ(package.updateList.size(), 1u);
         const std::string prefix = std::string(root) + "/P021/LineA/5.2/";
-        EXPECT_EQ(package.updateList[0].firmwareMember, Widen(prefix + "Firmware/x/app.bin"));
+        EXPECT_EQ(package.updateList[0].files[kStepFirmware], Widen(prefix + "Firmware/x/app.bin"));
         ExpectMembersMatchUnzip(package, w, path,
                                 {prefix + "Firmware/x/app.bin", prefix + "Fonts/x/fonts.bin"});
     }

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "package/components.h"
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
 #include "protocol/identify_machine.h"
@@ -169,7 +170,7 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
         return ::testing::AssertionFailure() << "not identified\n"
                                              << f.Device().transcript().Text();
     f.loop.RunFor(100);
-    f.wnd->activeStep = step;
+    f.wnd->Boot().SetComponent(step, kComponents[step].boot);
     f.wnd->activeMachine = kBootMachine;
     f.wnd->Boot().Run(MachineEvent::DataAvailable);
     return ::testing::AssertionSuccess();
@@ -217,7 +218,7 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << f.Device().transcript().Text();
         f.loop.RunFor(100);
-        f.wnd->activeStep = c.step;
+        f.wnd->Boot().SetComponent(c.step, kComponents[c.step].boot);
         f.wnd->activeMachine = kBootMachine;
         f.wnd->Boot().Run(MachineEvent::DataAvailable);
         ASSERT_TRUE(f.loop.RunUntil([&] { return handedOver; }, 60000)) << c.step;

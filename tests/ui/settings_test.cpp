@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "package/components.h"
 #include "test_paths.h"
 #include "ui/file_settings.h"
 #include "ui/memory_settings.h"
@@ -33,9 +34,9 @@ TEST(SettingsKeys, ValuesLongerThanTheirLimitReadAsMissing) {
     EXPECT_TRUE(ReadLanguage(s).has_value());
     s.Write(keys::kSettings, keys::kLanguage, std::wstring(keys::kLimitLanguage, L'x'));
     EXPECT_FALSE(ReadLanguage(s).has_value());
-    s.Write(L"Entry", keys::kUseLua, L"Yes");
-    EXPECT_EQ(ReadUseValue(s, L"Entry", keys::kUseLua), L"Yes");
-    EXPECT_FALSE(ReadUseValue(s, L"Other", keys::kUseLua).has_value());
+    s.Write(L"Entry", kComponents[kStepLua].useSetting, L"Yes");
+    EXPECT_EQ(ReadUseValue(s, L"Entry", kComponents[kStepLua].useSetting), L"Yes");
+    EXPECT_FALSE(ReadUseValue(s, L"Other", kComponents[kStepLua].useSetting).has_value());
 }
 
 TEST(SettingsKeys, WriteReportsFailureAsMinusOne) {
