@@ -28,6 +28,9 @@ struct ComponentDef {
     int checkBox = 0;
     int fileLabel = 0;
     const wchar_t* useSetting = nullptr;  // its "Use ..." value in an update entry's settings
+    // Its check box caption, as an offset into the current language's texts; 0: the caption
+    // stays as the dialog has it.
+    unsigned captionText = 0;
     unsigned nameText = 0;  // its name in the run summary (and in the log, outside a package)
 };
 
@@ -50,6 +53,7 @@ inline constexpr ComponentDef kComponents[] = {
      .checkBox = 330,
      .fileLabel = 340,
      .useSetting = L"Use Bootloader",
+     .captionText = 10,
      .nameText = 1117},
     {.optionLetter = L'o',
      .catalogKey = L"Graphics",
@@ -58,6 +62,7 @@ inline constexpr ComponentDef kComponents[] = {
      .checkBox = 310,
      .fileLabel = 320,
      .useSetting = L"Use Fonts",
+     .captionText = 11,
      .nameText = 1118},
     {.optionLetter = L'i',
      .catalogKey = L"Firmware",
@@ -66,6 +71,7 @@ inline constexpr ComponentDef kComponents[] = {
      .checkBox = 290,
      .fileLabel = 300,
      .useSetting = L"Use Firmware",
+     .captionText = 12,
      .nameText = 1119},
     {.optionLetter = L'l',
      .catalogKey = L"Lua",

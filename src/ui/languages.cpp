@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/text_format.h"
+#include "package/components.h"
 #include "ui/settings_keys.h"
 #include "ui/texts.h"
 
@@ -15,8 +16,9 @@ struct Caption {
     int id;
     unsigned offset;
 };
-constexpr Caption kCaptions[] = {
-    {160, 52}, {190, 64}, {250, 8},  {520, 9},  {330, 10}, {310, 11}, {290, 12},
+// The component check boxes come from the component table, between these two lists.
+constexpr Caption kCaptionsBeforeComponents[] = {{160, 52}, {190, 64}, {250, 8}, {520, 9}};
+constexpr Caption kCaptionsAfterComponents[] = {
     {450, 44}, {460, 45}, {470, 46}, {560, 14}, {440, 33}, {480, 43}, {390, 5},
     {400, 44}, {410, 45}, {420, 43}, {580, 74}, {240, 76}, {270, 77}, {610, 81},
     {660, 43}, {630, 85}, {640, 86}, {650, 87}, {680, 93},
@@ -59,7 +61,11 @@ std::wstring SetLanguage(unsigned base, Controls& controls, Settings& settings,
                          const LanguageHooks& hooks) {
     SetLanguageBase(base);
     controls.SetText(0, MainWindowTitle());
-    for (const auto& caption : kCaptions)
+    for (const auto& caption : kCaptionsBeforeComponents)
+        controls.SetText(caption.id, Caption1023(base + caption.offset));
+    for (const ComponentDef& c : kComponents)
+        if (c.captionText != 0) controls.SetText(c.checkBox, Caption1023(base + c.captionText));
+    for (const auto& caption : kCaptionsAfterComponents)
         controls.SetText(caption.id, Caption1023(base + caption.offset));
     unsigned start = controls.IsChecked(kRestoreRadio) ? kOffsetRestore
                      : controls.IsChecked(kSaveRadio)  ? kOffsetSave

@@ -58,6 +58,7 @@ TEST_F(LanguageTest, FrenchRecaptionsTheWindowAndIsStored) {
     EXPECT_EQ(controls.GetText(580), L"Effa&cer");
     EXPECT_EQ(controls.GetText(640), L"Restaurer");
     EXPECT_EQ(controls.GetText(470), L"De la liste");
+    EXPECT_EQ(controls.GetText(310), L"&Polices");
     EXPECT_EQ(controls.GetText(350), L"&Lua");  // not translated
     EXPECT_EQ(ReadLanguage(settings), L"Français");
     EXPECT_EQ(ticked, std::vector<unsigned>{kLangFrench});
