@@ -98,9 +98,10 @@ inline constexpr ComponentDef kComponents[] = {
 inline constexpr int kComponentCount = static_cast<int>(std::size(kComponents));
 static_assert(kComponentCount <= 8, "the -o mask is one byte");
 
-static_assert(kComponents[kStepStandby].source == ComponentSource::StandbyPicture &&
+static_assert(kComponents[kStepBootloader].boot.bootloader == Interpreter::MiniBootloader &&
+                  kComponents[kStepStandby].source == ComponentSource::StandbyPicture &&
                   kComponents[kStepCustomLua].source == ComponentSource::CustomLuaFile &&
-                  kComponents[kStepXcm].boot.needsRadio && kStepXcm + 1 == kComponentCount,
+                  kComponents[kStepXcm].boot.needsRadio,
               "the named indices follow the rows");
 
 // The row of an update step, or null past the ends.
