@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "package/components.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::wstring> args(1);
@@ -30,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring out;
     const bool go = tw::ParseCommandLine(args, options, [&](const std::wstring& s) { out += s; });
     if (!go && out.empty()) std::abort();  // every refusal says why
-    if (options.updateOptions & 0xE0) std::abort();
+    // -o asks only for components that have a letter.
+    unsigned lettered = 0;
+    for (int step = 0; step < tw::kComponentCount; ++step)
+        if (tw::kComponents[step].optionLetter) lettered |= tw::ComponentBit(step);
+    if (options.updateOptions & ~lettered) std::abort();
     if (options.password) tw::ParsePasswordNumber(*options.password);
     if (options.updateText) tw::ParseUpdateOptions(*options.updateText);
     return 0;
