@@ -45,6 +45,7 @@ void YmodemSender::Stop() {
     state_ = AwaitStart;
     waiting_ = false;
     eotPending_ = false;
+    dataStartHeard_ = false;
     link_.StopTimeout();
 }
 
@@ -171,6 +172,7 @@ void YmodemSender::Run(MachineEvent event) {
                     SendNextBlock();
                 } else {
                     state_ = AwaitDataStart;
+                    dataStartHeard_ = false;
                     link_.StartTimeout(kDataStartWaitMs);
                 }
             } else if (b == CAN) {
@@ -185,8 +187,9 @@ void YmodemSender::Run(MachineEvent event) {
                 return;
             }
             if (!ReadByte(&b)) return;
-            if (b == kC || b == NAK) {
-                SendNextBlock();
+            if ((b == kC || b == NAK) && !dataStartHeard_) {
+                dataStartHeard_ = true;
+                link_.StartTimeout(kBlockOnePauseMs);
             } else if (b == CAN) {
                 Post(TransferResult::CanceledByDevice);
                 Stop();

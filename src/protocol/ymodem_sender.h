@@ -56,9 +56,10 @@ class YmodemSender : public ProtocolMachine {
     // not, so the EOT waits this long after the last acknowledgement.
     static constexpr unsigned kEotPauseMs = 50;
     // After acknowledging block 0 a receiver asks for the data with a C, and some (lrzsz rb)
-    // clear their input just before: block 1 waits for that C, or this long for a receiver
-    // that never sends it.
+    // clear their input right after writing it: block 1 goes a short pause after that C, or
+    // after this long for a receiver that never sends it.
     static constexpr unsigned kDataStartWaitMs = 1000;
+    static constexpr unsigned kBlockOnePauseMs = 20;
     // A receiver silent this long before the transfer starts has given up on us.
     static constexpr unsigned kStartGiveUpMs = 60000;
     static constexpr int kStartRequestsForBlockZero = 3;
@@ -96,6 +97,7 @@ class YmodemSender : public ProtocolMachine {
     bool resultPosted_ = false;
     bool waiting_ = false;           // AwaitStart has seen its first event since the reset
     bool eotPending_ = false;        // AwaitEotReply before the EOT has gone out
+    bool dataStartHeard_ = false;    // AwaitDataStart has had its C: block 1 follows the pause
     std::uint64_t lastHeardMs_ = 0;  // the receiver's last C, ACK, NAK or CAN
     std::array<std::uint8_t, 133> header_{};
     std::array<std::uint8_t, 1029> block_{};

@@ -47,6 +47,12 @@ struct SenderTest : ::testing::Test {
         return link->Take();
     }
     std::string Start() { return Receive("CCC"); }
+    // The ACK of block 0 and the receiver's C; returns block 1, which follows a short pause.
+    std::string AckBlockZero() {
+        std::string out = Receive(std::string(1, ACK) + "C");
+        link->loop.RunFor(YmodemSender::kBlockOnePauseMs);
+        return out + link->Take();
+    }
     // What the sender wrote once the pause before the EOT is over.
     std::string AfterEotPause() {
         link->loop.RunFor(YmodemSender::kEotPauseMs);
@@ -96,7 +102,8 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
         SetUp();
         source.data.assign(c.size, '\x5a');
         Start();
-        std::string out = Receive(std::string(1, ACK) + "C");  // ACK of block 0, then its C
+        // An empty file has no block 1: its EOT pause starts at the ACK.
+        std::string out = c.size ? AckBlockZero() : Receive(std::string(1, ACK) + "C");
         for (int b = 1; b <= c.blocks; ++b) {
             ASSERT_EQ(out.size(), 1029u) << c.size;
             EXPECT_EQ(out[1], static_cast<char>(b));
@@ -124,7 +131,7 @@ TEST_F(SenderTest, SizesAroundTheBlockLength) {
 TEST_F(SenderTest, BlockNumbersWrapAndResendsRepeatTheBlock) {
     source.data.assign(300 * 1024, 'q');
     Start();
-    std::string out = Receive(std::string(1, ACK) + "C");
+    std::string out = AckBlockZero();
     for (int b = 1; b <= 300; ++b) {
         ASSERT_EQ(out.size(), 1029u);
         ASSERT_EQ(static_cast<std::uint8_t>(out[1]), b & 0xFF);
@@ -150,9 +157,14 @@ TEST_F(SenderTest, StartRequestsSurviveReset) {
 TEST_F(SenderTest, BlockOneWaitsForTheCAfterBlockZero) {
     source.data = "abc";
     Start();
-    // The C that follows the ACK of block 0 brings block 1 at once; a second C changes nothing.
+    // The C that follows the ACK of block 0 brings block 1 after a short pause (a receiver may
+    // clear its input right after that C); a second C changes nothing.
     EXPECT_EQ(Receive(std::string(1, ACK)), "");
-    EXPECT_EQ(Receive("C").size(), 1029u);
+    EXPECT_EQ(Receive("C"), "");
+    link->loop.RunFor(YmodemSender::kBlockOnePauseMs - 1);
+    EXPECT_EQ(Receive("C"), "");
+    link->loop.RunFor(1);
+    EXPECT_EQ(link->Take().size(), 1029u);
     EXPECT_EQ(Receive("C"), "");
 
     // A receiver that never sends that C gets block 1 after a second all the same.
@@ -169,7 +181,7 @@ TEST_F(SenderTest, EndingsAndCancels) {
     source.data = "abc";
     // Silence after the closing block: success after 2 s; a late ACK is ignored.
     Start();
-    Receive(std::string(1, ACK) + "C");
+    AckBlockZero();
     Receive(std::string(1, ACK));
     AfterEotPause();
     Receive(std::string(1, NAK));
@@ -178,18 +190,28 @@ TEST_F(SenderTest, EndingsAndCancels) {
     link->loop.RunFor(2000);
     EXPECT_EQ(Results(), std::vector<int>{0});
 
-    // CAN before block 1, while waiting for its C, and during the data blocks. Receivers send
-    // CAN twice: the transfer still has one result.
-    for (std::string before : {"", "\x06",
-                               "\x06"
-                               "C"}) {
+    // CAN before block 0 is acknowledged, while waiting for the C, in the pause after it, and
+    // during the data blocks. Receivers send CAN twice: the transfer still has one result.
+    const struct {
+        std::string before;
+        bool pauseOver;
+    } cancels[] = {{"", false},
+                   {"\x06", false},
+                   {"\x06"
+                    "C",
+                    false},
+                   {"\x06"
+                    "C",
+                    true}};
+    for (const auto& c : cancels) {
         SetUp();
         source.data.assign(3000, 'z');
         Start();
-        Receive(before);
+        Receive(c.before);
+        if (c.pauseOver) link->loop.RunFor(YmodemSender::kBlockOnePauseMs);
         Receive(std::string(2, CAN));
-        EXPECT_EQ(Results(), std::vector<int>{2}) << before.size();
-        EXPECT_EQ(sender->State(), YmodemSender::AwaitStart) << before.size();
+        EXPECT_EQ(Results(), std::vector<int>{2}) << c.before.size() << c.pauseOver;
+        EXPECT_EQ(sender->State(), YmodemSender::AwaitStart) << c.before.size();
     }
 }
 
@@ -197,7 +219,7 @@ TEST_F(SenderTest, FailuresEndTheTransferInsteadOfStalling) {
     source.data = "abc";
     source.failSeek = true;
     Start();
-    Receive(std::string(1, ACK) + "C");
+    AckBlockZero();
     EXPECT_EQ(Results(), std::vector<int>{2});
     EXPECT_EQ(listener->sourceFailures, 1);
 
