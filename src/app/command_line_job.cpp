@@ -180,7 +180,7 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
     ConsoleBoxes console(progressLog);
     MainWndDeps deps{loop, serial, controls, settings, console, console, &options};
     deps.periodicPortSearch = periodicPortSearch;
-    int code = -1;
+    int code = static_cast<int>(ExitCode::Failure);
     {
         MainWnd wnd(deps);
         loop.SetSink(&wnd);
@@ -189,7 +189,7 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
             // However the run ended, say what became of each component it asked for.
             if (wnd.sequencer->AnyRequested()) {
                 wnd.sequencer->WriteSummary();
-                if (!wnd.sequencer->AllRequestedSent()) code = -1;
+                if (!wnd.sequencer->AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
             }
         }
         loop.SetSink(nullptr);

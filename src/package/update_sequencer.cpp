@@ -42,6 +42,12 @@ enum : unsigned {
     kTextNoRadio = 1128,
 };
 
+// Sent, or a radio component the controller cannot take: nothing the run asked for is missing.
+bool Fulfilled(UpdateSequencer::Outcome outcome) {
+    return outcome == UpdateSequencer::Outcome::Sent ||
+           outcome == UpdateSequencer::Outcome::NoRadio;
+}
+
 }  // namespace
 
 UpdateSequencer::UpdateSequencer(MainWnd& w) : w_(w) {}
@@ -128,7 +134,6 @@ std::wstring UpdateSequencer::StepSource(int step, const UpdateRecord& job, bool
 }
 
 void UpdateSequencer::RunNextStep() {
-    w_.Sender().ClearCounters();
     if (updateStep >= kStepCount) {
         Finish();
         return;
@@ -206,7 +211,6 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
         }
     }
     sourceOpened_ = false;
-    w_.Sender().ClearCounters();
     w_.ClearProgress();
     CloseSource();
     w_.Sender().Run(MachineEvent::Reset);
@@ -247,7 +251,7 @@ void UpdateSequencer::Request(int step, bool refused) {
 
 bool UpdateSequencer::AllRequestedSent() const {
     for (const auto& [step, outcome] : outcomes_)
-        if (outcome != Outcome::Sent && outcome != Outcome::NoRadio) return false;
+        if (!Fulfilled(outcome)) return false;
     return true;
 }
 
@@ -259,8 +263,8 @@ void UpdateSequencer::WriteSummary() {
             {Outcome::Refused, kTextRefused},   {Outcome::NotInUpdate, kTextNotInUpdate},
             {Outcome::NoRadio, kTextNoRadio},
         };
-        const bool good = outcome == Outcome::Sent || outcome == Outcome::NoRadio;
-        w_.Line(good ? 0 : 2, Format(Text(texts.at(outcome)), Text(kComponents[step].nameText)));
+        w_.Line(Fulfilled(outcome) ? 0 : 2,
+                Format(Text(texts.at(outcome)), Text(kComponents[step].nameText)));
     }
 }
 

@@ -1,6 +1,6 @@
 // Applies the selected components to the controller one after the other, in the order of the
-// component table. It decides what to send
-// next, opens the source and starts the machines; the machines do the talking.
+// component table. It decides what to send next, opens the source and starts the machines; the
+// machines do the talking.
 #pragma once
 
 #include <map>

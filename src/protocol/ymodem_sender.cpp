@@ -49,6 +49,11 @@ void YmodemSender::Stop() {
     link_.StopTimeout();
 }
 
+void YmodemSender::EndCanceled() {
+    Post(TransferResult::CanceledByDevice);
+    Stop();
+}
+
 void YmodemSender::Post(TransferResult result) {
     // One result per transfer: a second one would end the next component.
     if (resultPosted_) return;
@@ -135,8 +140,10 @@ void YmodemSender::Finish() {
 
 void YmodemSender::Run(MachineEvent event) {
     if (event == MachineEvent::Reset) {
+        // A new transfer is handed over: nothing of the last one counts.
         Stop();
         resultPosted_ = false;
+        transferOffset_ = transferSize_ = blockLength_ = blockNumber_ = 0;
         return;
     }
     std::uint8_t b = 0;
@@ -151,8 +158,7 @@ void YmodemSender::Run(MachineEvent event) {
             }
             if (event == MachineEvent::TimerExpired) {
                 if (now - lastHeardMs_ >= kStartGiveUpMs) {
-                    Post(TransferResult::CanceledByDevice);
-                    Stop();
+                    EndCanceled();
                 }
                 return;
             }
@@ -176,8 +182,7 @@ void YmodemSender::Run(MachineEvent event) {
                     link_.StartTimeout(kDataStartWaitMs);
                 }
             } else if (b == CAN) {
-                Post(TransferResult::CanceledByDevice);
-                Stop();
+                EndCanceled();
             }
             return;
         }
@@ -191,8 +196,7 @@ void YmodemSender::Run(MachineEvent event) {
                 dataStartHeard_ = true;
                 link_.StartTimeout(kBlockOnePauseMs);
             } else if (b == CAN) {
-                Post(TransferResult::CanceledByDevice);
-                Stop();
+                EndCanceled();
             }
             return;
         case AwaitBlockAck:
@@ -209,8 +213,7 @@ void YmodemSender::Run(MachineEvent event) {
             } else if (b == NAK) {
                 SendNextBlock();
             } else if (b == CAN) {
-                Post(TransferResult::CanceledByDevice);
-                Stop();
+                EndCanceled();
             }
             return;
         case AwaitEotReply:

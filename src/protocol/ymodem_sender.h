@@ -70,11 +70,6 @@ class YmodemSender : public ProtocolMachine {
     int StartRequestCount() const { return startRequestCount_; }
     void SetSource(YmodemSource* source) { source_ = source; }
     YmodemSource* Source() const { return source_; }
-    // The transfer in progress, for progress shown elsewhere.
-    std::uint32_t TransferSize() const { return transferSize_; }
-    std::uint32_t TransferOffset() const { return transferOffset_; }
-    // Forgets the last transfer's position before the next one begins.
-    void ClearCounters() { transferOffset_ = transferSize_ = blockLength_ = blockNumber_ = 0; }
 
   private:
     void SendBlockZero();
@@ -82,6 +77,8 @@ class YmodemSender : public ProtocolMachine {
     void Finish();
     // Stops the transfer; the result guard stays, so a receiver's second CAN posts nothing.
     void Stop();
+    // The transfer ends canceled on the receiver's side (its CAN, or its silence).
+    void EndCanceled();
     void Post(TransferResult result);
     bool ReadByte(std::uint8_t* b) { return link_.ReadByte(b); }
 

@@ -137,7 +137,6 @@ void MainWnd::ResetMachines() {
 void MainWnd::ReturnToIdle() {
     ResetMachines();
     activeMachine = kIdentifyMachine;
-    ymodem_->ClearCounters();
     if (sequencer) sequencer->CloseSource();
     ClearProgress();
     RefreshUploadButton();
