@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 #include "package/package_files.h"
 #include "package/transfer_source.h"
-#include "ui/window_services.h"
+#include "base/window_services.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/event_loop.h"
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/event_loop.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 #include "protocol/ymodem_sender.h"
 #include "serial/serial_port.h"
 #include "ui/main_wnd.h"
 #include "ui/memory_controls.h"
-#include "ui/memory_settings.h"
-#include "ui/window_services.h"
+#include "base/memory_settings.h"
+#include "base/window_services.h"
 
 namespace bench {
 

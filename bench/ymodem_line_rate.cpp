@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/virtual_loop.h"
+#include "base/virtual_loop.h"
 #include "controller_sim/in_process_link.h"
 #include "send_harness.h"
 

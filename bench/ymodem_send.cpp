@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/poll_loop_posix.h"
+#include "base/poll_loop_posix.h"
 #include "package/transfer_source.h"
 #include "send_harness.h"
 

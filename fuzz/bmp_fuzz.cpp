@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "image/standby_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/virtual_loop.h"
+#include "base/virtual_loop.h"
 #include "fake_port.h"
 
 inline void PlayChunks(const std::uint8_t* data, std::size_t size, std::size_t at,

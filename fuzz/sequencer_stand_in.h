@@ -3,7 +3,7 @@
 // component would have to be posted before the first was handled.
 #pragma once
 
-#include "app/event_loop.h"
+#include "base/event_loop.h"
 #include "protocol/boot_machine.h"
 #include "protocol/ymodem_sender.h"
 #include "ui/main_wnd.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "app/files.h"
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/files.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 #include "package/components.h"
 
 namespace tw {

@@ -1,7 +1,7 @@
 // The command-line job once the controller has been identified, and the job's start.
 #include "app/command_line_run.h"
 #include "app/console_progress.h"
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_procedure.h"
 #include "image/standby_group.h"
 #include "image/standby_image.h"

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "app/event_loop.h"
-#include "app/log_output.h"
+#include "base/event_loop.h"
+#include "base/log_output.h"
 #include "serial/serial_port.h"
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

@@ -1,5 +1,5 @@
 #include "app/command_line_run.h"
-#include "app/poll_loop_posix.h"
+#include "base/poll_loop_posix.h"
 
 namespace tw {
 

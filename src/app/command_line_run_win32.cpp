@@ -1,5 +1,5 @@
 #include "app/command_line_run.h"
-#include "app/win32_loop_win32.h"
+#include "base/win32_loop_win32.h"
 #include "driver/driver_installer_win32.h"
 
 namespace tw {

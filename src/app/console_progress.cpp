@@ -1,6 +1,6 @@
 #include "app/console_progress.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "ui/control_ids.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 #include "ui/memory_controls.h"
 
 namespace tw {

@@ -5,8 +5,8 @@
 
 #include "app/command_line.h"
 #include "app/command_line_run.h"
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 
 int main(int argc, char** argv) {
     std::vector<std::wstring> args;

@@ -14,7 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/command_line_run.h"
-#include "app/log_output.h"
+#include "base/log_output.h"
 #include "ui/main_window_win32.h"
 
 namespace {

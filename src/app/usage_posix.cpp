@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 namespace tw::res {
 extern const std::uint8_t usage_text[];

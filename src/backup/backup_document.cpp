@@ -1,7 +1,7 @@
 #include <ostream>
 
 #include "app/command_line.h"
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_file.h"
 #include "backup/json_text.h"
 

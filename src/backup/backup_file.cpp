@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 #include "backup/backup_io.h"
 #include "backup/config_panel.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_io.h"
 
 namespace tw {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_procedure.h"
 #include "backup/category_list.h"
 #include "protocol/frame_codec.h"

@@ -1,6 +1,6 @@
 #include "backup/backup_procedure.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_file.h"
 #include "backup/backup_machine.h"
 #include "backup/category_list.h"

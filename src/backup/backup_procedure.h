@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/exit_code.h"
+#include "base/exit_code.h"
 #include "backup/config_panel.h"
 #include "backup/contract.h"
 #include "package/package.h"

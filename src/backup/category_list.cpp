@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/config_panel.h"
 #include "ui/controls.h"
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

@@ -1,8 +1,8 @@
 #include "backup/config_panel.h"
 
-#include "app/files.h"
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/files.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 #include "backup/backup_io.h"
 #include "backup/category_list.h"
 #include "ui/controls.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/json_text.h"
 
 namespace tw {

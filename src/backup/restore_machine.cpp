@@ -1,6 +1,6 @@
 #include "backup/restore_machine.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_procedure.h"
 #include "backup/category_list.h"
 #include "protocol/frame_codec.h"

@@ -1,6 +1,6 @@
 #include "driver/driver_offer.h"
 
-#include "ui/window_services.h"
+#include "base/window_services.h"
 
 namespace tw {
 

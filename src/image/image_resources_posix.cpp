@@ -1,7 +1,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "image/image_platform.h"
 #include "image/resource_table.h"
 

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace tw {
 

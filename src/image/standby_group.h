@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 #include "image/standby_image.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

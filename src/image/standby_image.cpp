@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "image/image_platform.h"
 
 namespace tw {

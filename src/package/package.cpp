@@ -1,6 +1,6 @@
 #include "package/package.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/package_files.h"
 #include "package/transfer_source.h"
 

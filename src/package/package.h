@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 #include "package/components.h"
 #include "package/profile_file.h"
 #include "package/zip_archive.h"
 #include "protocol/types.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
-#include "ui/settings.h"
-#include "ui/window_services.h"
+#include "base/settings.h"
+#include "base/window_services.h"
 
 namespace tw {
 

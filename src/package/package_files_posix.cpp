@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/package_files.h"
 
 namespace tw {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/text_format.h"
-#include "ui/settings.h"
+#include "base/text_format.h"
+#include "base/settings.h"
 
 namespace tw {
 

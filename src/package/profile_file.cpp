@@ -1,6 +1,6 @@
 #include "package/profile_file.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 namespace tw {
 

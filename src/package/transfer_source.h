@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 #include "package/package_files.h"
 #include "package/zip_archive.h"
-#include "ui/window_services.h"
+#include "base/window_services.h"
 
 namespace tw {
 

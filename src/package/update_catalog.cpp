@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/package.h"
 #include "package/package_files.h"
 

@@ -1,6 +1,6 @@
 #include "package/update_sequencer.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "image/standby_group.h"
 #include "package/package_files.h"
 #include "protocol/boot_machine.h"

@@ -1,6 +1,6 @@
 #include "protocol/identify_machine.h"
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "protocol/frame_codec.h"
 
 namespace tw {

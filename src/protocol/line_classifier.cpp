@@ -2,7 +2,7 @@
 // the platform, the autobootloader's revision and the radio module.
 #include <cstdlib>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "protocol/frame_codec.h"
 #include "ui/main_wnd.h"
 

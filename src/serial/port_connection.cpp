@@ -2,7 +2,7 @@
 // and automatic connection.
 #include <algorithm>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_procedure.h"
 #include "protocol/identify_machine.h"
 #include "serial/port_names.h"

@@ -14,11 +14,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
 #include "serial/serial_posix.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
 #include "serial/serial_win32.h"

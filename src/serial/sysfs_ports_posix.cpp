@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "serial/serial_posix.h"
 #include "serial/st_port_rule.h"
 

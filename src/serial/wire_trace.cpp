@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "serial/platform_serial.h"
 
 namespace tw {

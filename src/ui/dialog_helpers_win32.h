@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 
 namespace tw {
 

@@ -1,10 +1,10 @@
 #include "ui/languages.h"
 
 #include "app/command_line.h"
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/components.h"
 #include "ui/settings_keys.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ui/controls.h"
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/command_line_run.h"
-#include "app/files.h"
-#include "app/win32_loop_win32.h"
+#include "base/files.h"
+#include "base/win32_loop_win32.h"
 #include "backup/backup_procedure.h"
 #include "driver/driver_installer_win32.h"
 #include "image/standby_group.h"
@@ -19,7 +19,7 @@
 #include "ui/main_wnd.h"
 #include "ui/settings_keys.h"
 #include "ui/small_dialogs_win32.h"
-#include "ui/window_services.h"
+#include "base/window_services.h"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 #include "ui/main_wnd.h"
 
-#include "app/files.h"
-#include "app/text_format.h"
+#include "base/files.h"
+#include "base/text_format.h"
 #include "backup/backup_procedure.h"
 #include "image/standby_group.h"
 #include "package/package_password.h"

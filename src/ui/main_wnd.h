@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/event_loop.h"
-#include "app/exit_code.h"
-#include "app/log_output.h"
+#include "base/event_loop.h"
+#include "base/exit_code.h"
+#include "base/log_output.h"
 #include "package/package.h"
 #include "protocol/link.h"
 #include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "ui/controls.h"
-#include "ui/settings.h"
-#include "ui/window_services.h"
+#include "base/settings.h"
+#include "base/window_services.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw::keys {
 

@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "app/command_line.h"
-#include "app/text_format.h"
-#include "ui/texts.h"
+#include "base/text_format.h"
+#include "base/texts.h"
 
 namespace tw {
 

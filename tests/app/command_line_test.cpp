@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/components.h"
 #include "test_paths.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/text_format.h"
-#include "app/virtual_loop.h"
+#include "base/text_format.h"
+#include "base/virtual_loop.h"
 
 namespace tw {
 namespace {

@@ -14,7 +14,7 @@
 #include "protocol/identify_machine.h"
 #include "sim_fixture.h"
 #include "ui/control_ids.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 
 namespace tw {
 namespace {

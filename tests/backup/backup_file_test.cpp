@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_io.h"
 #include "backup/json_text.h"
 #include "backup_fixtures.h"

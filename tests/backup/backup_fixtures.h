@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/log_output.h"
+#include "base/log_output.h"
 #include "protocol/types.h"
-#include "ui/memory_settings.h"
-#include "ui/settings.h"
+#include "base/memory_settings.h"
+#include "base/settings.h"
 
 namespace tw::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/config_panel.h"
 #include "backup_fixtures.h"
 #include "ui/memory_controls.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "backup/backup_file.h"
 #include "backup/category_list.h"
 #include "backup_fixtures.h"

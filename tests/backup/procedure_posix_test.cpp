@@ -11,7 +11,7 @@
 #include "package_fixtures.h"
 #include "procedure_fixtures.h"
 #include "protocol/identify_machine.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/window_services.h"
+#include "base/window_services.h"
 #include "wnd_fixture.h"
 
 namespace tw {

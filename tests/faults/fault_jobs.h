@@ -18,7 +18,7 @@
 #include "backup/procedure_fixtures.h"
 #include "golden.h"
 #include "package_fixtures.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 
 namespace tw::test {
 

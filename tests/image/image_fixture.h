@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 namespace tw::test {
 

@@ -7,7 +7,7 @@
 
 #include "image_fixture.h"
 #include "ui/memory_controls.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "image/image_platform.h"
 #include "image_fixture.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/package.h"
 #include "package/profile_file.h"
 #include "package_test_util.h"

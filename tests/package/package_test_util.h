@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/package.h"
 #include "package_fixtures.h"
 #include "test_paths.h"
 #include "ui/memory_controls.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 
 namespace tw::test {
 

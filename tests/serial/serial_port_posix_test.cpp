@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "serial/platform_serial.h"
 #include "serial/serial_posix.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "serial/platform_serial.h"
 #include "serial/serial_win32.h"
 

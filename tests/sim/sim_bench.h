@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/virtual_loop.h"
+#include "base/virtual_loop.h"
 #include "controller_sim/in_process_link.h"
 
 namespace sim::test {

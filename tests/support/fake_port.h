@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/virtual_loop.h"
+#include "base/virtual_loop.h"
 #include "serial/serial_port.h"
 
 namespace tw::test {

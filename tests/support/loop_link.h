@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/event_loop.h"
-#include "app/virtual_loop.h"
+#include "base/event_loop.h"
+#include "base/virtual_loop.h"
 #include "protocol/link.h"
 #include "protocol/ymodem_sender.h"
 

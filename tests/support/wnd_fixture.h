@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/log_output.h"
-#include "app/text_format.h"
-#include "app/virtual_loop.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
+#include "base/virtual_loop.h"
 #include "ui/main_wnd.h"
 #include "ui/memory_controls.h"
-#include "ui/memory_settings.h"
-#include "ui/window_services.h"
+#include "base/memory_settings.h"
+#include "base/window_services.h"
 
 namespace tw::test {
 

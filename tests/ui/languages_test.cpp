@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "ui/memory_controls.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 #include "ui/settings_keys.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 namespace {

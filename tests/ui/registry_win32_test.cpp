@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "ui/settings.h"
+#include "base/settings.h"
 #include "ui/settings_keys.h"
 
 namespace tw {

@@ -6,8 +6,8 @@
 
 #include "package/components.h"
 #include "test_paths.h"
-#include "ui/file_settings.h"
-#include "ui/memory_settings.h"
+#include "base/file_settings.h"
+#include "base/memory_settings.h"
 #include "ui/settings_keys.h"
 
 namespace tw {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text_format.h"
-#include "ui/texts.h"
+#include "base/text_format.h"
+#include "base/texts.h"
 
 namespace tw {
 namespace {

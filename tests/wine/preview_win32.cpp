@@ -16,9 +16,9 @@
 #include "ui/dlg_wnd_win32.h"
 #include "ui/history_log_win32.h"
 #include "ui/languages.h"
-#include "ui/memory_settings.h"
+#include "base/memory_settings.h"
 #include "ui/small_dialogs_win32.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 namespace {

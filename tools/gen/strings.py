@@ -73,7 +73,7 @@ def main(argv):
                     f.write(f"    {base + off}, {rc_wide(texts[lang])}\n")
                 f.write("END\n\n")
         elif mode == "cpp":
-            f.write("// Generated at build time; do not edit.\n#include \"ui/string_table.h\"\n")
+            f.write("// Generated at build time; do not edit.\n#include \"base/string_table.h\"\n")
             f.write("namespace tw::res {\nconst StringEntry kStrings[] = {\n")
             for lang, base in enumerate(BASES):
                 for off, texts in rows:

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "package/package_password.h"
 
 namespace {

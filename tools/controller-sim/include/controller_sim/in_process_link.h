@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/virtual_loop.h"
+#include "base/virtual_loop.h"
 #include "controller_sim/controller.h"
 #include "serial/serial_port.h"
 

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "ui/file_settings.h"
+#include "base/file_settings.h"
 
 namespace tw {
 

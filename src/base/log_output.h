@@ -1,7 +1,7 @@
 // The history log: progress at level 0 and 1, errors and results at level 2 (bold).
 #pragma once
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 

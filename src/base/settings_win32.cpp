@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

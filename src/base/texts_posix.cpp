@@ -1,5 +1,5 @@
-#include "ui/string_table.h"
-#include "ui/texts.h"
+#include "base/string_table.h"
+#include "base/texts.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "app/win32_loop_win32.h"
+#include "base/win32_loop_win32.h"
 
 #include <mmsystem.h>
 

@@ -1,11 +1,11 @@
-#include "ui/file_settings.h"
+#include "base/file_settings.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 namespace tw {
 

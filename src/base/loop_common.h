@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "app/event_loop.h"
+#include "base/event_loop.h"
 
 namespace tw {
 

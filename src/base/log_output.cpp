@@ -1,4 +1,4 @@
-#include "app/log_output.h"
+#include "base/log_output.h"
 
 namespace tw {
 

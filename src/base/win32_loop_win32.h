@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/event_loop.h"
+#include "base/event_loop.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

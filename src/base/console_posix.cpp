@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "app/log_output.h"
-#include "app/text_format.h"
+#include "base/log_output.h"
+#include "base/text_format.h"
 
 namespace tw {
 

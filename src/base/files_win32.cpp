@@ -1,7 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "app/poll_loop_posix.h"
+#include "base/poll_loop_posix.h"
 
 #include <poll.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "app/loop_common.h"
+#include "base/loop_common.h"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/loop_common.h"
+#include "base/loop_common.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "app/virtual_loop.h"
+#include "base/virtual_loop.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "ui/settings.h"
+#include "base/settings.h"
 
 namespace tw {
 

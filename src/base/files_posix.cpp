@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/files.h"
-#include "app/text_format.h"
+#include "base/files.h"
+#include "base/text_format.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 

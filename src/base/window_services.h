@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "app/loop_common.h"
+#include "base/loop_common.h"
 
 namespace tw {
 
