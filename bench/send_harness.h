@@ -1,5 +1,5 @@
-// What the YMODEM drivers share: the main window's logic with quiet controls, the port held
-// back until the sender owns the line, and the transfer result taken off the loop.
+// What the YMODEM drivers share: a controller session with nothing to show, the port held back
+// until the sender owns the line, and the transfer result taken off the loop.
 #pragma once
 
 #include <cstdio>
@@ -14,10 +14,7 @@
 #include "base/text_format.h"
 #include "protocol/ymodem_sender.h"
 #include "serial/serial_port.h"
-#include "ui/main_wnd.h"
-#include "ui/memory_controls.h"
-#include "base/memory_settings.h"
-#include "base/window_services.h"
+#include "session/controller_session.h"
 
 namespace bench {
 
@@ -106,27 +103,48 @@ class ErrorLog : public tw::LogOutput {
     }
 };
 
-// Takes the transfer result before the update sequencer would, and ends the loop with it.
+// Nothing of the session is shown: the benchmark reads the transfer's result only.
+class QuietListener : public tw::SessionListener {
+  public:
+    void OnDeviceInfoChanged() override {}
+    void OnModelChanged() override {}
+    void OnPlatformChanged() override {}
+    void OnLineTaken() override {}
+    void OnPlatformRead() override {}
+    void OnIdentified() override {}
+    void OnIdentifyIdle() override {}
+    void OnLightChanged(tw::Light) override {}
+    void OnBusy(bool) override {}
+    void OnTransferStarted(std::uint32_t) override {}
+    void OnTransferProgress(std::uint32_t) override {}
+    void OnBootGaveUp(bool) override {}
+    void OnPortUnanswered() override {}
+};
+
+// Routes the loop's events to the session, as a face does, and ends the loop with the
+// transfer's result.
 class ResultSink : public tw::EventSink {
   public:
-    ResultSink(tw::MainWnd& wnd, tw::EventLoop& loop, const Clock& clock)
-        : wnd_(wnd), loop_(loop), clock_(clock) {}
+    ResultSink(tw::ControllerSession& session, tw::EventLoop& loop, const Clock& clock)
+        : session_(session), loop_(loop), clock_(clock) {}
     std::optional<tw::TransferResult> result;
     std::optional<double> at;
 
-    void OnTimer(unsigned id) override { wnd_.OnTimer(id); }
-    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override {
-        if (msg != tw::kMsgTransferResult) {
-            wnd_.OnMessage(msg, wparam, lparam);
-            return;
-        }
+    void OnTimer(unsigned id) override {
+        if (id == tw::kTimerPortPoll) session_.Poll();
+        if (id == tw::kTimerProtocol && session_.PortOpen())
+            session_.Dispatch(tw::MachineEvent::TimerExpired);
+    }
+    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) override {
+        if (msg == tw::kMsgCommNotify) session_.Dispatch(tw::MachineEvent::DataAvailable);
+        if (msg != tw::kMsgTransferResult) return;
         at = clock_();
         result = static_cast<tw::TransferResult>(wparam);
         loop_.Quit(result == tw::TransferResult::Succeeded ? 0 : 1);
     }
 
   private:
-    tw::MainWnd& wnd_;
+    tw::ControllerSession& session_;
     tw::EventLoop& loop_;
     const Clock& clock_;
 };
@@ -145,13 +163,13 @@ inline const char* ResultName(tw::TransferResult r) {
     return "?";
 }
 
-// The window's logic around one sender, on the given loop and ports.
+// A controller session with its sender, on the given loop and ports: no window.
 struct SendSession {
     SendSession(tw::EventLoop& loop, tw::SerialSystem& system, Clock clockFn)
         : clock(std::move(clockFn)),
           serial(system, clock),
-          wnd(Deps(loop)),
-          sink(wnd, loop, clock),
+          session(tw::SessionDeps{loop, serial, log, listener}),
+          sink(session, loop, clock),
           loop_(loop) {
         loop.SetSink(&sink);
     }
@@ -160,21 +178,21 @@ struct SendSession {
     // the port cannot be opened.
     bool Connect(const std::wstring& port, tw::YmodemSource& source) {
         tw::PortOpenError error;
-        if (!wnd.ConnectPort(port, &error)) {
+        if (!session.Open(serial.DevicePath(port), &error)) {
             std::fprintf(stderr, "cannot open %s: %s\n", tw::ToUtf8(port).c_str(),
                          tw::ToUtf8(error.detail).c_str());
             return false;
         }
-        wnd.ResetMachines();
-        wnd.activeMachine = tw::kYmodemSender;
-        wnd.Sender().SetSource(&source);
+        session.ResetMachines();
+        session.activeMachine = tw::kYmodemSender;
+        session.Sender().SetSource(&source);
         serial.released = true;
         return true;
     }
 
     // Runs the loop until the sender posts its result; returns whether it succeeded.
     bool Run() {
-        wnd.KickMachine();
+        session.RunAgain();
         loop_.Run();
         return sink.result == tw::TransferResult::Succeeded;
     }
@@ -189,19 +207,12 @@ struct SendSession {
 
     Clock clock;
     HeldSerial serial;
-    tw::MemoryControls controls;
-    tw::MemorySettings settings;
     ErrorLog log;
-    tw::QuietWindowServices services;
-    tw::MainWnd wnd;
+    QuietListener listener;
+    tw::ControllerSession session;
     ResultSink sink;
 
   private:
-    tw::MainWndDeps Deps(tw::EventLoop& loop) {
-        tw::MainWndDeps deps{loop, serial, controls, settings, log, services};
-        deps.periodicPortSearch = false;
-        return deps;
-    }
     tw::EventLoop& loop_;
 };
 

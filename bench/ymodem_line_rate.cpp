@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     bench::SendSession session(loop, link, [&loop] { return loop.NowMs() / 1000.0; });
     if (!session.Connect(L"SIM", source)) return 1;
     // The firmware key: the autobootloader prompts for the file and starts asking with C.
-    session.wnd.WritePort("1");
+    session.session.Write("1");
     const bool ok = session.Run();
 
     const auto& files = link.controller().summary().files;
@@ -74,6 +74,6 @@ int main(int argc, char** argv) {
         std::printf("throughput %.1f bytes/s, fraction of line rate %.4f\n", rate,
                     rate / kLineBytesPerSecond);
     }
-    session.wnd.DisconnectPort();
+    session.session.Close();
     return ok && stored ? 0 : 1;
 }

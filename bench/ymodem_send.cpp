@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/poll_loop_posix.h"
+#include "base/window_services.h"
 #include "package/transfer_source.h"
 #include "send_harness.h"
 
@@ -60,8 +61,8 @@ int main(int argc, char** argv) {
     bench::SendSession session(loop, *system, Seconds);
 
     tw::TransferSource transfer;
-    if (!transfer.Open(session.services, nullptr, tw::FromUtf8(file), nullptr, false,
-                       session.log)) {
+    tw::QuietWindowServices services;
+    if (!transfer.Open(services, nullptr, tw::FromUtf8(file), nullptr, false, session.log)) {
         std::fprintf(stderr, "ymodem_send: cannot read %s\n", file.c_str());
         return 2;
     }
@@ -75,6 +76,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "first data block to result: %.6f s\n", session.Span());
         std::fprintf(stderr, "waiting to resend data blocks: %.6f s\n", session.ResendWait());
     }
-    session.wnd.DisconnectPort();
+    session.session.Close();
     return ok ? 0 : 1;
 }

@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool boot = (data[0] & 8) != 0;
     if (boot) {
         // As the sequencer starts a component once the controller is known.
-        f.wnd->interpreter = tw::Interpreter::Application;
-        f.wnd->zigbeeDetect = tw::ZigbeeDetect::Internal;
-        f.wnd->Sender().SetSource(&source);
+        f.wnd->Session().controller.interpreter = tw::Interpreter::Application;
+        f.wnd->Session().controller.zigbee = tw::ZigbeeDetect::Internal;
+        f.wnd->Session().Sender().SetSource(&source);
         const int step = (data[0] & 7) % tw::kComponentCount;
-        f.wnd->Boot().SetComponent(step, tw::kComponents[step].boot);
-        f.wnd->activeMachine = tw::kBootMachine;
-        f.wnd->Boot().Run(tw::MachineEvent::DataAvailable);
+        f.wnd->Session().Boot().SetComponent(step, tw::kComponents[step].boot);
+        f.wnd->Session().activeMachine = tw::kBootMachine;
+        f.wnd->Session().Boot().Run(tw::MachineEvent::DataAvailable);
     }
     PlayChunks(data, size, 1, 25u, serial.wire, f.loop);
     f.loop.RunFor(90000);

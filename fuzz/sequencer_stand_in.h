@@ -15,8 +15,8 @@ struct SequencerStandIn : tw::EventSink {
     void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
         if (msg != tw::kMsgTransferResult) return wnd->OnMessage(msg, w, l);
         ++results;
-        wnd->Sender().Run(tw::MachineEvent::Reset);
-        wnd->Boot().Run(tw::MachineEvent::Reset);
-        wnd->activeMachine = tw::kIdentifyMachine;
+        wnd->Session().Sender().Run(tw::MachineEvent::Reset);
+        wnd->Session().Boot().Run(tw::MachineEvent::Reset);
+        wnd->Session().activeMachine = tw::kIdentifyMachine;
     }
 };

@@ -26,16 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sequencer.wnd = f.wnd.get();
     f.loop.SetSink(&sequencer);
     if (!f.wnd->ConnectPort(L"FAKE")) std::abort();
-    f.wnd->Identify().Run(tw::MachineEvent::Reset);
+    f.wnd->Session().Identify().Run(tw::MachineEvent::Reset);
     serial.wire.Take();
     tw::test::MemorySource source;
     source.name = "dir/fw.bin";
     source.data.assign(data[0] * 100u, 'd');
-    f.wnd->activeMachine = tw::kYmodemSender;
-    f.wnd->Sender().SetSource(&source);
-    f.wnd->Sender().Run(tw::MachineEvent::Reset);
+    f.wnd->Session().activeMachine = tw::kYmodemSender;
+    f.wnd->Session().Sender().SetSource(&source);
+    f.wnd->Session().Sender().Run(tw::MachineEvent::Reset);
     // The hand-over from the boot machine.
-    f.wnd->Sender().Run(tw::MachineEvent::DataAvailable);
+    f.wnd->Session().Sender().Run(tw::MachineEvent::DataAvailable);
 
     PlayChunks(data, size, 1, 50u, serial.wire, f.loop);
     // A silent receiver during the data blocks is waited for without end (every 10 s the block

@@ -1,8 +1,8 @@
 // The command-line job once the controller has been identified, and the job's start.
 #include "app/command_line_run.h"
 #include "app/console_progress.h"
-#include "base/text_format.h"
 #include "backup/backup_procedure.h"
+#include "base/text_format.h"
 #include "image/standby_group.h"
 #include "image/standby_image.h"
 #include "package/update_sequencer.h"
@@ -55,8 +55,8 @@ bool MainWnd::SetOperationalMode() {
     }
     ConsoleWrite(L"Setting test mode on Nimra...\r\n");
     const unsigned mode = commandLine_->mode.value_or(0);
-    if (!WritePort(BuildWriteRequest(kFunctionWrite, kPointOperationalMode,
-                                     static_cast<std::uint16_t>(mode)))) {
+    if (!session_.Write(BuildWriteRequest(kFunctionWrite, kPointOperationalMode,
+                                          static_cast<std::uint16_t>(mode)))) {
         ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
         return false;
     }
@@ -64,7 +64,7 @@ bool MainWnd::SetOperationalMode() {
     // Look at what came back during the pause: a refusal must not pass for success.
     LineAssembler lines(LineAssembler::Ends::AtControlOrBang);
     std::uint8_t b;
-    while (ReadPortByte(&b)) {
+    while (session_.ReadByte(&b)) {
         if (!lines.Take(b)) continue;
         const std::string& line = lines.Text();
         ReplyFrame reply;
@@ -89,16 +89,18 @@ bool MainWnd::ContinueCommandLineRun() {
     const CommandLineOptions& o = *commandLine_;
     // Only the application reads command frames and tells the platform the job depends on; a
     // bootloader would take a frame's digits as menu keys.
+    Interpreter& interpreter = session_.controller.interpreter;
+    const DeviceInfo& deviceInfo = session_.controller.device;
     if (interpreter == Interpreter::AutoBootloader && deviceInfo.platform == 0 &&
         !applicationStarted_) {
         // Its "0" starts the application: identify that, then run the job.
         applicationStarted_ = true;
         Line(0, kTextStartingApplication);
-        WritePort("0");
-        ReopenPort();
+        session_.Write("0");
+        session_.Reopen();
         interpreter = Interpreter::Undetermined;
         ReturnToIdle();
-        KickMachine();
+        session_.RunAgain();
         return true;
     }
     if (interpreter == Interpreter::MiniBootloader ||

@@ -3,8 +3,6 @@
 #include <iterator>
 
 #include "base/text_format.h"
-#include "backup/backup_procedure.h"
-#include "backup/category_list.h"
 #include "protocol/frame_codec.h"
 
 namespace tw {
@@ -37,29 +35,29 @@ void BackupMachine::Run(MachineEvent event) {
 }
 
 void BackupMachine::Read() {
-    w_.WritePort(BuildReadRequest(static_cast<std::uint16_t>(current_->id)));
-    w_.StartProtocolTimer(kPointReplyTimeoutMs);
+    context_.link.Write(BuildReadRequest(static_cast<std::uint16_t>(current_->id)));
+    context_.link.StartTimeout(kPointReplyTimeoutMs);
     state_ = AwaitReply;
 }
 
 void BackupMachine::Step() {
-    const auto& points = procedure_.contract.points;
+    const auto& points = job_.BackupContract().points;
     if (pointIndex_ < 0) pointIndex_ = 0;
     current_.reset();
     if (static_cast<std::size_t>(pointIndex_) < points.size())
         current_ = std::next(points.begin(), pointIndex_)->second;
     if (!current_) {
         state_ = Finished;
-        procedure_.OnBackupFinished(backupDocument_);
+        job_.OnBackupFinished(backupDocument_);
         return;
     }
-    if (IsPointSelected(w_.Ctl(), *current_)) {
+    if (job_.IsSelected(*current_)) {
         reader_.Clear();
         Read();
         return;
     }
     ++pointIndex_;
-    w_.KickMachine();
+    context_.link.RunAgain();
 }
 
 void BackupMachine::Await(MachineEvent event) {
@@ -69,10 +67,10 @@ void BackupMachine::Await(MachineEvent event) {
         return;
     }
     ReplyFrame reply;
-    if (!reader_.Read(w_, &reply, kFunctionRead,
+    if (!reader_.Read(context_, &reply, kFunctionRead,
                       static_cast<std::uint16_t>(current_ ? current_->id : 0)))
         return;
-    w_.StopProtocolTimer();
+    context_.link.StopTimeout();
     if (current_) {
         if (reply.status == 0) {
             PointRecord copy = *current_;
@@ -80,13 +78,14 @@ void BackupMachine::Await(MachineEvent event) {
             copy.value = reply.Word();
             backupDocument_.points[copy.id] = std::move(copy);
         } else {
-            w_.Line(2, Format(Text(kTextRequestError), static_cast<unsigned>(reply.status),
-                              current_->id, current_->name));
+            context_.log.Line(2,
+                              Format(Text(kTextRequestError), static_cast<unsigned>(reply.status),
+                                     current_->id, current_->name));
         }
     }
     state_ = Idle;
     ++pointIndex_;
-    w_.KickMachine();
+    context_.link.RunAgain();
 }
 
 }  // namespace tw

@@ -5,12 +5,11 @@
 #include <optional>
 
 #include "backup/contract.h"
+#include "backup/point_job.h"
 #include "backup/point_reply.h"
-#include "ui/main_wnd.h"
+#include "protocol/controller.h"
 
 namespace tw {
-
-class BackupProcedure;
 
 class BackupMachine : public ProtocolMachine {
   public:
@@ -20,7 +19,7 @@ class BackupMachine : public ProtocolMachine {
         Finished = 2,    // held only while the completion runs
     };
 
-    BackupMachine(MainWnd& w, BackupProcedure& procedure) : w_(w), procedure_(procedure) {}
+    BackupMachine(const MachineContext& context, PointJob& job) : context_(context), job_(job) {}
     void Run(MachineEvent event) override;
 
     unsigned State() const { return state_; }
@@ -31,8 +30,8 @@ class BackupMachine : public ProtocolMachine {
     void Await(MachineEvent event);
     void Read();
 
-    MainWnd& w_;
-    BackupProcedure& procedure_;
+    MachineContext context_;
+    PointJob& job_;
     PointReplyReader reader_;
     unsigned state_ = Idle;
     int pointIndex_ = -1;  // position in the contract's points (ascending id); -1 before the first

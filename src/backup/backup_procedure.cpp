@@ -1,10 +1,10 @@
 #include "backup/backup_procedure.h"
 
-#include "base/text_format.h"
 #include "backup/backup_file.h"
 #include "backup/backup_machine.h"
 #include "backup/category_list.h"
 #include "backup/restore_machine.h"
+#include "base/text_format.h"
 #include "package/transfer_source.h"
 
 namespace tw {
@@ -68,10 +68,12 @@ unsigned SelectedPointCount(const Controls& controls, const ContractDocument& do
 
 BackupProcedure::BackupProcedure(MainWnd& w)
     : w_(w),
-      backupMachine_(std::make_unique<BackupMachine>(w, *this)),
-      restoreMachine_(std::make_unique<RestoreMachine>(w, *this)) {
-    w_.SetMachine(kBackupMachine, backupMachine_.get());
-    w_.SetMachine(kRestoreMachine, restoreMachine_.get());
+      backupMachine_(
+          std::make_unique<BackupMachine>(w.Session().Context(), static_cast<PointJob&>(*this))),
+      restoreMachine_(
+          std::make_unique<RestoreMachine>(w.Session().Context(), static_cast<PointJob&>(*this))) {
+    w_.Session().SetMachine(kBackupMachine, backupMachine_.get());
+    w_.Session().SetMachine(kRestoreMachine, restoreMachine_.get());
 }
 
 // The window is being destroyed with us (its machine table included): nothing to unregister.
@@ -115,8 +117,8 @@ bool BackupProcedure::LoadContract(const UpdateRecord& record) {
                      true, w_))
         return false;
     ResetContractDocument(contract);
-    const bool loaded =
-        source.Stream() && LoadContractDocument(*source.Stream(), contract, w_.deviceInfo);
+    const bool loaded = source.Stream() && LoadContractDocument(*source.Stream(), contract,
+                                                                w_.Session().controller.device);
     source.Close();
     if (!loaded) return false;
     FillCategoryList(w_.Ctl(), contract, LanguageName());
@@ -157,14 +159,16 @@ bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
 }
 
 RestoreFileResult BackupProcedure::LoadRestoreFile(const std::wstring& path) {
-    RestoreFileResult result = tw::LoadRestoreFile(w_.Ctl(), w_, w_.deviceInfo, w_.enteredPassword,
-                                                   path, LanguageName(), restoreDocument);
+    RestoreFileResult result =
+        tw::LoadRestoreFile(w_.Ctl(), w_, w_.Session().controller.device, w_.enteredPassword, path,
+                            LanguageName(), restoreDocument);
     if (result.opened) UpdateStartButton();
     return result;
 }
 
 void BackupProcedure::UpdateStartButton() {
-    tw::UpdateStartButton(w_.Ctl(), contract, restoreDocument, w_.deviceInfo, w_.enteredPassword);
+    tw::UpdateStartButton(w_.Ctl(), contract, restoreDocument, w_.Session().controller.device,
+                          w_.enteredPassword);
 }
 
 bool BackupProcedure::CheckConfigPath(bool mustExist) const {
@@ -212,7 +216,7 @@ void BackupProcedure::OnSave() {
 
 void BackupProcedure::OnRestore() {
     w_.SetControlText(kIdConfigStart, kTextStartRestore);
-    const DeviceInfo& device = w_.deviceInfo;
+    const DeviceInfo& device = w_.Session().controller.device;
     if (device.password != 0 && w_.enteredPassword != device.password) {
         w_.Line(2, kTextPasswordProtected);
         w_.Ctl().Enable(kIdConfigStart, false);
@@ -262,17 +266,17 @@ void BackupProcedure::UnlockPanel() {
 
 void BackupProcedure::OnStart() {
     // Another machine owns the line (an upload, or a procedure already running).
-    if (!w_.PortOpen() || w_.activeMachine != kIdentifyMachine) return;
+    if (!w_.Session().PortOpen() || w_.Session().activeMachine != kIdentifyMachine) return;
     Controls& c = w_.Ctl();
     if (c.IsChecked(kIdConfigRestore))
-        w_.activeMachine = kRestoreMachine;
+        w_.Session().activeMachine = kRestoreMachine;
     else if (c.IsChecked(kIdConfigSave))
-        w_.activeMachine = kBackupMachine;
+        w_.Session().activeMachine = kBackupMachine;
     else
         return;
     LockPanel();
     w_.RefreshUploadButton();
-    w_.KickMachine();
+    w_.Session().RunAgain();
 }
 
 bool BackupProcedure::OnCommand(int id, int code) {
@@ -365,7 +369,9 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
     SelectDirection(restore ? kIdConfigRestore : kIdConfigSave);
     UpdateSelectAllCheck(c);
     UpdateStartButton();
-    if (restore && !CheckRestoreTests(restoreDocument, w_.deviceInfo, w_.enteredPassword).Passed())
+    if (restore &&
+        !CheckRestoreTests(restoreDocument, w_.Session().controller.device, w_.enteredPassword)
+             .Passed())
         return false;
     if (!AnyCategorySelected(c)) {
         w_.Line(2, Format(Text(kTextNoCategoryMatches), *options->groups));
@@ -376,21 +382,26 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
         return false;
     }
     OnStart();
-    return w_.activeMachine == (restore ? kRestoreMachine : kBackupMachine);
+    return w_.Session().activeMachine == (restore ? kRestoreMachine : kBackupMachine);
 }
 
 void BackupProcedure::EndCommandLineRun(ExitCode code) {
     if (w_.CommandLineMode()) w_.EndCommandLineRun(code);
 }
 
+bool BackupProcedure::IsSelected(const PointRecord& point) const {
+    return IsPointSelected(w_.Ctl(), point);
+}
+
 void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
     w_.Line(0, kTextBackupFinished);
     const std::wstring path = Limited(w_.Ctl().GetText(kIdConfigPath), kMaxPathText);
-    backupDocument.model = w_.deviceInfo.model;
-    backupDocument.databaseRevision = w_.deviceInfo.databaseVersion;
+    backupDocument.model = w_.Session().controller.device.model;
+    backupDocument.databaseRevision = w_.Session().controller.device.databaseVersion;
     backupDocument.contractVersion = contract.contractVersion;
     backupDocument.languages = contract.languages;
-    const SaveResult saved = SaveBackupFile(w_, backupDocument, w_.deviceInfo, path);
+    const SaveResult saved =
+        SaveBackupFile(w_, backupDocument, w_.Session().controller.device, path);
     if (!saved.saved) w_.Line(2, saved.Message());
     UnlockPanel();
     w_.EndPointProcedure(kBackupMachine);

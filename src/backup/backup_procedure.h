@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/exit_code.h"
 #include "backup/config_panel.h"
 #include "backup/contract.h"
+#include "backup/point_job.h"
+#include "base/exit_code.h"
 #include "package/package.h"
 #include "ui/main_wnd.h"
 
@@ -19,7 +20,7 @@ namespace tw {
 class BackupMachine;
 class RestoreMachine;
 
-class BackupProcedure {
+class BackupProcedure : private PointJob {
   public:
     explicit BackupProcedure(MainWnd& w);
     ~BackupProcedure();
@@ -47,10 +48,6 @@ class BackupProcedure {
     bool CheckConfigPath(bool mustExist) const;
     void ShowBackupCount();
 
-    // The machines' completions.
-    void OnBackupFinished(ContractDocument& backupDocument);
-    void OnRestoreFinished();
-
     BackupMachine& Backup() { return *backupMachine_; }
     RestoreMachine& Restore() { return *restoreMachine_; }
 
@@ -59,6 +56,13 @@ class BackupProcedure {
     std::wstring configFilePath;
 
   private:
+    // PointJob: the machines' points and completions.
+    const ContractDocument& BackupContract() const override { return contract; }
+    const ContractDocument& RestoreDocument() const override { return restoreDocument; }
+    bool IsSelected(const PointRecord& point) const override;
+    void OnBackupFinished(ContractDocument& backupDocument) override;
+    void OnRestoreFinished() override;
+
     // The label of the selected update: the key of its stored panel choices.
     std::wstring SelectedLabel() const;
     bool LoadContract(const UpdateRecord& record);

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/controller.h"
 #include "protocol/frame_codec.h"
 #include "protocol/line_assembler.h"
 
 namespace tw {
-
-class MainWnd;
 
 // A lost request or reply shows only as this silence; the same request then goes out again.
 inline constexpr unsigned kPointReplyTimeoutMs = 10000;
@@ -21,7 +20,8 @@ class PointReplyReader {
     // is matched by what it carries, never by its place in the input: any other line (a late
     // answer to an earlier request, text, a line that fails validation) is dropped and the
     // machine kicked, so what waits behind it is read at once.
-    bool Read(MainWnd& w, ReplyFrame* reply, std::uint8_t function, std::uint16_t address);
+    bool Read(const MachineContext& context, ReplyFrame* reply, std::uint8_t function,
+              std::uint16_t address);
     void Clear() { line_.Clear(); }
 
   private:

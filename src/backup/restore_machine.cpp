@@ -1,8 +1,6 @@
 #include "backup/restore_machine.h"
 
 #include "base/text_format.h"
-#include "backup/backup_procedure.h"
-#include "backup/category_list.h"
 #include "protocol/frame_codec.h"
 
 namespace tw {
@@ -47,17 +45,17 @@ void RestoreMachine::Run(MachineEvent event) {
 void RestoreMachine::Build() {
     queue_.clear();
     // Only points with a value were kept in the document's points.
-    for (const auto& [id, point] : procedure_.restoreDocument.points)
-        if (IsPointSelected(w_.Ctl(), point)) queue_.push_back(point);
+    for (const auto& [id, point] : job_.RestoreDocument().points)
+        if (job_.IsSelected(point)) queue_.push_back(point);
     queueIndex_ = 0;
     state_ = SendNext;
-    w_.KickMachine();
+    context_.link.RunAgain();
 }
 
 void RestoreMachine::Write() {
-    w_.WritePort(BuildWriteRequest(kFunctionWrite, static_cast<std::uint16_t>(current_->id),
-                                   current_->value));
-    w_.StartProtocolTimer(kPointReplyTimeoutMs);
+    context_.link.Write(BuildWriteRequest(kFunctionWrite, static_cast<std::uint16_t>(current_->id),
+                                          current_->value));
+    context_.link.StartTimeout(kPointReplyTimeoutMs);
     state_ = AwaitReply;
 }
 
@@ -71,20 +69,20 @@ void RestoreMachine::Next() {
     }
     if (n == 0) {
         state_ = CycleEnd;
-        w_.KickMachine();
+        context_.link.RunAgain();
         return;
     }
     ++passCount_;
     if (passCount_ <= n) {
-        w_.Line(0, Format(Text(kTextRetryPass), passCount_));
+        context_.log.Line(0, Format(Text(kTextRetryPass), passCount_));
         queueIndex_ = 0;
-        w_.KickMachine();
+        context_.link.RunAgain();
         return;
     }
-    w_.Line(2, Format(Text(kTextNotRestored), n));
-    for (const PointRecord& p : queue_) w_.Line(2, Format(L"0x%04X: %s", p.id, p.name));
+    context_.log.Line(2, Format(Text(kTextNotRestored), n));
+    for (const PointRecord& p : queue_) context_.log.Line(2, Format(L"0x%04X: %s", p.id, p.name));
     state_ = CycleEnd;
-    w_.KickMachine();
+    context_.link.RunAgain();
 }
 
 void RestoreMachine::Await(MachineEvent event) {
@@ -94,32 +92,33 @@ void RestoreMachine::Await(MachineEvent event) {
         return;
     }
     ReplyFrame reply;
-    if (!reader_.Read(w_, &reply, kFunctionWrite,
+    if (!reader_.Read(context_, &reply, kFunctionWrite,
                       static_cast<std::uint16_t>(current_ ? current_->id : 0)))
         return;
-    w_.StopProtocolTimer();
+    context_.link.StopTimeout();
     if (reply.status == 0) {
         // The following points move up: the index stays.
         if (queueIndex_ < queue_.size()) queue_.erase(queue_.begin() + queueIndex_);
     } else {
         if (reply.status != kStatusBusy)
-            w_.Line(2, Format(Text(kTextSettingError), static_cast<unsigned>(reply.status),
-                              current_ ? current_->id : 0u,
-                              current_ ? current_->name : std::wstring()));
+            context_.log.Line(
+                2,
+                Format(Text(kTextSettingError), static_cast<unsigned>(reply.status),
+                       current_ ? current_->id : 0u, current_ ? current_->name : std::wstring()));
         ++queueIndex_;
     }
     state_ = SendNext;
-    w_.KickMachine();
+    context_.link.RunAgain();
 }
 
 void RestoreMachine::EndCycle() {
     if (firstCycle_) {
         firstCycle_ = false;
         state_ = BuildQueue;
-        w_.KickMachine();
+        context_.link.RunAgain();
         return;
     }
-    procedure_.OnRestoreFinished();
+    job_.OnRestoreFinished();
 }
 
 }  // namespace tw

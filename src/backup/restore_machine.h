@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "backup/contract.h"
+#include "backup/point_job.h"
 #include "backup/point_reply.h"
-#include "ui/main_wnd.h"
+#include "protocol/controller.h"
 
 namespace tw {
-
-class BackupProcedure;
 
 class RestoreMachine : public ProtocolMachine {
   public:
@@ -23,7 +22,7 @@ class RestoreMachine : public ProtocolMachine {
         CycleEnd = 3,    // the second cycle, or the completion
     };
 
-    RestoreMachine(MainWnd& w, BackupProcedure& procedure) : w_(w), procedure_(procedure) {}
+    RestoreMachine(const MachineContext& context, PointJob& job) : context_(context), job_(job) {}
     void Run(MachineEvent event) override;
 
     unsigned State() const { return state_; }
@@ -38,8 +37,8 @@ class RestoreMachine : public ProtocolMachine {
     void EndCycle();
     void Write();
 
-    MainWnd& w_;
-    BackupProcedure& procedure_;
+    MachineContext context_;
+    PointJob& job_;
     PointReplyReader reader_;
     unsigned state_ = BuildQueue;
     std::vector<PointRecord> queue_;

@@ -146,7 +146,7 @@ void UpdateSequencer::RunNextStep() {
         return;
     }
     const int next = NextStep(updateStep);
-    w_.Boot().SetComponent(updateStep, kComponents[updateStep].boot);
+    w_.Session().Boot().SetComponent(updateStep, kComponents[updateStep].boot);
     bool conversionFailed = false;
     std::wstring name = StepSource(updateStep, *job, &conversionFailed);
     if (name.empty()) {
@@ -175,10 +175,10 @@ void UpdateSequencer::RunNextStep() {
     }
     sourceOpened_ = true;
     adapter_ = std::make_unique<Source>(source_, name);
-    w_.Sender().SetSource(adapter_.get());
-    w_.activeMachine = kBootMachine;
-    w_.Sender().Run(MachineEvent::Reset);
-    w_.Boot().Run(MachineEvent::DataAvailable);
+    w_.Session().Sender().SetSource(adapter_.get());
+    w_.Session().activeMachine = kBootMachine;
+    w_.Session().Sender().Run(MachineEvent::Reset);
+    w_.Session().Boot().Run(MachineEvent::DataAvailable);
 }
 
 void UpdateSequencer::OnTransferResult(TransferResult result) {
@@ -203,9 +203,8 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
                 // The boot machine skips a radio component when the autobootloader reported no
                 // radio module.
                 if (kComponents[updateStep].boot.needsRadio && sourceOpened_ &&
-                    w_.interpreter == Interpreter::AutoBootloader &&
-                    w_.zigbeeDetect != ZigbeeDetect::External &&
-                    w_.zigbeeDetect != ZigbeeDetect::Internal)
+                    w_.Session().controller.interpreter == Interpreter::AutoBootloader &&
+                    !w_.Session().controller.HasRadio())
                     it->second = Outcome::NoRadio;
                 break;
         }
@@ -213,15 +212,15 @@ void UpdateSequencer::OnTransferResult(TransferResult result) {
     sourceOpened_ = false;
     w_.ClearProgress();
     CloseSource();
-    w_.Sender().Run(MachineEvent::Reset);
-    w_.Boot().Run(MachineEvent::Reset);
+    w_.Session().Sender().Run(MachineEvent::Reset);
+    w_.Session().Boot().Run(MachineEvent::Reset);
     updateStep = NextStep(updateStep);
     w_.Loop().PostMsg(kMsgNextStep);
-    w_.activeMachine = kBootMachine;
+    w_.Session().activeMachine = kBootMachine;
 }
 
 void UpdateSequencer::CloseSource() {
-    w_.Sender().SetSource(nullptr);
+    w_.Session().Sender().SetSource(nullptr);
     adapter_.reset();
     source_.Close();
     if (!convertedPicture_.empty()) {
@@ -233,16 +232,16 @@ void UpdateSequencer::CloseSource() {
 void UpdateSequencer::Finish() {
     w_.Line(2, 1018);
     w_.RestoreAfterOperation();
-    w_.WritePort("0");
-    w_.ReopenPort();
-    w_.ResetMachines();
+    w_.Session().Write("0");
+    w_.Session().Reopen();
+    w_.Session().ResetMachines();
     if (w_.CommandLineMode()) {
         w_.EndCommandLineRun(AllRequestedSent() ? ExitCode::Success : ExitCode::Failure);
         return;
     }
-    w_.interpreter = Interpreter::Undetermined;
-    w_.activeMachine = kIdentifyMachine;
-    w_.Identify().Run(MachineEvent::DataAvailable);
+    w_.Session().controller.interpreter = Interpreter::Undetermined;
+    w_.Session().activeMachine = kIdentifyMachine;
+    w_.Session().Identify().Run(MachineEvent::DataAvailable);
 }
 
 void UpdateSequencer::Request(int step, bool refused) {

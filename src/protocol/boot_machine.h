@@ -6,12 +6,25 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/controller.h"
 #include "protocol/line_assembler.h"
-#include "ui/main_wnd.h"
 
 namespace tw {
 
-class BootMachine : public ProtocolMachine {
+// What the boot machine tells whoever runs it.
+class BootListener {
+  public:
+    virtual ~BootListener() = default;
+    // The component ends here without a transfer (skipped, or no file prompt in time).
+    virtual void OnBootResult(TransferResult result) = 0;
+    // The bootloader asks for the file: the sender takes the line.
+    virtual void OnFilePrompt() = 0;
+    // The same component came round again and again; `firmwareProblem` when the
+    // minibootloader never came (the autobootloader answered in its place).
+    virtual void OnBootGaveUp(bool firmwareProblem) = 0;
+};
+
+class BootMachine : public ConnectionMachine {
   public:
     enum State : unsigned {
         BootStart = 0,         // reboot into the right bootloader, or use the one running
@@ -29,7 +42,8 @@ class BootMachine : public ProtocolMachine {
     static constexpr unsigned kContinuePauseMs = 500;
     static constexpr unsigned kStallLimit = 2;
 
-    explicit BootMachine(MainWnd& w) : w_(w) {}
+    BootMachine(const MachineContext& context, BootListener& listener)
+        : ConnectionMachine(context), listener_(listener) {}
     void Run(MachineEvent event) override;
     unsigned State() const { return state_; }
     // The component the next run brings to its bootloader; `step` tells one component from
@@ -44,7 +58,7 @@ class BootMachine : public ProtocolMachine {
     void ReRun() { Run(MachineEvent::DataAvailable); }
     void Skip();
 
-    MainWnd& w_;
+    BootListener& listener_;
     LineAssembler line_{LineAssembler::Ends::AtControl};
     std::size_t bytesRead_ = 0;  // by this call's intake
     unsigned state_ = BootStart;

@@ -2,6 +2,7 @@
 
 #include "base/text_format.h"
 #include "protocol/frame_codec.h"
+#include "protocol/line_classifier.h"
 
 namespace tw {
 
@@ -15,7 +16,7 @@ void IdentifyMachine::Run(MachineEvent event) {
         ClearLine();
         requestTimeouts_ = 0;
         state_ = IdStart;
-        w_.StopProtocolTimer();
+        link_.StopTimeout();
         return;
     }
     Intake();
@@ -25,9 +26,9 @@ void IdentifyMachine::Run(MachineEvent event) {
 void IdentifyMachine::Intake() {
     bytesRead_ = 0;
     for (;;) {
-        const Interpreter before = w_.interpreter;
+        const Interpreter before = c_.interpreter;
         std::uint8_t b;
-        if (!w_.ReadPortByte(&b)) break;
+        if (!link_.ReadByte(&b)) break;
         ++bytesRead_;
         // A kept reply nobody took gives way to the next line.
         if (lineComplete_ && !line_.EndsLine(b)) ClearLine();
@@ -36,26 +37,26 @@ void IdentifyMachine::Intake() {
             if (line.find("NIMRA_ID_STR") != std::string::npos) {
                 // A (re)starting application: identify it from the model request on, or from
                 // the start while its platform is still unknown (it was found in a bootloader).
-                w_.interpreter = Interpreter::Application;
+                c_.interpreter = Interpreter::Application;
                 ClearLine();
-                state_ = w_.deviceInfo.platform == 0 ? IdStart : IdRequestModel;
+                state_ = c_.device.platform == 0 ? IdStart : IdRequestModel;
                 continue;
             }
             if (line.find("(Revision ") != std::string::npos) revisionSeen_ = true;
-            std::uint32_t prompt = 9;
-            w_.ClassifyLine(line, &prompt);
+            std::uint32_t prompt = kPromptNone;
+            TakeLine(line, c_, view_, &prompt);
             lineComplete_ = !line.empty();
-            if (w_.interpreter == Interpreter::AutoBootloader &&
+            if (c_.interpreter == Interpreter::AutoBootloader &&
                 before != Interpreter::AutoBootloader)
-                w_.WritePort("7");
-            if (prompt == 2) {
+                link_.Write("7");
+            if (prompt == kPromptFileWanted) {
                 // A bootloader that reads its menu key by key took a digit of a request as a
                 // component key and now waits for a file nobody asked for. The autobootloader
                 // restarts on the first digit of every request ("0"), so this is the
                 // minibootloader: cancel the transfer and leave it at its menu.
-                w_.WritePort(kCancelTransfer);
-                if (w_.interpreter == Interpreter::Undetermined)
-                    w_.interpreter = Interpreter::MiniBootloader;
+                link_.Write(kCancelTransfer);
+                if (c_.interpreter == Interpreter::Undetermined)
+                    c_.interpreter = Interpreter::MiniBootloader;
                 ClearLine();
                 state_ = IdStart;
                 break;
@@ -72,22 +73,22 @@ bool IdentifyMachine::TakeReply(std::uint16_t point, ReplyFrame* reply) {
     const bool ok = DecodeReplyTo(line_.Text(), kFunctionRead, point, reply);
     ClearLine();
     // More may be waiting behind a line that was not ours.
-    if (!ok) w_.KickMachine();
+    if (!ok) link_.RunAgain();
     return ok;
 }
 
 void IdentifyMachine::Request(std::string_view frame, unsigned textId, unsigned next) {
-    w_.Line(0, textId);
-    w_.WritePort(frame);
-    w_.WritePort("\r");
+    log_.Line(0, textId);
+    link_.Write(frame);
+    link_.Write("\r");
     state_ = next;
-    w_.StartProtocolTimer(kRequestTimeoutMs);
+    link_.StartTimeout(kRequestTimeoutMs);
 }
 
 void IdentifyMachine::ReadRequest(std::uint16_t point, unsigned next) {
-    w_.WritePort(BuildReadRequest(point));
+    link_.Write(BuildReadRequest(point));
     state_ = next;
-    w_.StartProtocolTimer(kRequestTimeoutMs);
+    link_.StartTimeout(kRequestTimeoutMs);
 }
 
 namespace {
@@ -99,18 +100,15 @@ unsigned LastDataByte(const ReplyFrame& r) {
 
 void IdentifyMachine::Finish() {
     state_ = IdDone;
-    w_.StopProtocolTimer();
-    if (!w_.package.packagePath.empty()) {
-        w_.package.OpenPackage(w_.PackageView(), true);
-        w_.RefreshUploadButton();
-    }
-    w_.Loop().PostMsg(kMsgCommNotify, 0, 0);
+    link_.StopTimeout();
+    listener_.OnIdentified();
+    link_.RunAgain();
 }
 
 void IdentifyMachine::RetryOrGiveUp(unsigned requestState) {
     ClearLine();
     if (++requestTimeouts_ >= kMaxRequestTimeouts) {
-        w_.StopProtocolTimer();
+        link_.StopTimeout();
         state_ = IdDone;
     } else {
         state_ = requestState;
@@ -122,37 +120,36 @@ void IdentifyMachine::Act(MachineEvent event) {
     const bool timeout = event == MachineEvent::TimerExpired;
     switch (state_) {
         case IdStart:
-            if (w_.interpreter == Interpreter::AutoBootloader) {
-                w_.WritePort("7");
+            if (c_.interpreter == Interpreter::AutoBootloader) {
+                link_.Write("7");
                 state_ = IdDone;
-                w_.StartProtocolTimer(kRequestTimeoutMs);
-            } else if (w_.interpreter == Interpreter::MiniBootloader) {
-                w_.WritePort("\r");
+                link_.StartTimeout(kRequestTimeoutMs);
+            } else if (c_.interpreter == Interpreter::MiniBootloader) {
+                link_.Write("\r");
                 state_ = IdDone;
-                w_.StartProtocolTimer(kRequestTimeoutMs);
+                link_.StartTimeout(kRequestTimeoutMs);
             } else {
                 Request(kFrameReadPlatform, 1029, IdAwaitPlatform);
             }
             return;
 
         case IdAwaitPlatform:
-            if (w_.interpreter != Interpreter::Undetermined && w_.deviceInfo.platform != 0) {
+            if (c_.interpreter != Interpreter::Undetermined && c_.device.platform != 0) {
                 // Known already (a "Platform: " line, or an earlier identification).
-                w_.StopProtocolTimer();
+                link_.StopTimeout();
                 state_ = IdDone;
                 ReRun();
             } else if (timeout) {
                 ClearLine();
-                if (++requestTimeouts_ >= kMaxRequestTimeouts) w_.StopProtocolTimer();
+                if (++requestTimeouts_ >= kMaxRequestTimeouts) link_.StopTimeout();
                 state_ = IdStart;
                 ReRun();
             } else if (ReplyFrame reply; TakeReply(kPointPlatform, &reply)) {
-                w_.StopProtocolTimer();
-                w_.interpreter = Interpreter::Application;
-                w_.deviceInfo.platform = LastDataByte(reply);
-                w_.deviceInfo.platformText = Format(L"%u", w_.deviceInfo.platform);
-                w_.ShowDeviceInfo();
-                w_.RefreshUploadButton();
+                link_.StopTimeout();
+                c_.interpreter = Interpreter::Application;
+                c_.device.platform = LastDataByte(reply);
+                c_.device.platformText = Format(L"%u", c_.device.platform);
+                listener_.OnPlatformRead();
                 state_ = IdRequestAppInfo;
                 ReRun();
             }
@@ -167,15 +164,15 @@ void IdentifyMachine::Act(MachineEvent event) {
             // The lines themselves ("Platform: ", "(Revision ") are taken by the intake; the
             // next request waits until the print is over, or its rest would meet it.
             if (revisionSeen_ || (timeout && infoHeard_)) {
-                w_.StopProtocolTimer();
+                link_.StopTimeout();
                 ClearLine();
                 state_ = IdRequestModel;
                 ReRun();
             } else if (timeout) {
                 RetryOrGiveUp(IdRequestAppInfo);
-            } else if (bytesRead_ > 0 && w_.interpreter != Interpreter::Undetermined) {
+            } else if (bytesRead_ > 0 && c_.interpreter != Interpreter::Undetermined) {
                 infoHeard_ = true;
-                w_.StartProtocolTimer(kInfoQuietMs);
+                link_.StartTimeout(kInfoQuietMs);
             }
             return;
 
@@ -187,11 +184,11 @@ void IdentifyMachine::Act(MachineEvent event) {
             if (timeout) {
                 RetryOrGiveUp(IdRequestModel);
             } else if (ReplyFrame reply; TakeReply(kPointModel, &reply)) {
-                w_.StopProtocolTimer();
-                if (unsigned model = LastDataByte(reply); model != 0) w_.deviceInfo.model = model;
-                w_.interpreter = Interpreter::Application;
-                w_.ShowModel();
-                w_.ShowDeviceInfo();
+                link_.StopTimeout();
+                if (unsigned model = LastDataByte(reply); model != 0) c_.device.model = model;
+                c_.interpreter = Interpreter::Application;
+                view_.OnModelChanged();
+                view_.OnDeviceInfoChanged();
                 state_ = IdRequestDatabaseVersion;
                 ReRun();
             }
@@ -215,7 +212,7 @@ void IdentifyMachine::Act(MachineEvent event) {
                 // The request goes out once more, and then the next one follows at once.
                 state_ = request;
                 ReRun();
-                w_.StopProtocolTimer();
+                link_.StopTimeout();
                 if (request == IdRequestFirmwareVersion) {
                     Finish();
                 } else {
@@ -230,26 +227,25 @@ void IdentifyMachine::Act(MachineEvent event) {
             if (!TakeReply(points[(state_ - IdAwaitDatabaseVersion) / 2], &reply)) return;
             const bool accepted = reply.status == 0;
             if (state_ == IdAwaitDatabaseVersion) {
-                w_.deviceInfo.databaseVersion = accepted ? reply.Word() : 0;
+                c_.device.databaseVersion = accepted ? reply.Word() : 0;
             } else if (state_ == IdAwaitPassword) {
-                w_.deviceInfo.password = accepted ? reply.Word() : 0xFFFFFFFFu;
+                c_.device.password = accepted ? reply.Word() : 0xFFFFFFFFu;
             } else {
-                w_.deviceInfo.firmwareVersion = accepted ? Widen(reply.Text()) : std::wstring();
-                w_.ShowDeviceInfo();
+                c_.device.firmwareVersion = accepted ? Widen(reply.Text()) : std::wstring();
+                view_.OnDeviceInfoChanged();
                 Finish();
                 return;
             }
-            w_.StopProtocolTimer();
+            link_.StopTimeout();
             state_ = request + 2;
             ReRun();
             return;
         }
 
         case IdDone:
-            w_.StopProtocolTimer();
+            link_.StopTimeout();
             ClearLine();
-            if (w_.CommandLineMode() && !w_.ContinueCommandLineRun())
-                w_.EndCommandLineRun(ExitCode::Failure);
+            listener_.OnIdentifyIdle();
             return;
     }
 }

@@ -5,13 +5,25 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/controller.h"
 #include "protocol/frame_codec.h"
 #include "protocol/line_assembler.h"
-#include "ui/main_wnd.h"
 
 namespace tw {
 
-class IdentifyMachine : public ProtocolMachine {
+// What identification tells whoever runs it, beside what it learns of the controller.
+class IdentifyListener {
+  public:
+    virtual ~IdentifyListener() = default;
+    // The platform was read from the application.
+    virtual void OnPlatformRead() = 0;
+    // The identity is complete: what depends on it (the package's updates) can follow.
+    virtual void OnIdentified() = 0;
+    // The machine ran with identification over (the job waiting for it may go on).
+    virtual void OnIdentifyIdle() = 0;
+};
+
+class IdentifyMachine : public ConnectionMachine {
   public:
     enum State : unsigned {
         IdStart = 0,           // send the platform request (or the bootloader's nudge)
@@ -40,7 +52,8 @@ class IdentifyMachine : public ProtocolMachine {
     // end of it, and still short against the request's time-out.
     static constexpr unsigned kInfoQuietMs = 250;
 
-    explicit IdentifyMachine(MainWnd& w) : w_(w) {}
+    IdentifyMachine(const MachineContext& context, IdentifyListener& listener)
+        : ConnectionMachine(context), listener_(listener) {}
     void Run(MachineEvent event) override;
     unsigned State() const { return state_; }
 
@@ -64,7 +77,7 @@ class IdentifyMachine : public ProtocolMachine {
     // A time-out of the information or model request: ask again, or end with what we have.
     void RetryOrGiveUp(unsigned requestState);
 
-    MainWnd& w_;
+    IdentifyListener& listener_;
     LineAssembler line_{LineAssembler::Ends::AtControlOrBang};
     bool lineComplete_ = false;
     std::size_t bytesRead_ = 0;  // by this call's intake

@@ -26,8 +26,8 @@ class Link {
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
     // One byte of the input; false when nothing is waiting or the read failed.
     virtual bool ReadByte(std::uint8_t* byte) = 0;
-    // Bytes waiting to be read.
-    virtual std::uint32_t InputQueue() = 0;
+    // Bytes waiting to be read; false when the port cannot tell (it is gone).
+    virtual bool InputQueue(std::uint32_t* in) = 0;
     // After a restart of the controller: closes the port, waits for it to come back and
     // reopens it; 0 on success.
     virtual int Reopen() = 0;

@@ -1,10 +1,9 @@
-// The main window's serial link: open, poll, reopen across controller restarts, the port list
-// and automatic connection.
+// The window's side of the port: connecting and disconnecting, the port list, automatic
+// connection, and the command line's rules for a silent or vanished controller.
 #include <algorithm>
 
-#include "base/text_format.h"
 #include "backup/backup_procedure.h"
-#include "protocol/identify_machine.h"
+#include "base/text_format.h"
 #include "serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
@@ -13,11 +12,6 @@ namespace tw {
 
 namespace {
 
-// Time the controller needs to restart before its port is looked for again.
-constexpr unsigned kReopenFirstWaitMs = 5000;
-constexpr unsigned kReopenRetryWaitMs = 1000;
-constexpr int kReopenAttempts = 10;
-constexpr unsigned kPollPeriodMs = 15;
 constexpr std::size_t kPortNameLimit = 128;
 // "ERROR: No answer from the controller on %s for %u s"
 constexpr unsigned kTextSilentController = 1116;
@@ -26,59 +20,17 @@ constexpr unsigned kTextPortDidNotComeBack =
 
 }  // namespace
 
-bool MainWnd::WritePort(const void* data, std::size_t count, bool light) {
-    if (light) SetLight(ctl::kTransmitLight, true);
-    if (!serialPort_) return false;
-    return serialPort_->Write(static_cast<const std::uint8_t*>(data), count);
-}
-
-bool MainWnd::ReadPortByte(std::uint8_t* byte) {
-    if (!serialPort_) return false;
-    std::size_t got = 0;
-    if (!serialPort_->Read(byte, 1, &got) || got != 1) return false;
-    lastHeardMs_ = loop_.NowMs();
-    return true;
-}
-
 void MainWnd::CheckCommandLineSilence() {
     // The machines wait without limit for a controller that stops answering, which suits a
     // technician at the window but would leave a script waiting for ever.
-    if (!CommandLineMode() || portPath_.empty()) return;
-    if (loop_.NowMs() - lastHeardMs_ < kCommandLineSilenceMs) return;
-    Line(2, Format(Text(kTextSilentController), portPath_, kCommandLineSilenceMs / 1000));
+    if (!CommandLineMode() || session_.PortPath().empty()) return;
+    if (loop_.NowMs() - session_.LastHeardMs() < kCommandLineSilenceMs) return;
+    Line(2, Format(Text(kTextSilentController), session_.PortPath(), kCommandLineSilenceMs / 1000));
     EndCommandLineRun(ExitCode::Failure);
 }
 
-bool MainWnd::QueryPortQueues(std::uint32_t* in, std::uint32_t* out) {
-    *in = *out = 0;
-    return serialPort_ && serialPort_->QueryQueues(in, out);
-}
-
-void MainWnd::OnPortReadable() {
-    PollPort();
-}
-
-void MainWnd::PollPort() {
-    if (!serialPort_) return;
-    std::uint32_t in = 0, out = 0;
-    if (QueryPortQueues(&in, &out)) {
-        SetLight(ctl::kTransmitLight, out > 0);
-        if (in > 0) {
-            SetLight(ctl::kReceiveLight, true);
-            loop_.SendMsg(kMsgCommNotify, 0, 1);
-        } else {
-            SetLight(ctl::kReceiveLight, false);
-        }
-    } else {
-        SetLight(ctl::kReceiveLight, false);
-        SetLight(ctl::kTransmitLight, false);
-        // A vanished device keeps its descriptor readable: leave it to the 15 ms poll.
-        if (inputWatched_) {
-            loop_.WatchInput(serialPort_->InputSource(), nullptr);
-            inputWatched_ = false;
-        }
-        if (CommandLineMode() && activeMachine == kIdentifyMachine) ReopenVanishedPort();
-    }
+void MainWnd::OnPortUnanswered() {
+    if (CommandLineMode() && session_.activeMachine == kIdentifyMachine) ReopenVanishedPort();
 }
 
 void MainWnd::ReopenVanishedPort() {
@@ -87,88 +39,41 @@ void MainWnd::ReopenVanishedPort() {
     // command line, with its one named port, waits for it to come back as after a restart it
     // asked for, and identification carries on. A port lost in the middle of an operation is
     // left to the silence rule: that operation cannot be resumed.
-    if (ReopenPort() == 0) {
-        lastHeardMs_ = loop_.NowMs();
+    if (session_.Reopen() == 0) {
+        session_.MarkHeard();
         return;
     }
-    Line(2, Format(Text(kTextPortDidNotComeBack), portPath_));
+    Line(2, Format(Text(kTextPortDidNotComeBack), session_.PortPath()));
     EndCommandLineRun(ExitCode::Failure);
 }
 
-void MainWnd::SetLight(int id, bool on) {
-    bool& light = id == ctl::kReceiveLight ? rx_ : tx_;
-    if (light == on) return;
-    light = on;
-    services_.RedrawControl(id);
+bool MainWnd::LightOn(int id) const {
+    return session_.LightOn(id == ctl::kReceiveLight ? Light::Receive : Light::Transmit);
 }
 
-int MainWnd::ReopenPort() {
-    if (serialPort_) {
-        if (inputWatched_) loop_.WatchInput(serialPort_->InputSource(), nullptr);
-        inputWatched_ = false;
-        serialPort_.reset();
-    }
-    services_.SetWaitCursor(true);
-    loop_.Sleep(kReopenFirstWaitMs);
-    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-        if (!serialPort_) {
-            PortOpenError error;
-            serialPort_ = serial_.Open(portPath_, &error);
-            if (!serialPort_) {
-                loop_.Sleep(kReopenRetryWaitMs);
-                continue;
-            }
-        }
-        std::uint32_t in, out;
-        if (serialPort_->QueryQueues(&in, &out)) {
-            loop_.WatchInput(serialPort_->InputSource(), [this] { OnPortReadable(); });
-            inputWatched_ = true;
-            services_.SetWaitCursor(false);
-            return 0;
-        }
-        serialPort_.reset();
-        loop_.Sleep(kReopenRetryWaitMs);
-    }
-    services_.SetWaitCursor(false);
-    return -1;
+void MainWnd::OnLightChanged(Light light) {
+    services_.RedrawControl(light == Light::Receive ? ctl::kReceiveLight : ctl::kTransmitLight);
 }
 
 bool MainWnd::ConnectPort(const std::wstring& name, PortOpenError* error) {
     std::wstring path = serial_.DevicePath(name.substr(0, kPortNameLimit));
-    if (!portPath_.empty() && path == portPath_) return true;
-    if (serialPort_) DisconnectPort();
-    PortOpenError local;
-    serialPort_ = serial_.Open(path, error ? error : &local);
-    if (!serialPort_) return false;
-    portPath_ = path;
-    lastHeardMs_ = loop_.NowMs();
-    loop_.WatchInput(serialPort_->InputSource(), [this] { OnPortReadable(); });
-    inputWatched_ = true;
-    loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
-    activeMachine = kIdentifyMachine;
-    Identify().Run(MachineEvent::DataAvailable);
-    return true;
+    if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
+    if (session_.PortOpen()) DisconnectPort();
+    return session_.Open(path, error);
 }
 
 void MainWnd::DisconnectPort() {
-    if (activeMachine != kIdentifyMachine) RestoreAfterOperation();
-    if (serialPort_) {
-        if (inputWatched_) loop_.WatchInput(serialPort_->InputSource(), nullptr);
-        inputWatched_ = false;
-        serialPort_.reset();
-    }
+    if (session_.activeMachine != kIdentifyMachine) RestoreAfterOperation();
+    session_.Close();
     package.CloseArchive();
-    loop_.KillTimer(kTimerPortPoll);
-    portPath_.clear();
-    deviceInfo.Clear();
+    session_.controller.device.Clear();
     ShowModel();
-    interpreter = Interpreter::Undetermined;
-    zigbeeDetect = ZigbeeDetect::Undetermined;
+    session_.controller.Clear();
     ShowDeviceInfo();
     ResetUpdateGroup();
     RefreshStatus();
-    SetLight(ctl::kReceiveLight, false);
-    SetLight(ctl::kTransmitLight, false);
+    session_.SetLight(Light::Receive, false);
+    session_.SetLight(Light::Transmit, false);
     ReturnToIdle();
     controls_.ResetContent(ctl::kConfigCategories);
     backup->Clear();
@@ -179,15 +84,16 @@ void MainWnd::RefreshPortList() {
     if (controls_.IsDroppedDown(kPortList)) return;
     controls_.ResetContent(kPortList);
     std::vector<std::wstring> names = serial_.EnumeratePorts();
+    const std::wstring& portPath = session_.PortPath();
     if (!names.empty()) {
         // The open port's own name: the one whose device path it is.
         std::wstring current;
         for (const std::wstring& n : names)
-            if (!portPath_.empty() && serial_.DevicePath(n) == portPath_) current = n;
+            if (!portPath.empty() && serial_.DevicePath(n) == portPath) current = n;
         bool busy = false;
-        if (!portPath_.empty()) {
+        if (!portPath.empty()) {
             PortOpenError error;
-            std::unique_ptr<SerialPort> probe = serial_.Open(portPath_, &error);
+            std::unique_ptr<SerialPort> probe = serial_.Open(portPath, &error);
             busy = !probe && error.code == kPortErrorAccessDenied;
         }
         for (const std::wstring& n : names) {
@@ -199,7 +105,7 @@ void MainWnd::RefreshPortList() {
             int at = SortedInsertPosition(items, n);
             if (at >= 0) controls_.InsertString(kPortList, at, n);
         }
-        if (!portPath_.empty()) {
+        if (!portPath.empty()) {
             int at = current.empty() ? -1 : controls_.FindStringExact(kPortList, current);
             if (at >= 0) {
                 controls_.SetCurSel(kPortList, at);
@@ -208,7 +114,7 @@ void MainWnd::RefreshPortList() {
                 services_.RedrawControl(kPortList);
             }
         }
-    } else if (!portPath_.empty()) {
+    } else if (!portPath.empty()) {
         DisconnectPort();
         services_.RedrawControl(kPortList);
     }
@@ -216,7 +122,7 @@ void MainWnd::RefreshPortList() {
 
 void MainWnd::AutoConnect(bool offerDriver) {
     RefreshPortList();
-    if (serialPort_) return;
+    if (session_.PortOpen()) return;
     std::vector<std::wstring> names = serial_.EnumeratePorts();
     int result = serial_.FindStVirtualComPort(nullptr);
     std::wstring found;

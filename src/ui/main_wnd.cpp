@@ -1,8 +1,8 @@
 #include "ui/main_wnd.h"
 
+#include "backup/backup_procedure.h"
 #include "base/files.h"
 #include "base/text_format.h"
-#include "backup/backup_procedure.h"
 #include "image/standby_group.h"
 #include "package/package_password.h"
 #include "package/update_sequencer.h"
@@ -10,7 +10,6 @@
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
 #include "ui/control_ids.h"
-#include "ui/wnd_link.h"
 
 namespace tw {
 
@@ -42,14 +41,7 @@ MainWnd::MainWnd(const MainWndDeps& d)
       services_(d.services),
       commandLine_(d.commandLine),
       periodicPortSearch_(d.periodicPortSearch),
-      link_(std::make_unique<WndLink>(*this)),
-      transferView_(std::make_unique<WndTransferView>(*this)),
-      identify_(std::make_unique<IdentifyMachine>(*this)),
-      boot_(std::make_unique<BootMachine>(*this)),
-      ymodem_(std::make_unique<YmodemSender>(*link_, *transferView_)) {
-    machines_[kIdentifyMachine] = identify_.get();
-    machines_[kBootMachine] = boot_.get();
-    machines_[kYmodemSender] = ymodem_.get();
+      session_(SessionDeps{d.loop, d.serial, *this, *this}) {
     // Until an operation records them, the operation controls count as disabled.
     for (int id : kOperationControls) savedControlStates_.emplace_back(id, false);
     StandbyUi ui;
@@ -68,9 +60,10 @@ MainWnd::MainWnd(const MainWndDeps& d)
 }
 
 MainWnd::~MainWnd() {
-    if (serialPort_) loop_.WatchInput(serialPort_->InputSource(), nullptr);
-    // The sequencer's source refers to the sender: close it before the machines go.
+    // The sequencer's source refers to the sender, and the procedures' machines sit in the
+    // session's table: both go before the session.
     sequencer.reset();
+    backup.reset();
 }
 
 PackageWindow MainWnd::PackageView() {
@@ -79,17 +72,13 @@ PackageWindow MainWnd::PackageView() {
         controls_,
         settings_,
         services_,
-        deviceInfo,
-        interpreter,
+        session_.controller.device,
+        session_.controller.interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
 }
 
 std::wstring MainWnd::Title() const {
     return Format(L"%s %s", Text(1002), kVersionText);
-}
-
-unsigned MainWnd::IdentifyState() const {
-    return identify_->State();
 }
 
 void MainWnd::OnTimer(unsigned id) {
@@ -99,10 +88,10 @@ void MainWnd::OnTimer(unsigned id) {
             break;
         case kTimerPortPoll:
             CheckCommandLineSilence();
-            PollPort();
+            session_.Poll();
             break;
         case kTimerProtocol:
-            if (PortOpen()) Dispatch(MachineEvent::TimerExpired);
+            if (session_.PortOpen()) session_.Dispatch(MachineEvent::TimerExpired);
             break;
         default:
             break;
@@ -112,7 +101,7 @@ void MainWnd::OnTimer(unsigned id) {
 void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
     switch (msg) {
         case kMsgCommNotify:
-            Dispatch(MachineEvent::DataAvailable);
+            session_.Dispatch(MachineEvent::DataAvailable);
             break;
         case kMsgNextStep:
             sequencer->RunNextStep();
@@ -125,32 +114,19 @@ void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
     }
 }
 
-void MainWnd::Dispatch(MachineEvent event) {
-    if (ProtocolMachine* m = Machine(activeMachine)) m->Run(event);
-}
-
-void MainWnd::ResetMachines() {
-    for (ProtocolMachine* m : machines_)
-        if (m) m->Run(MachineEvent::Reset);
-}
-
 void MainWnd::ReturnToIdle() {
-    ResetMachines();
-    activeMachine = kIdentifyMachine;
+    session_.ResetMachines();
+    session_.activeMachine = kIdentifyMachine;
     if (sequencer) sequencer->CloseSource();
     ClearProgress();
     RefreshUploadButton();
 }
 
 void MainWnd::EndPointProcedure(unsigned machine) {
-    StopProtocolTimer();
-    if (ProtocolMachine* m = Machine(machine)) m->Run(MachineEvent::Reset);
-    activeMachine = kIdentifyMachine;
+    session_.StopTimeout();
+    if (ProtocolMachine* m = session_.Machine(machine)) m->Run(MachineEvent::Reset);
+    session_.activeMachine = kIdentifyMachine;
     RefreshUploadButton();
-}
-
-void MainWnd::KickMachine() {
-    loop_.PostMsg(kMsgCommNotify, 0, 1);
 }
 
 bool MainWnd::StartCommandLine() {
@@ -169,12 +145,45 @@ void MainWnd::StartPortSearch() {
     loop_.SetTimer(kTimerPortSearch, 500);
 }
 
+// --- What the session tells ----------------------------------------------------------------
+
+void MainWnd::OnIdentified() {
+    if (!package.packagePath.empty()) {
+        package.OpenPackage(PackageView(), true);
+        RefreshUploadButton();
+    }
+}
+
+void MainWnd::OnIdentifyIdle() {
+    if (CommandLineMode() && !ContinueCommandLineRun()) EndCommandLineRun(ExitCode::Failure);
+}
+
+void MainWnd::OnTransferStarted(std::uint32_t size) {
+    controls_.SetProgressPos(kProgress, 0);
+    controls_.SetProgressRange(kProgress, 0, size);
+}
+
+void MainWnd::OnTransferProgress(std::uint32_t offset) {
+    controls_.SetProgressPos(kProgress, offset);
+}
+
+void MainWnd::OnBootGaveUp(bool firmwareProblem) {
+    ReturnToIdle();
+    if (firmwareProblem) {
+        Line(2, 1068);
+        services_.ShowMessage(1002, 1068, kBoxError);
+        RestoreAfterOperation();
+    }
+    // Nothing would ever resume the job: end it as a failure.
+    if (CommandLineMode()) EndCommandLineRun(ExitCode::Failure);
+}
+
 // --- Window operations ---------------------------------------------------------------------
 
 void MainWnd::RefreshStatus() {
     int icon;
     unsigned text;
-    if (interpreter == Interpreter::Undetermined) {
+    if (session_.controller.interpreter == Interpreter::Undetermined) {
         icon = 20, text = 1064;
     } else if (package.packageState == kPackageInvalid) {
         icon = 40, text = 1039;
@@ -201,8 +210,8 @@ void MainWnd::RefreshUploadButton() {
                            (fromFileLua && !customLuaPath.empty()) ||
                            (standbyChosen && standbyNamed);
     const bool missing = (fromFileLua && customLuaPath.empty()) || (standbyChosen && !standbyNamed);
-    const bool ready =
-        interpreter != Interpreter::Undetermined && activeMachine == kIdentifyMachine;
+    const bool ready = session_.controller.interpreter != Interpreter::Undetermined &&
+                       session_.activeMachine == kIdentifyMachine;
     controls_.Enable(kUpload, ready && something && !missing);
 }
 
@@ -213,12 +222,14 @@ std::wstring Labelled(unsigned labelId, const std::wstring& value) {
 }  // namespace
 
 void MainWnd::ShowDeviceInfo() {
+    const DeviceInfo& deviceInfo = session_.controller.device;
     controls_.SetText(kPlatformLabel, Labelled(1035, deviceInfo.platformText));
     controls_.SetText(kFirmwareLabel, Labelled(1092, deviceInfo.firmwareVersion));
     controls_.SetText(kAutobootLabel, Labelled(1091, deviceInfo.autobootloaderVersion));
 }
 
 void MainWnd::ShowModel() {
+    const DeviceInfo& deviceInfo = session_.controller.device;
     if (deviceInfo.model != 0) {
         std::wstring name = ModelName(deviceInfo.model).value_or(Text(1062));
         controls_.SetText(kModelLabel, Format(L"%s : %s (%u)", Text(1063), name, deviceInfo.model));

@@ -16,13 +16,13 @@
 #include "base/event_loop.h"
 #include "base/exit_code.h"
 #include "base/log_output.h"
-#include "package/package.h"
-#include "protocol/link.h"
-#include "protocol/types.h"
-#include "serial/serial_port.h"
-#include "ui/controls.h"
 #include "base/settings.h"
 #include "base/window_services.h"
+#include "package/package.h"
+#include "protocol/types.h"
+#include "serial/serial_port.h"
+#include "session/controller_session.h"
+#include "ui/controls.h"
 
 namespace tw {
 
@@ -47,7 +47,7 @@ struct MainWndDeps {
     bool periodicPortSearch = true;
 };
 
-class MainWnd : public EventSink, public LogOutput {
+class MainWnd : public EventSink, public LogOutput, private SessionListener {
   public:
     explicit MainWnd(const MainWndDeps& deps);
     ~MainWnd() override;
@@ -62,17 +62,9 @@ class MainWnd : public EventSink, public LogOutput {
     // --- History log.
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }
 
-    // --- Serial link.
-    bool PortOpen() const { return serialPort_ != nullptr; }
-    SerialPort* Port() const { return serialPort_.get(); }
-    bool WritePort(const void* data, std::size_t count, bool light = true);
-    bool WritePort(std::string_view text, bool light = true) {
-        return WritePort(text.data(), text.size(), light);
-    }
-    // Reads one byte; false when nothing is waiting or the read failed.
-    bool ReadPortByte(std::uint8_t* byte);
-    bool QueryPortQueues(std::uint32_t* in, std::uint32_t* out);
-    int ReopenPort();
+    // --- The controller's port.
+    ControllerSession& Session() { return session_; }
+    const ControllerSession& Session() const { return session_; }
     bool ConnectPort(const std::wstring& name, PortOpenError* error = nullptr);
     void DisconnectPort();
     void RefreshPortList();
@@ -80,36 +72,19 @@ class MainWnd : public EventSink, public LogOutput {
     // Window start: the first port search, which may offer the driver installer (not under
     // Wine), then the 500 ms search of timer 210.
     void StartPortSearch();
-    void PollPort();
     // A command-line run ends when the controller has sent nothing for this long.
     static constexpr unsigned kCommandLineSilenceMs = 60000;
     void CheckCommandLineSilence();
     // Command line, identifying: the named port failed; it is reopened as after a restart, or
     // the run ends.
     void ReopenVanishedPort();
-    void SetLight(int id, bool on);
-    bool LightOn(int id) const { return id == 530 ? rx_ : tx_; }
-    const std::wstring& PortPath() const { return portPath_; }
+    bool LightOn(int id) const;
 
     // --- Machines.
-    void Dispatch(MachineEvent event);
-    void ResetMachines();
     void ReturnToIdle();
     // The end of a backup or restore: that machine alone starts over, and identification keeps
     // its final state (a new byte from the controller starts no new identification).
     void EndPointProcedure(unsigned machine);
-    // Asks for the active machine's next step at once (WM_COMMNOTIFY posted).
-    void KickMachine();
-    void StartProtocolTimer(unsigned ms) { loop_.SetTimer(kTimerProtocol, ms); }
-    void StopProtocolTimer() { loop_.KillTimer(kTimerProtocol); }
-    ProtocolMachine* Machine(unsigned index) const {
-        return index < machines_.size() ? machines_[index] : nullptr;
-    }
-    void SetMachine(unsigned index, ProtocolMachine* machine) { machines_.at(index) = machine; }
-
-    // --- Lines from the controller.
-    Interpreter ClassifyLine(std::string& line, std::uint32_t* promptCode);
-    void ParsePlatformLine(std::string& line, std::size_t at);
 
     // --- Window operations.
     void RefreshStatus();
@@ -134,11 +109,7 @@ class MainWnd : public EventSink, public LogOutput {
     void EndCommandLineRun(ExitCode code);
     bool SetOperationalMode();
 
-    // --- Fields of the connection (named as the window's own fields).
-    unsigned activeMachine = kIdentifyMachine;
-    Interpreter interpreter = Interpreter::Undetermined;
-    ZigbeeDetect zigbeeDetect = ZigbeeDetect::Undetermined;
-    DeviceInfo deviceInfo;
+    // --- What the window holds of the connection.
     std::uint32_t enteredPassword = 0;
     std::wstring wineVersion;
     std::wstring customLuaPath;
@@ -148,7 +119,6 @@ class MainWnd : public EventSink, public LogOutput {
     Controls& Ctl() { return controls_; }
     Settings& Store() { return settings_; }
     WindowServices& Services() { return services_; }
-    unsigned IdentifyState() const;
 
     // The subsystems the window owns.
     Package package;
@@ -176,7 +146,25 @@ class MainWnd : public EventSink, public LogOutput {
     } hooks;
 
   private:
-    void OnPortReadable();
+    // SessionListener
+    void OnDeviceInfoChanged() override { ShowDeviceInfo(); }
+    void OnModelChanged() override { ShowModel(); }
+    void OnLineTaken() override {
+        RefreshStatus();
+        RefreshUploadButton();
+    }
+    void OnPlatformRead() override {
+        ShowDeviceInfo();
+        RefreshUploadButton();
+    }
+    void OnIdentified() override;
+    void OnIdentifyIdle() override;
+    void OnLightChanged(Light light) override;
+    void OnBusy(bool busy) override { services_.SetWaitCursor(busy); }
+    void OnTransferStarted(std::uint32_t size) override;
+    void OnTransferProgress(std::uint32_t offset) override;
+    void OnBootGaveUp(bool firmwareProblem) override;
+    void OnPortUnanswered() override;
 
     EventLoop& loop_;
     SerialSystem& serial_;
@@ -186,28 +174,12 @@ class MainWnd : public EventSink, public LogOutput {
     WindowServices& services_;
     const CommandLineOptions* commandLine_;
 
-    std::unique_ptr<SerialPort> serialPort_;
-    std::wstring portPath_;
-    bool rx_ = false;
-    bool tx_ = false;
     bool periodicPortSearch_;
-    bool inputWatched_ = false;
-    std::uint64_t lastHeardMs_ = 0;
     bool modeJobDone_ = false;
     bool jobStarted_ = false;
     bool applicationStarted_ = false;  // the command line sent "0" to the autobootloader
-    std::array<ProtocolMachine*, 5> machines_{};
     std::vector<std::pair<int, bool>> savedControlStates_;
-    std::unique_ptr<class WndLink> link_;
-    std::unique_ptr<class WndTransferView> transferView_;
-    std::unique_ptr<class IdentifyMachine> identify_;
-    std::unique_ptr<class BootMachine> boot_;
-    std::unique_ptr<class YmodemSender> ymodem_;
-
-  public:
-    IdentifyMachine& Identify() { return *identify_; }
-    BootMachine& Boot() { return *boot_; }
-    YmodemSender& Sender() { return *ymodem_; }
+    ControllerSession session_;
 };
 
 }  // namespace tw

@@ -9,12 +9,12 @@
 #include "app/command_line_run.h"
 #include "backup/backup_fixtures.h"
 #include "backup/procedure_fixtures.h"
+#include "base/memory_settings.h"
 #include "image/image_fixture.h"
 #include "package_fixtures.h"
 #include "protocol/identify_machine.h"
 #include "sim_fixture.h"
 #include "ui/control_ids.h"
-#include "base/memory_settings.h"
 
 namespace tw {
 namespace {
@@ -219,10 +219,10 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     bool sawTransfer = false, fullBetween = false;
     ASSERT_TRUE(f.loop.RunUntil(
         [&] {
-            const bool sending = f.wnd->activeMachine == kYmodemSender;
+            const bool sending = f.wnd->Session().activeMachine == kYmodemSender;
             sawTransfer |= sending && f.controls.GetProgressPos(ctl::kProgress) > 0;
             fullBetween |= !sending && !f.controls.ProgressEmpty(ctl::kProgress) &&
-                           f.wnd->activeMachine != kBootMachine;
+                           f.wnd->Session().activeMachine != kBootMachine;
             return f.log.text.find(L"All updates performed, done.") != std::wstring::npos;
         },
         600000));

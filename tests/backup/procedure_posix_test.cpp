@@ -8,10 +8,10 @@
 #include "backup/backup_file.h"
 #include "backup/json_text.h"
 #include "backup_fixtures.h"
+#include "base/memory_settings.h"
 #include "package_fixtures.h"
 #include "procedure_fixtures.h"
 #include "protocol/identify_machine.h"
-#include "base/memory_settings.h"
 
 namespace tw {
 namespace {
@@ -226,7 +226,8 @@ TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesTheP
     // Going: the panel is locked while the points are read, and given back at the end.
     Click(kIdConfigStart);
     EXPECT_FALSE(f.controls.IsEnabled(kIdCategoryList));
-    ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
+    ASSERT_TRUE(
+        f.loop.RunUntil([&] { return f.wnd->Session().activeMachine == kIdentifyMachine; }, 60000));
     EXPECT_NE(f.log.text.find(L"2 point(s) saved"), std::wstring::npos) << f.log.Utf8();
     EXPECT_TRUE(f.controls.IsEnabled(kIdCategoryList));
     EXPECT_TRUE(f.controls.IsEnabled(kIdConfigStart));
@@ -258,24 +259,26 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     EXPECT_EQ(f.settings.Read(kLabel, kSettingCategories), L"display setpoints ");
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart));
     Click(kIdConfigStart);
-    ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
+    ASSERT_TRUE(
+        f.loop.RunUntil([&] { return f.wnd->Session().activeMachine == kIdentifyMachine; }, 60000));
     // Only the backup machine starts over: identification keeps its final state, so the next
     // byte from the controller starts no new identification.
-    EXPECT_EQ(f.wnd->IdentifyState(), IdentifyMachine::IdDone);
+    EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
     Click(kIdConfigRestore);
     EXPECT_EQ(f.settings.Read(kLabel, kSettingConfigDirection), L"Restore");
     EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Restore");
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart)) << f.log.Utf8();
     Click(kIdConfigStart);
-    ASSERT_TRUE(f.loop.RunUntil([&] { return f.wnd->activeMachine == kIdentifyMachine; }, 60000));
+    ASSERT_TRUE(
+        f.loop.RunUntil([&] { return f.wnd->Session().activeMachine == kIdentifyMachine; }, 60000));
     EXPECT_EQ(f.Summary().pointWrites.size(), 8u);
     EXPECT_EQ(Count(f.log.text, L"Restore procedure finished"), 1u);
-    EXPECT_EQ(f.wnd->IdentifyState(), IdentifyMachine::IdDone);
+    EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
     // Input from the controller now starts nothing (no new platform request).
     const std::size_t logged = f.log.text.size();
-    f.wnd->Dispatch(MachineEvent::DataAvailable);
+    f.wnd->Session().Dispatch(MachineEvent::DataAvailable);
     f.loop.RunFor(1000);
-    EXPECT_EQ(f.wnd->IdentifyState(), IdentifyMachine::IdDone);
+    EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
     EXPECT_EQ(f.log.text.size(), logged) << f.log.Utf8();
 }
 

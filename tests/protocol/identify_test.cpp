@@ -16,7 +16,7 @@ namespace {
 using test::SimFixture;
 
 bool Identified(SimFixture& f) {
-    return f.wnd->Identify().State() == IdentifyMachine::IdDone;
+    return f.wnd->Session().Identify().State() == IdentifyMachine::IdDone;
 }
 
 TEST(IdentifyTest, ApplicationFullIdentification) {
@@ -26,14 +26,14 @@ TEST(IdentifyTest, ApplicationFullIdentification) {
     f.Start(p);
     ASSERT_TRUE(f.wnd->ConnectPort(L"SIM"));
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    const DeviceInfo& d = f.wnd->deviceInfo;
+    const DeviceInfo& d = f.wnd->Session().controller.device;
     EXPECT_EQ(d.platform, 21u);
     EXPECT_EQ(d.platformText, L"P21");
     EXPECT_EQ(d.model, 163u);
     EXPECT_EQ(d.databaseVersion, 3u);
     EXPECT_EQ(d.password, 0x1234u);
     EXPECT_EQ(d.firmwareVersion, L"4.2.0");
-    EXPECT_EQ(f.wnd->interpreter, Interpreter::Application);
+    EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Application);
     EXPECT_EQ(
         f.log.Utf8(),
         "Requesting platform info...\r\nRequesting app info...\r\nRequesting model info...\r\n");
@@ -63,9 +63,9 @@ TEST(IdentifyTest, SameIdentityWhateverTheDelivery) {
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << d.packetBytes << "\n"
             << f.Device().transcript().Text();
-        const DeviceInfo& i = f.wnd->deviceInfo;
+        const DeviceInfo& i = f.wnd->Session().controller.device;
         const std::string what = "packets of " + std::to_string(d.packetBytes);
-        EXPECT_EQ(f.wnd->interpreter, Interpreter::Application) << what;
+        EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Application) << what;
         EXPECT_EQ(i.platform, 21u) << what;
         EXPECT_EQ(i.platformText, L"P21") << what;
         EXPECT_EQ(i.model, 163u) << what;
@@ -85,10 +85,10 @@ TEST(IdentifyTest, RefusedReadsStoreTheirDefaults) {
     f.Start(p);
     f.wnd->ConnectPort(L"SIM");
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    EXPECT_EQ(f.wnd->deviceInfo.databaseVersion, 0u);
-    EXPECT_EQ(f.wnd->deviceInfo.password, 0xFFFFFFFFu);
-    EXPECT_EQ(f.wnd->deviceInfo.firmwareVersion, L"");
-    EXPECT_EQ(f.wnd->deviceInfo.model, 163u);
+    EXPECT_EQ(f.wnd->Session().controller.device.databaseVersion, 0u);
+    EXPECT_EQ(f.wnd->Session().controller.device.password, 0xFFFFFFFFu);
+    EXPECT_EQ(f.wnd->Session().controller.device.firmwareVersion, L"");
+    EXPECT_EQ(f.wnd->Session().controller.device.model, 163u);
 }
 
 TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
@@ -98,8 +98,8 @@ TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
     f.Start(p);
     f.wnd->ConnectPort(L"SIM");
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    EXPECT_EQ(f.wnd->deviceInfo.databaseVersion, 0u);
-    EXPECT_EQ(f.wnd->deviceInfo.firmwareVersion, L"4.2.0");
+    EXPECT_EQ(f.wnd->Session().controller.device.databaseVersion, 0u);
+    EXPECT_EQ(f.wnd->Session().controller.device.firmwareVersion, L"4.2.0");
     EXPECT_GE(f.loop.NowMs(), 5000u);
 }
 
@@ -114,13 +114,13 @@ TEST(IdentifyTest, BootloadersAtConnection) {
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << sim::ProgramName(start) << f.Device().transcript().Text() << f.log.Utf8();
         if (start == sim::Program::Autobootloader) {
-            EXPECT_EQ(f.wnd->interpreter, Interpreter::AutoBootloader);
-            EXPECT_EQ(f.wnd->zigbeeDetect, ZigbeeDetect::Internal);
-            EXPECT_EQ(f.wnd->deviceInfo.autobootloaderVersion, L"2.1.0");
+            EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::AutoBootloader);
+            EXPECT_EQ(f.wnd->Session().controller.zigbee, ZigbeeDetect::Internal);
+            EXPECT_EQ(f.wnd->Session().controller.device.autobootloaderVersion, L"2.1.0");
         } else {
-            EXPECT_EQ(f.wnd->interpreter, Interpreter::MiniBootloader);
+            EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::MiniBootloader);
         }
-        EXPECT_EQ(f.wnd->deviceInfo.model, 0u);
+        EXPECT_EQ(f.wnd->Session().controller.device.model, 0u);
         EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30);
     }
 }
@@ -133,8 +133,8 @@ TEST(IdentifyTest, NoControllerKeepsAskingForThePlatform) {
     f.wnd->ConnectPort(L"SIM");
     f.loop.RunFor(60000);
     f.wnd->RefreshStatus();
-    EXPECT_EQ(f.wnd->Identify().State(), IdentifyMachine::IdAwaitPlatform);
-    EXPECT_EQ(f.wnd->interpreter, Interpreter::Undetermined);
+    EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdAwaitPlatform);
+    EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Undetermined);
     EXPECT_EQ(f.controls.GetText(ctl::kStatusText), L"Not Connected");
     EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 20);
 }
@@ -146,18 +146,18 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
     // As after an update: into the autobootloader, "0" starts the application again, which
     // announces itself while identification has just begun.
-    f.wnd->WritePort(kFrameRebootAutoboot);
-    f.wnd->ReopenPort();
-    f.wnd->WritePort("0");
-    f.wnd->ReopenPort();
-    f.wnd->deviceInfo.model = 0;
-    f.wnd->interpreter = Interpreter::Undetermined;
-    f.wnd->Identify().Run(MachineEvent::Reset);
-    f.wnd->Identify().Run(MachineEvent::DataAvailable);
-    ASSERT_TRUE(
-        f.loop.RunUntil([&] { return Identified(f) && f.wnd->deviceInfo.model == 163; }, 30000))
+    f.wnd->Session().Write(kFrameRebootAutoboot);
+    f.wnd->Session().Reopen();
+    f.wnd->Session().Write("0");
+    f.wnd->Session().Reopen();
+    f.wnd->Session().controller.device.model = 0;
+    f.wnd->Session().controller.interpreter = Interpreter::Undetermined;
+    f.wnd->Session().Identify().Run(MachineEvent::Reset);
+    f.wnd->Session().Identify().Run(MachineEvent::DataAvailable);
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] { return Identified(f) && f.wnd->Session().controller.device.model == 163; }, 30000))
         << f.Device().transcript().Text();
-    EXPECT_EQ(f.wnd->interpreter, Interpreter::Application);
+    EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Application);
 }
 
 // Identifies the simulated controller, lets the last identification events pass, then starts
@@ -170,9 +170,9 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
         return ::testing::AssertionFailure() << "not identified\n"
                                              << f.Device().transcript().Text();
     f.loop.RunFor(100);
-    f.wnd->Boot().SetComponent(step, kComponents[step].boot);
-    f.wnd->activeMachine = kBootMachine;
-    f.wnd->Boot().Run(MachineEvent::DataAvailable);
+    f.wnd->Session().Boot().SetComponent(step, kComponents[step].boot);
+    f.wnd->Session().activeMachine = kBootMachine;
+    f.wnd->Session().Boot().Run(MachineEvent::DataAvailable);
     return ::testing::AssertionSuccess();
 }
 
@@ -213,17 +213,17 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
         } probe;
         probe.flag = &handedOver;
         f.Start(p);
-        f.wnd->SetMachine(kYmodemSender, &probe);
+        f.wnd->Session().SetMachine(kYmodemSender, &probe);
         f.wnd->ConnectPort(L"SIM");
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << f.Device().transcript().Text();
         f.loop.RunFor(100);
-        f.wnd->Boot().SetComponent(c.step, kComponents[c.step].boot);
-        f.wnd->activeMachine = kBootMachine;
-        f.wnd->Boot().Run(MachineEvent::DataAvailable);
+        f.wnd->Session().Boot().SetComponent(c.step, kComponents[c.step].boot);
+        f.wnd->Session().activeMachine = kBootMachine;
+        f.wnd->Session().Boot().Run(MachineEvent::DataAvailable);
         ASSERT_TRUE(f.loop.RunUntil([&] { return handedOver; }, 60000)) << c.step;
         EXPECT_EQ(f.Device().program(), c.taker) << c.step;
-        EXPECT_EQ(f.wnd->Boot().State(), BootMachine::BootAwaitReady);
+        EXPECT_EQ(f.wnd->Session().Boot().State(), BootMachine::BootAwaitReady);
     }
 }
 

@@ -34,7 +34,10 @@ struct LoopLink : Link, EventSink {
         input.pop_front();
         return true;
     }
-    std::uint32_t InputQueue() override { return static_cast<std::uint32_t>(input.size()); }
+    bool InputQueue(std::uint32_t* in) override {
+        *in = static_cast<std::uint32_t>(input.size());
+        return true;
+    }
     int Reopen() override { return 0; }
     void Sleep(unsigned ms) override { loop.Sleep(ms); }
     std::uint64_t NowMs() override { return loop.NowMs(); }

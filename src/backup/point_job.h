@@ -1,0 +1,21 @@
+// What the backup and restore machines work on: the points, which of them are selected, and
+// who is told when a pass is over.
+#pragma once
+
+#include "backup/contract.h"
+
+namespace tw {
+
+class PointJob {
+  public:
+    virtual ~PointJob() = default;
+    // The points a backup reads.
+    virtual const ContractDocument& BackupContract() const = 0;
+    // The backup file's points a restore writes.
+    virtual const ContractDocument& RestoreDocument() const = 0;
+    virtual bool IsSelected(const PointRecord& point) const = 0;
+    virtual void OnBackupFinished(ContractDocument& document) = 0;
+    virtual void OnRestoreFinished() = 0;
+};
+
+}  // namespace tw

@@ -1,0 +1,162 @@
+#include "session/controller_session.h"
+
+namespace tw {
+
+namespace {
+// Time the controller needs to restart before its port is looked for again.
+constexpr unsigned kReopenFirstWaitMs = 5000;
+constexpr unsigned kReopenRetryWaitMs = 1000;
+constexpr int kReopenAttempts = 10;
+constexpr unsigned kPollPeriodMs = 15;
+constexpr unsigned kTextFileSeekFailed = 1017;  // "ERROR: Failed during file seek"
+}  // namespace
+
+ControllerSession::ControllerSession(const SessionDeps& d)
+    : loop_(d.loop),
+      serial_(d.serial),
+      log_(d.log),
+      listener_(d.listener),
+      context_{*this, controller, d.listener, d.log},
+      identify_(std::make_unique<IdentifyMachine>(context_, d.listener)),
+      boot_(std::make_unique<BootMachine>(context_, static_cast<BootListener&>(*this))),
+      sender_(std::make_unique<YmodemSender>(static_cast<Link&>(*this),
+                                             static_cast<TransferListener&>(*this))) {
+    machines_[kIdentifyMachine] = identify_.get();
+    machines_[kBootMachine] = boot_.get();
+    machines_[kYmodemSender] = sender_.get();
+}
+
+ControllerSession::~ControllerSession() {
+    WatchInput(false);
+}
+
+bool ControllerSession::Write(const void* data, std::size_t count) {
+    SetLight(Light::Transmit, true);
+    if (!port_) return false;
+    return port_->Write(static_cast<const std::uint8_t*>(data), count);
+}
+
+bool ControllerSession::ReadByte(std::uint8_t* byte) {
+    if (!port_) return false;
+    std::size_t got = 0;
+    if (!port_->Read(byte, 1, &got) || got != 1) return false;
+    lastHeardMs_ = loop_.NowMs();
+    return true;
+}
+
+bool ControllerSession::InputQueue(std::uint32_t* in) {
+    std::uint32_t out = 0;
+    *in = 0;
+    return port_ && port_->QueryQueues(in, &out);
+}
+
+void ControllerSession::WatchInput(bool on) {
+    if (!port_ || inputWatched_ == on) return;
+    loop_.WatchInput(port_->InputSource(), on ? std::function<void()>([this] { OnReadable(); })
+                                              : std::function<void()>());
+    inputWatched_ = on;
+}
+
+void ControllerSession::Poll() {
+    if (!port_) return;
+    std::uint32_t in = 0, out = 0;
+    if (port_->QueryQueues(&in, &out)) {
+        SetLight(Light::Transmit, out > 0);
+        if (in > 0) {
+            SetLight(Light::Receive, true);
+            loop_.SendMsg(kMsgCommNotify, 0, 1);
+        } else {
+            SetLight(Light::Receive, false);
+        }
+        return;
+    }
+    SetLight(Light::Receive, false);
+    SetLight(Light::Transmit, false);
+    // A vanished device keeps its descriptor readable: leave it to the 15 ms poll.
+    WatchInput(false);
+    listener_.OnPortUnanswered();
+}
+
+void ControllerSession::SetLight(Light light, bool on) {
+    bool& state = light == Light::Receive ? rx_ : tx_;
+    if (state == on) return;
+    state = on;
+    listener_.OnLightChanged(light);
+}
+
+int ControllerSession::Reopen() {
+    if (port_) {
+        WatchInput(false);
+        port_.reset();
+    }
+    listener_.OnBusy(true);
+    loop_.Sleep(kReopenFirstWaitMs);
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        if (!port_) {
+            PortOpenError error;
+            port_ = serial_.Open(path_, &error);
+            if (!port_) {
+                loop_.Sleep(kReopenRetryWaitMs);
+                continue;
+            }
+        }
+        std::uint32_t in, out;
+        if (port_->QueryQueues(&in, &out)) {
+            WatchInput(true);
+            listener_.OnBusy(false);
+            return 0;
+        }
+        port_.reset();
+        loop_.Sleep(kReopenRetryWaitMs);
+    }
+    listener_.OnBusy(false);
+    return -1;
+}
+
+bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
+    PortOpenError local;
+    port_ = serial_.Open(path, error ? error : &local);
+    if (!port_) return false;
+    path_ = path;
+    lastHeardMs_ = loop_.NowMs();
+    WatchInput(true);
+    loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
+    activeMachine = kIdentifyMachine;
+    identify_->Run(MachineEvent::DataAvailable);
+    return true;
+}
+
+void ControllerSession::Close() {
+    WatchInput(false);
+    port_.reset();
+    loop_.KillTimer(kTimerPortPoll);
+    path_.clear();
+}
+
+void ControllerSession::Dispatch(MachineEvent event) {
+    if (ProtocolMachine* m = Machine(activeMachine)) m->Run(event);
+}
+
+void ControllerSession::ResetMachines() {
+    for (ProtocolMachine* m : machines_)
+        if (m) m->Run(MachineEvent::Reset);
+}
+
+void ControllerSession::OnBootResult(TransferResult result) {
+    loop_.PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(result));
+}
+
+void ControllerSession::OnFilePrompt() {
+    activeMachine = kYmodemSender;
+    sender_->Run(MachineEvent::DataAvailable);
+}
+
+void ControllerSession::OnSourceFailed() {
+    log_.Line(2, kTextFileSeekFailed);
+}
+
+void ControllerSession::OnTransferResult(TransferResult result) {
+    loop_.PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(result), 0);
+}
+
+}  // namespace tw

@@ -1,0 +1,129 @@
+// One controller on one port: the line to it (the machines' link), its machines, what was
+// learned about it, and which machine holds the line. The face that owns the session routes
+// the loop's events to it and is told, through SessionListener, what it should show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/event_loop.h"
+#include "base/log_output.h"
+#include "protocol/boot_machine.h"
+#include "protocol/controller.h"
+#include "protocol/identify_machine.h"
+#include "protocol/link.h"
+#include "protocol/ymodem_sender.h"
+#include "serial/serial_port.h"
+
+namespace tw {
+
+enum class Light { Receive, Transmit };
+
+class SessionListener : public ControllerListener, public IdentifyListener {
+  public:
+    // A light's state changed (ask the session for it).
+    virtual void OnLightChanged(Light light) = 0;
+    // Waiting for the port to come back after a restart.
+    virtual void OnBusy(bool busy) = 0;
+    virtual void OnTransferStarted(std::uint32_t size) = 0;
+    virtual void OnTransferProgress(std::uint32_t offset) = 0;
+    // The boot machine gave a component up (see BootListener).
+    virtual void OnBootGaveUp(bool firmwareProblem) = 0;
+    // The open port no longer answers (the device went away).
+    virtual void OnPortUnanswered() = 0;
+};
+
+struct SessionDeps {
+    EventLoop& loop;
+    SerialSystem& serial;
+    LogOutput& log;
+    SessionListener& listener;
+};
+
+class ControllerSession : public Link, private BootListener, private TransferListener {
+  public:
+    explicit ControllerSession(const SessionDeps& deps);
+    ~ControllerSession() override;
+
+    // --- The line (Link).
+    bool Write(const void* data, std::size_t count) override;
+    using Link::Write;
+    bool ReadByte(std::uint8_t* byte) override;
+    bool InputQueue(std::uint32_t* in) override;
+    int Reopen() override;
+    void Sleep(unsigned ms) override { loop_.Sleep(ms); }
+    std::uint64_t NowMs() override { return loop_.NowMs(); }
+    void StartTimeout(unsigned ms) override { loop_.SetTimer(kTimerProtocol, ms); }
+    void StopTimeout() override { loop_.KillTimer(kTimerProtocol); }
+    // Posts WM_COMMNOTIFY: the active machine runs again from the loop.
+    void RunAgain() override { loop_.PostMsg(kMsgCommNotify, 0, 1); }
+
+    // --- The port.
+    // Opens the device at `path`, starts the 15 ms poll and identification.
+    bool Open(const std::wstring& path, PortOpenError* error);
+    // Closes the port and stops the poll; what was learned stays until the caller clears it.
+    void Close();
+    bool PortOpen() const { return port_ != nullptr; }
+    SerialPort* Port() const { return port_.get(); }
+    const std::wstring& PortPath() const { return path_; }
+    SerialSystem& Serial() { return serial_; }
+    // The 15 ms poll: lights, and WM_COMMNOTIFY (sent) when input waits.
+    void Poll();
+    // When the controller last sent a byte (or the port was opened or came back).
+    std::uint64_t LastHeardMs() const { return lastHeardMs_; }
+    void MarkHeard() { lastHeardMs_ = loop_.NowMs(); }
+    bool LightOn(Light light) const { return light == Light::Receive ? rx_ : tx_; }
+    void SetLight(Light light, bool on);
+
+    // --- The machines.
+    void Dispatch(MachineEvent event);
+    void ResetMachines();
+    ProtocolMachine* Machine(unsigned index) const {
+        return index < machines_.size() ? machines_[index] : nullptr;
+    }
+    void SetMachine(unsigned index, ProtocolMachine* machine) { machines_.at(index) = machine; }
+    IdentifyMachine& Identify() { return *identify_; }
+    BootMachine& Boot() { return *boot_; }
+    YmodemSender& Sender() { return *sender_; }
+    // What a machine of this session is built with.
+    const MachineContext& Context() const { return context_; }
+
+    Controller controller;
+    unsigned activeMachine = kIdentifyMachine;
+
+  private:
+    void OnReadable() { Poll(); }
+    void WatchInput(bool on);
+
+    // BootListener: a result without a transfer is posted like a transfer's own.
+    void OnBootResult(TransferResult result) override;
+    void OnFilePrompt() override;
+    void OnBootGaveUp(bool firmwareProblem) override { listener_.OnBootGaveUp(firmwareProblem); }
+    // TransferListener
+    void OnTransferStarted(std::uint32_t size) override { listener_.OnTransferStarted(size); }
+    void OnTransferProgress(std::uint32_t offset) override { listener_.OnTransferProgress(offset); }
+    void OnSourceFailed() override;
+    void OnTransferResult(TransferResult result) override;
+
+    EventLoop& loop_;
+    SerialSystem& serial_;
+    LogOutput& log_;
+    SessionListener& listener_;
+    MachineContext context_;
+
+    std::unique_ptr<SerialPort> port_;
+    std::wstring path_;
+    bool inputWatched_ = false;
+    bool rx_ = false;
+    bool tx_ = false;
+    std::uint64_t lastHeardMs_ = 0;
+
+    std::array<ProtocolMachine*, 5> machines_{};
+    std::unique_ptr<IdentifyMachine> identify_;
+    std::unique_ptr<BootMachine> boot_;
+    std::unique_ptr<YmodemSender> sender_;
+};
+
+}  // namespace tw
