@@ -85,6 +85,7 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     }
     void SetMachine(unsigned index, ProtocolMachine* machine) { machines_.at(index) = machine; }
     IdentifyMachine& Identify() { return *identify_; }
+    const IdentifyMachine& Identify() const { return *identify_; }
     BootMachine& Boot() { return *boot_; }
     YmodemSender& Sender() { return *sender_; }
     // What a machine of this session is built with.

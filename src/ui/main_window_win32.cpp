@@ -246,9 +246,10 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
 
     // Closing asks first while anything but an identified, idle controller is on the line.
     void OnClose(HWND hwnd) {
-        if (wnd_ && wnd_->PortOpen() &&
-            (wnd_->activeMachine != kIdentifyMachine ||
-             wnd_->IdentifyState() != IdentifyMachine::IdDone)) {
+        const ControllerSession* session = wnd_ ? &wnd_->Session() : nullptr;
+        if (session && session->PortOpen() &&
+            (session->activeMachine != kIdentifyMachine ||
+             session->Identify().State() != IdentifyMachine::IdDone)) {
             int answer = tw::ShowMessage(hwnd, 1002u, 1003u,
                                          MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND, nullptr);
             if (answer != IDYES) return;
