@@ -2,11 +2,11 @@
 // through the in-memory controls, on this platform's event loop and serial ports.
 #pragma once
 
-#include "app/command_line.h"
 #include "base/event_loop.h"
 #include "base/log_output.h"
-#include "serial/serial_port.h"
 #include "base/settings.h"
+#include "console/command_line.h"
+#include "serial/serial_port.h"
 
 namespace tw {
 

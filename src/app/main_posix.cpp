@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/command_line_run.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
+#include "console/command_line.h"
 
 int main(int argc, char** argv) {
     std::vector<std::wstring> args;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/command_line_run.h"
 #include "base/log_output.h"
+#include "console/command_line.h"
+#include "protocol/model_names.h"
 #include "ui/main_window_win32.h"
 
 namespace {
@@ -82,7 +83,8 @@ int Start(HINSTANCE instance, const wchar_t* commandLine) {
     tw::CommandLineOptions& options = tw::Options();
     auto out = [](const std::wstring& text) { tw::ConsoleWrite(text); };
     if (!tw::ParseCommandLine(Arguments(commandLine), options, out)) return -1;
-    return tw::RunMainWindow(instance, options);
+    if (tw::IsCommandLineMode(options)) return tw::RunCommandLineJob(options);
+    return tw::RunMainWindow(instance);
 }
 
 }  // namespace

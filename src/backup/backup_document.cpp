@@ -1,9 +1,9 @@
 #include <ostream>
 
-#include "app/command_line.h"
-#include "base/text_format.h"
 #include "backup/backup_file.h"
 #include "backup/json_text.h"
+#include "base/text_format.h"
+#include "base/version.h"
 
 namespace tw {
 

@@ -2,12 +2,15 @@
 
 #include <exception>
 
+#include "backup/backup_io.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
-#include "backup/backup_io.h"
-#include "backup/config_panel.h"
 
 namespace tw {
+
+namespace {
+constexpr unsigned kTextPointsSaved = 1090;  // "%u point(s) saved"
+}  // namespace
 
 namespace {
 

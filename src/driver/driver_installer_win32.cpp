@@ -1,9 +1,9 @@
 #include "driver/driver_installer_win32.h"
 
+#include "base/dialog_helpers_win32.h"
 #include "base/text_format.h"
 #include "image/image_platform.h"
 #include "image/standby_image.h"
-#include "ui/dialog_helpers_win32.h"
 
 namespace tw {
 

@@ -1,9 +1,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "base/resource_table.h"
 #include "base/text_format.h"
 #include "image/image_platform.h"
-#include "image/resource_table.h"
 
 namespace tw {
 

@@ -50,7 +50,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     }
     loadingPath_ = path;
 
-    w.controls.ResetContent(kUpdatesCombo);
+    w.view.ClearUpdates();
     updateList.clear();
     CloseArchive();
 
@@ -119,13 +119,13 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         }
     }
     packagePath = path;
-    w.controls.SetText(kPackagePathControl, packagePath);
+    w.view.ShowPackagePath(packagePath);
     packageState = kPackageLoaded;
     return kOpenLoaded;
 }
 
 int Package::ExtractCatalog(const PackageWindow& w) {
-    w.controls.ResetContent(kUpdatesCombo);
+    w.view.ClearUpdates();
     w.log.Line(0, kIdLookingForUpdates);
     if (!archive_ || archive_->GoToFirstFile() != kZipOk) {
         packageState = kPackageInvalid;

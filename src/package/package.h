@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "base/log_output.h"
+#include "base/settings.h"
+#include "base/window_services.h"
 #include "package/components.h"
 #include "package/profile_file.h"
 #include "package/zip_archive.h"
 #include "protocol/types.h"
-#include "ui/control_ids.h"
-#include "ui/controls.h"
-#include "base/settings.h"
-#include "base/window_services.h"
 
 namespace tw {
-
-// Controls the package touches.
-inline constexpr int kPackagePathControl = ctl::kZpkPathEdit;
-inline constexpr int kUpdatesCombo = ctl::kUpdatesList;
 
 // packageState values.
 enum : int {
@@ -54,10 +48,23 @@ struct UpdateRecord {
     std::wstring contractMember;
 };
 
-// What the package operations need of the main window, built by the window for each call.
+// What the package shows of itself: the path of the package loaded and the updates it offers.
+class PackageView {
+  public:
+    virtual ~PackageView() = default;
+    // A package is being read: the updates of the last one go.
+    virtual void ClearUpdates() = 0;
+    // The updates the package offers the controller; `saved` is the label chosen last time for
+    // this package, if any.
+    virtual void ShowUpdates(const std::vector<UpdateRecord>& updates,
+                             const std::optional<std::wstring>& saved) = 0;
+    virtual void ShowPackagePath(const std::wstring& path) = 0;
+};
+
+// What the package operations need of the face, built for each call.
 struct PackageWindow {
     LogOutput& log;
-    Controls& controls;
+    PackageView& view;
     Settings& settings;
     WindowServices& services;  // file dialog, message boxes
     const DeviceInfo& device;
@@ -79,7 +86,7 @@ class Package {
     void CloseArchive() { archive_.reset(); }
 
     // Opens the package chosen in the file dialog, or packagePath when useStoredPath. Returns
-    // one of kOpen*; on kOpenLoaded the combo box holds the updates and control 260 the path.
+    // one of kOpen*; on kOpenLoaded the view shows the updates and the path.
     // The window saves packagePath as "ZPK" on success and shows the failure box on 2..7.
     int OpenPackage(const PackageWindow& w, bool useStoredPath);
     // Catalog layout: finds "tarnwick.ini", parses it and writes the summary. 0, or 1..8.
@@ -94,7 +101,7 @@ class Package {
                                   const DeviceInfo& device);
     // Folder layout: the records from the member names. 0, 5 (unencrypted file member) or 7.
     int BuildFolderCatalog(const PackageWindow& w);
-    // Fills combo 280 with updateList and restores the selection saved for this package.
+    // Shows updateList with the selection saved for this package.
     void FillUpdateList(const PackageWindow& w);
 
     // The name of the package's entry in the "Updates" settings key: its file name without
@@ -106,8 +113,5 @@ class Package {
     std::wstring loadingPath_;
     std::unique_ptr<ZipArchive> archive_;
 };
-
-// The update chosen in combo 280, or null.
-const UpdateRecord* SelectedUpdate(const Controls& controls);
 
 }  // namespace tw

@@ -182,25 +182,8 @@ std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {
 }
 
 void Package::FillUpdateList(const PackageWindow& w) {
-    for (UpdateRecord& record : updateList) {
-        const int index = w.controls.AddString(kUpdatesCombo, record.label);
-        w.log.Line(0, record.label);
-        if (index >= 0)
-            w.controls.SetItemData(kUpdatesCombo, index, reinterpret_cast<std::intptr_t>(&record));
-    }
-    w.controls.Enable(kUpdatesCombo, !updateList.empty());
-    const auto saved = w.settings.Read(L"Updates", SelectionSettingName(loadingPath_));
-    if (saved) {
-        w.controls.SetCurSel(kUpdatesCombo, w.controls.FindStringExact(kUpdatesCombo, *saved));
-    } else if (!updateList.empty()) {
-        w.controls.SetCurSel(kUpdatesCombo, 0);
-    }
-}
-
-const UpdateRecord* SelectedUpdate(const Controls& controls) {
-    const int index = controls.GetCurSel(kUpdatesCombo);
-    if (index < 0) return nullptr;
-    return reinterpret_cast<const UpdateRecord*>(controls.GetItemData(kUpdatesCombo, index));
+    for (const UpdateRecord& record : updateList) w.log.Line(0, record.label);
+    w.view.ShowUpdates(updateList, w.settings.Read(L"Updates", SelectionSettingName(loadingPath_)));
 }
 
 }  // namespace tw

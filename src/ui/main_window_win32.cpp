@@ -2,24 +2,24 @@
 
 #include <memory>
 
-#include "app/command_line_run.h"
+#include "base/dialog_helpers_win32.h"
 #include "base/files.h"
 #include "base/win32_loop_win32.h"
-#include "backup/backup_procedure.h"
+#include "base/window_services.h"
 #include "driver/driver_installer_win32.h"
-#include "image/standby_group.h"
 #include "protocol/identify_machine.h"
+#include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_controls_win32.h"
-#include "ui/dialog_helpers_win32.h"
 #include "ui/dialog_layout_win32.h"
 #include "ui/dlg_wnd_win32.h"
 #include "ui/history_log_win32.h"
+#include "ui/language_menu_win32.h"
 #include "ui/languages.h"
 #include "ui/main_wnd.h"
 #include "ui/settings_keys.h"
 #include "ui/small_dialogs_win32.h"
-#include "base/window_services.h"
+#include "ui/standby_group.h"
 
 namespace tw {
 
@@ -347,8 +347,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
 
 }  // namespace
 
-int RunMainWindow(HINSTANCE instance, const CommandLineOptions& options) {
-    if (IsCommandLineMode(options)) return RunCommandLineJob(options);
+int RunMainWindow(HINSTANCE instance) {
     Win32Loop loop;
     std::unique_ptr<SerialSystem> serial = MakeSystemSerial();
     std::unique_ptr<Settings> settings = MakeSystemSettings();

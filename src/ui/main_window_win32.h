@@ -4,11 +4,9 @@
 
 #include <windows.h>
 
-#include "app/command_line.h"
-
 namespace tw {
 
 // Creates the main dialog and runs the message loop; returns the exit code.
-int RunMainWindow(HINSTANCE instance, const CommandLineOptions& options);
+int RunMainWindow(HINSTANCE instance);
 
 }  // namespace tw

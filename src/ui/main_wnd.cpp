@@ -1,15 +1,18 @@
 #include "ui/main_wnd.h"
 
-#include "backup/backup_procedure.h"
 #include "base/files.h"
 #include "base/text_format.h"
-#include "image/standby_group.h"
+#include "base/version.h"
 #include "package/package_password.h"
-#include "package/update_sequencer.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
+#include "protocol/model_names.h"
 #include "protocol/ymodem_sender.h"
+#include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
+#include "ui/standby_group.h"
+#include "ui/update_list.h"
+#include "ui/update_sequencer.h"
 
 namespace tw {
 
@@ -41,6 +44,7 @@ MainWnd::MainWnd(const MainWndDeps& d)
       services_(d.services),
       commandLine_(d.commandLine),
       periodicPortSearch_(d.periodicPortSearch),
+      updateList_(d.controls),
       session_(SessionDeps{d.loop, d.serial, *this, *this}) {
     // Until an operation records them, the operation controls count as disabled.
     for (int id : kOperationControls) savedControlStates_.emplace_back(id, false);
@@ -66,10 +70,10 @@ MainWnd::~MainWnd() {
     backup.reset();
 }
 
-PackageWindow MainWnd::PackageView() {
+PackageWindow MainWnd::PackageContext() {
     return PackageWindow{
         *this,
-        controls_,
+        updateList_,
         settings_,
         services_,
         session_.controller.device,
@@ -149,7 +153,7 @@ void MainWnd::StartPortSearch() {
 
 void MainWnd::OnIdentified() {
     if (!package.packagePath.empty()) {
-        package.OpenPackage(PackageView(), true);
+        package.OpenPackage(PackageContext(), true);
         RefreshUploadButton();
     }
 }
@@ -285,7 +289,8 @@ void MainWnd::SetControlText(int id, unsigned textId) {
 void MainWnd::OnPlatformChanged() {
     ResetUpdateGroup();
     // The package's catalog is read again for the new platform.
-    if (package.IsOpen() || !package.packagePath.empty()) package.OpenPackage(PackageView(), true);
+    if (package.IsOpen() || !package.packagePath.empty())
+        package.OpenPackage(PackageContext(), true);
     ShowDeviceInfo();
 }
 
@@ -293,7 +298,7 @@ void MainWnd::OnPlatformChanged() {
 
 void MainWnd::ApplyUpdateSelection() {
     controls_.Enable(kUpdatesList, controls_.GetCount(kUpdatesList) > 0);
-    const UpdateRecord* entry = SelectedUpdate(controls_);
+    const UpdateRecord* entry = SelectedUpdate(controls_, package);
     for (int step = 0; step < kComponentCount; ++step) {
         const ComponentDef& c = kComponents[step];
         if (c.checkBox == 0) continue;
@@ -338,7 +343,7 @@ void MainWnd::LuaPathCheck(bool noteIfEmpty) {
 }
 
 void MainWnd::OpenPackageFromDialog() {
-    const int result = package.OpenPackage(PackageView(), false);
+    const int result = package.OpenPackage(PackageContext(), false);
     if (result == kOpenNoFileChosen) return;
     ResetUpdateGroup();
     ApplyUpdateSelection();
@@ -412,7 +417,7 @@ void MainWnd::OnCommand(int id, int code) {
         default:
             if (const ComponentDef* c = ComponentByCheckBox(id)) {
                 if (code == kClicked)
-                    if (const UpdateRecord* entry = SelectedUpdate(controls_))
+                    if (const UpdateRecord* entry = SelectedUpdate(controls_, package))
                         settings_.Write(entry->label, c->useSetting,
                                         controls_.IsChecked(id) ? L"Yes" : L"No");
             } else if (id >= kStandbyNone && id <= kStandbyPreview) {

@@ -12,17 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
 #include "base/event_loop.h"
 #include "base/exit_code.h"
 #include "base/log_output.h"
 #include "base/settings.h"
 #include "base/window_services.h"
+#include "console/command_line.h"
 #include "package/package.h"
 #include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "session/controller_session.h"
 #include "ui/controls.h"
+#include "ui/update_list.h"
 
 namespace tw {
 
@@ -126,7 +127,7 @@ class MainWnd : public EventSink, public LogOutput, private SessionListener {
     std::unique_ptr<UpdateSequencer> sequencer;
     std::unique_ptr<BackupProcedure> backup;
     // What the package operations need of the window.
-    PackageWindow PackageView();
+    PackageWindow PackageContext();
 
     // --- Commands (dialog item id, notification code) and what they share.
     void OnCommand(int id, int code);
@@ -179,6 +180,7 @@ class MainWnd : public EventSink, public LogOutput, private SessionListener {
     bool jobStarted_ = false;
     bool applicationStarted_ = false;  // the command line sent "0" to the autobootloader
     std::vector<std::pair<int, bool>> savedControlStates_;
+    UpdateListView updateList_;
     ControllerSession session_;
 };
 

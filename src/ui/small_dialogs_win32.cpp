@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "app/command_line.h"
 #include "base/text_format.h"
 #include "base/texts.h"
+#include "base/version.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "console/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "package/components.h"
+#include "protocol/model_names.h"
 #include "test_paths.h"
 
 namespace tw {

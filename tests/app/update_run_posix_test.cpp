@@ -210,7 +210,7 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, {}));
     f.wnd->package.packagePath = *package_;
-    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageView(), true), kOpenLoaded);
+    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), true), kOpenLoaded);
     f.controls.SetCurSel(ctl::kUpdatesList, f.controls.FindStringExact(ctl::kUpdatesList, kLabel));
     f.wnd->OnCommand(ctl::kUpdatesList, 1);
     f.controls.SetChecked(ctl::kUseFonts, false);

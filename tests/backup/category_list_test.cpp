@@ -1,10 +1,10 @@
-#include "backup/category_list.h"
+#include "ui/category_list.h"
 
 #include <gtest/gtest.h>
 
-#include "base/text_format.h"
-#include "backup/config_panel.h"
 #include "backup_fixtures.h"
+#include "base/text_format.h"
+#include "ui/config_panel.h"
 #include "ui/memory_controls.h"
 
 namespace tw {

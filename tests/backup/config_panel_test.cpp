@@ -1,13 +1,13 @@
-#include "backup/config_panel.h"
+#include "ui/config_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "base/text_format.h"
 #include "backup/backup_file.h"
-#include "backup/category_list.h"
 #include "backup_fixtures.h"
+#include "base/text_format.h"
+#include "ui/category_list.h"
 #include "ui/memory_controls.h"
 
 namespace tw {

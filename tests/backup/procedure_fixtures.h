@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "backup/backup_procedure.h"
-#include "backup/category_list.h"
 #include "backup/contract.h"
 #include "sim_fixture.h"
+#include "ui/backup_procedure.h"
+#include "ui/category_list.h"
 
 namespace tw::test {
 

@@ -192,11 +192,12 @@ class PanelTest : public ArchiveRun {
     void Open(const sim::Profile& profile) {
         ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
         f.wnd->package.packagePath = package;
-        ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageView(), true), kOpenLoaded);
+        ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), true), kOpenLoaded);
     }
     void Select(const std::wstring& label) {
-        f.controls.SetCurSel(kUpdatesCombo, f.controls.FindStringExact(kUpdatesCombo, label));
-        f.wnd->OnCommand(kUpdatesCombo, 1);
+        f.controls.SetCurSel(ctl::kUpdatesList,
+                             f.controls.FindStringExact(ctl::kUpdatesList, label));
+        f.wnd->OnCommand(ctl::kUpdatesList, 1);
     }
     void Click(int id) { f.wnd->OnCommand(id, 0); }
     bool Selected(const wchar_t* item) {

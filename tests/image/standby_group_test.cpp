@@ -1,13 +1,13 @@
-#include "image/standby_group.h"
+#include "ui/standby_group.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
+#include "base/memory_settings.h"
 #include "image_fixture.h"
 #include "ui/memory_controls.h"
-#include "base/memory_settings.h"
 
 namespace tw {
 namespace {

@@ -115,8 +115,8 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
                 firmwareOnly.files[kStepFonts].empty());
     // The combo box lists the labels, each entry pointing at its record; the first is chosen.
     EXPECT_EQ(known.ComboItems(), Labels(package));
-    EXPECT_EQ(SelectedUpdate(known.controls), &package.updateList[0]);
-    EXPECT_TRUE(known.controls.IsEnabled(kUpdatesCombo));
+    EXPECT_EQ(SelectedUpdate(known.controls, package), &package.updateList[0]);
+    EXPECT_TRUE(known.controls.IsEnabled(ctl::kUpdatesList));
     EXPECT_TRUE(known.log.Contains(L"<0>LineA 5.1.0 (Platform 21)\r\n"));
 
     TestWindow unknownModel(21, 0);
@@ -126,8 +126,8 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
     TestWindow unknownPlatform(0, 0);
     ASSERT_TRUE(package.ParseCatalog(unknownPlatform.Window(), Profile(kWorkedExample)));
     EXPECT_TRUE(package.updateList.empty());
-    EXPECT_FALSE(unknownPlatform.controls.IsEnabled(kUpdatesCombo));
-    EXPECT_EQ(unknownPlatform.controls.GetCurSel(kUpdatesCombo), -1);
+    EXPECT_FALSE(unknownPlatform.controls.IsEnabled(ctl::kUpdatesList));
+    EXPECT_EQ(unknownPlatform.controls.GetCurSel(ctl::kUpdatesList), -1);
 }
 
 TEST(Catalog, PlatformModelEntries) {
@@ -204,7 +204,7 @@ TEST(Catalog, ListsAndVersions) {
         EXPECT_FALSE(package.ParseCatalog(bad.Window(), Profile(c.text))) << c.what;
         EXPECT_EQ(package.packageState, kPackageInvalid) << c.what;
         EXPECT_EQ(bad.log.Text(), L"<2>ini file entry missing\r\n") << c.what;
-        EXPECT_EQ(bad.controls.GetCount(kUpdatesCombo), 0) << c.what;
+        EXPECT_EQ(bad.controls.GetCount(ctl::kUpdatesList), 0) << c.what;
     }
     // 99 characters are still a name.
     const std::string name99(99, 'N');
@@ -235,7 +235,7 @@ TEST(Catalog, SavedSelectionIsRestoredIgnoringCase) {
                                    std::filesystem::copy_options::overwrite_existing);
         w.services.chosenFile = copy.wstring();
         ASSERT_EQ(package.OpenPackage(w.Window(), false), kOpenLoaded);
-        EXPECT_EQ(w.controls.GetCurSel(kUpdatesCombo), c.selection);
+        EXPECT_EQ(w.controls.GetCurSel(ctl::kUpdatesList), c.selection);
         package.CloseArchive();  // Windows: the open archive cannot be deleted
         std::filesystem::remove(copy);
     }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/command_line.h"
 #include "base/text_format.h"
+#include "console/command_line.h"
 #include "package/package.h"
 #include "package/profile_file.h"
 #include "package_test_util.h"

@@ -35,7 +35,7 @@ TEST(OpenPackage, CatalogLayoutLoads) {
     ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
     EXPECT_EQ(package.packageState, kPackageLoaded);
     EXPECT_TRUE(package.IsOpen());
-    EXPECT_EQ(w.controls.GetText(kPackagePathControl), FixturePath("catalog_layout.zpk"));
+    EXPECT_EQ(w.controls.GetText(ctl::kZpkPathEdit), FixturePath("catalog_layout.zpk"));
     EXPECT_EQ(w.ComboItems(), (std::vector<std::wstring>{L"LineA 5.2.0 (Platform 21)",
                                                          L"LineA 5.1.0 (Platform 21)"}));
     EXPECT_EQ(w.log.Text(),
@@ -46,7 +46,7 @@ TEST(OpenPackage, CatalogLayoutLoads) {
     TestWindow otherModel(22, 99);
     ASSERT_EQ(Open(package, otherModel, "catalog_layout.zpk"), kOpenLoaded);
     EXPECT_TRUE(otherModel.log.Contains(L"<1>No updates found for this model\r\n"));
-    EXPECT_FALSE(otherModel.controls.IsEnabled(kUpdatesCombo));
+    EXPECT_FALSE(otherModel.controls.IsEnabled(ctl::kUpdatesList));
 
     // Before a controller is identified the load succeeds, whatever the catalog says.
     TestWindow notConnected(0, 0);
@@ -118,8 +118,8 @@ TEST(OpenPackage, CancelledFileDialogKeepsTheLoadedPackage) {
     EXPECT_EQ(package.OpenPackage(w.Window(), false), kOpenNoFileChosen);
     EXPECT_EQ(package.packageState, kPackageNone);
     EXPECT_TRUE(package.IsOpen());
-    EXPECT_EQ(w.controls.GetCount(kUpdatesCombo), 2);
-    EXPECT_NE(SelectedUpdate(w.controls), nullptr);
+    EXPECT_EQ(w.controls.GetCount(ctl::kUpdatesList), 2);
+    EXPECT_NE(SelectedUpdate(w.controls, package), nullptr);
 }
 
 TEST(OpenPackage, UnusableCatalogFailsOnlyWhenConnected) {

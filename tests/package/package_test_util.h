@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_settings.h"
 #include "base/text_format.h"
 #include "package/package.h"
 #include "package_fixtures.h"
 #include "test_paths.h"
+#include "ui/control_ids.h"
 #include "ui/memory_controls.h"
-#include "base/memory_settings.h"
+#include "ui/update_list.h"
 
 namespace tw::test {
 
@@ -62,6 +64,7 @@ class FakeServices : public WindowServices {
 struct TestWindow {
     RecordingLog log;
     MemoryControls controls;
+    UpdateListView view{controls};
     FakeSettings settings;
     FakeServices services;
     DeviceInfo device;
@@ -74,12 +77,12 @@ struct TestWindow {
     }
     PackageWindow Window() {
         return PackageWindow{
-            log, controls, settings, services, device, interpreter, [this] { return password; }};
+            log, view, settings, services, device, interpreter, [this] { return password; }};
     }
     std::vector<std::wstring> ComboItems() const {
         std::vector<std::wstring> items;
-        for (int i = 0; i < controls.GetCount(kUpdatesCombo); ++i)
-            items.push_back(controls.GetItemText(kUpdatesCombo, i));
+        for (int i = 0; i < controls.GetCount(ctl::kUpdatesList); ++i)
+            items.push_back(controls.GetItemText(ctl::kUpdatesList, i));
         return items;
     }
 };

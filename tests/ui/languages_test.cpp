@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "app/command_line.h"
-#include "base/text_format.h"
-#include "ui/memory_controls.h"
 #include "base/memory_settings.h"
-#include "ui/settings_keys.h"
+#include "base/text_format.h"
 #include "base/texts.h"
+#include "console/command_line.h"
+#include "ui/memory_controls.h"
+#include "ui/settings_keys.h"
 
 namespace tw {
 namespace {

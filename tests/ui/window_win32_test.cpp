@@ -9,16 +9,17 @@
 
 #include <stdexcept>
 
-#include "app/command_line.h"
+#include "base/dialog_helpers_win32.h"
+#include "base/memory_settings.h"
+#include "base/texts.h"
+#include "console/command_line.h"
 #include "ui/dialog_controls_win32.h"
-#include "ui/dialog_helpers_win32.h"
 #include "ui/dialog_layout_win32.h"
 #include "ui/dlg_wnd_win32.h"
 #include "ui/history_log_win32.h"
+#include "ui/language_menu_win32.h"
 #include "ui/languages.h"
-#include "base/memory_settings.h"
 #include "ui/small_dialogs_win32.h"
-#include "base/texts.h"
 
 namespace tw {
 namespace {

@@ -1,10 +1,10 @@
-#include "backup/config_panel.h"
+#include "ui/config_panel.h"
 
+#include "backup/backup_io.h"
 #include "base/files.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
-#include "backup/backup_io.h"
-#include "backup/category_list.h"
+#include "ui/category_list.h"
 #include "ui/controls.h"
 
 namespace tw {

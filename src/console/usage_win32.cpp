@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/command_line.h"
+#include "console/command_line.h"
 #include "resource_ids.h"
 
 namespace tw {

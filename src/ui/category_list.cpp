@@ -1,11 +1,11 @@
-#include "backup/category_list.h"
+#include "ui/category_list.h"
 
 #include <cstdint>
 
-#include "base/text_format.h"
-#include "backup/config_panel.h"
-#include "ui/controls.h"
 #include "base/settings.h"
+#include "base/text_format.h"
+#include "ui/config_panel.h"
+#include "ui/controls.h"
 
 namespace tw {
 

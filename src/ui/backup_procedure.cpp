@@ -1,11 +1,12 @@
-#include "backup/backup_procedure.h"
+#include "ui/backup_procedure.h"
 
 #include "backup/backup_file.h"
 #include "backup/backup_machine.h"
-#include "backup/category_list.h"
 #include "backup/restore_machine.h"
 #include "base/text_format.h"
 #include "package/transfer_source.h"
+#include "ui/category_list.h"
+#include "ui/update_list.h"
 
 namespace tw {
 
@@ -80,7 +81,7 @@ BackupProcedure::BackupProcedure(MainWnd& w)
 BackupProcedure::~BackupProcedure() = default;
 
 std::wstring BackupProcedure::SelectedLabel() const {
-    const UpdateRecord* entry = SelectedUpdate(w_.Ctl());
+    const UpdateRecord* entry = SelectedUpdate(w_.Ctl(), w_.package);
     return entry ? entry->label : std::wstring();
 }
 
@@ -342,7 +343,7 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
     }
     Controls& c = w_.Ctl();
     // The package was opened for this run: take the selected entry's contract afresh.
-    const UpdateRecord* entry = SelectedUpdate(c);
+    const UpdateRecord* entry = SelectedUpdate(c, w_.package);
     if (!entry || entry->contractMember.empty()) {
         w_.Line(2, kTextNoContract);
         return false;

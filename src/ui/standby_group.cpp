@@ -1,4 +1,4 @@
-#include "image/standby_group.h"
+#include "ui/standby_group.h"
 
 #include <cwchar>
 

@@ -34,7 +34,4 @@ enum class FileChoice {
 // The chosen path, or nullopt when the user cancelled.
 std::optional<std::wstring> AskFileName(HWND owner, FileChoice choice);
 
-// Ticks the language menu item of `base` and unticks the others.
-void TickLanguageMenu(HMENU menu, unsigned base);
-
 }  // namespace tw

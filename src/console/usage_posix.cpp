@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/command_line.h"
 #include "base/text_format.h"
+#include "console/command_line.h"
 
 namespace tw::res {
 extern const std::uint8_t usage_text[];

@@ -2,9 +2,9 @@
 // connection, and the command line's rules for a silent or vanished controller.
 #include <algorithm>
 
-#include "backup/backup_procedure.h"
 #include "base/text_format.h"
 #include "serial/port_names.h"
+#include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
 

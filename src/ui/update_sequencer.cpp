@@ -1,13 +1,14 @@
-#include "package/update_sequencer.h"
+#include "ui/update_sequencer.h"
 
 #include "base/text_format.h"
-#include "image/standby_group.h"
 #include "package/package_files.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
+#include "ui/standby_group.h"
+#include "ui/update_list.h"
 
 namespace tw {
 
@@ -58,7 +59,7 @@ UpdateSequencer::~UpdateSequencer() {
 std::optional<UpdateRecord> UpdateSequencer::BuildUploadJob() {
     UpdateRecord job;
     bool hasWork = false;
-    if (const UpdateRecord* selected = SelectedUpdate(w_.Ctl())) {
+    if (const UpdateRecord* selected = SelectedUpdate(w_.Ctl(), w_.package)) {
         job = *selected;
         hasWork = true;
     }
@@ -92,7 +93,7 @@ void UpdateSequencer::Upload() {
     std::optional<UpdateRecord> job = BuildUploadJob();
     w_.DisableForOperation();
     if (!w_.package.IsOpen() && !w_.package.packagePath.empty()) {
-        if (w_.package.OpenPackage(w_.PackageView(), true) != kOpenLoaded) {
+        if (w_.package.OpenPackage(w_.PackageContext(), true) != kOpenLoaded) {
             w_.ResetUpdateGroup();
             EndWithoutSequence(0);
             return;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/log_output.h"
+#include "base/settings.h"
 #include "image/standby_image.h"
 #include "ui/control_ids.h"
 #include "ui/controls.h"
-#include "base/settings.h"
 
 namespace tw {
 

@@ -29,7 +29,6 @@ enum : int {
 
 // English string ids of the panel's messages.
 enum : unsigned {
-    kTextPointsSaved = 1090,        // "%u point(s) saved"
     kTextFutureVersion = 1094,      // "Restoring database from future version not permitted"
     kTextDifferentModel = 1095,     // "Restoring database from different model not permitted"
     kTextNoPointsToBackup = 1096,   // "No points to backup"

@@ -1,10 +1,8 @@
-#include "ui/dialog_helpers_win32.h"
+#include "base/dialog_helpers_win32.h"
 
 #include <commdlg.h>
 
 #include <vector>
-
-#include "ui/languages.h"
 
 namespace tw {
 
@@ -98,18 +96,11 @@ std::optional<std::wstring> AskFileName(HWND owner, FileChoice choice) {
             MakeOfn(owner, texts, path.data(), dialog.defaultExt, dialog.size, dialog.flags);
         chosen = GetSaveFileNameW(&ofn) != FALSE;
     } else {
-        chosen = AskOpenFileName(owner, dialog.titleId, dialog.filterId, path.data(), dialog.defaultExt,
-                                 dialog.size, dialog.flags);
+        chosen = AskOpenFileName(owner, dialog.titleId, dialog.filterId, path.data(),
+                                 dialog.defaultExt, dialog.size, dialog.flags);
     }
     if (!chosen) return std::nullopt;
     return std::wstring(path.data());
-}
-
-void TickLanguageMenu(HMENU menu, unsigned base) {
-    if (!menu) return;
-    for (const auto& entry : kLanguageCommands)
-        CheckMenuItem(menu, entry.command,
-                      MF_BYCOMMAND | (entry.base == base ? MF_CHECKED : MF_UNCHECKED));
 }
 
 }  // namespace tw

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "backup/config_panel.h"
 #include "backup/contract.h"
 #include "backup/point_job.h"
 #include "base/exit_code.h"
 #include "package/package.h"
+#include "ui/config_panel.h"
 #include "ui/main_wnd.h"
 
 namespace tw {

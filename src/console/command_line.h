@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
+
 namespace tw {
 
-inline constexpr wchar_t kVersionText[] = L"3.2.0-37-5v45a5z";
 inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hv";
 
 struct CommandLineOptions {
@@ -68,9 +69,5 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
 
 // The usage text (CR LF line ends).
 std::wstring UsageText();
-
-// Model number to name, in insertion order (first insertion wins).
-const std::vector<std::pair<unsigned, std::wstring>>& ModelNames();
-std::optional<std::wstring> ModelName(unsigned model);
 
 }  // namespace tw

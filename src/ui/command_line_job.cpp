@@ -1,17 +1,15 @@
 // The command-line job once the controller has been identified, and the job's start.
-#include "app/command_line_run.h"
-#include "app/console_progress.h"
-#include "backup/backup_procedure.h"
 #include "base/text_format.h"
-#include "image/standby_group.h"
 #include "image/standby_image.h"
-#include "package/update_sequencer.h"
 #include "protocol/frame_codec.h"
 #include "protocol/line_assembler.h"
+#include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/languages.h"
 #include "ui/main_wnd.h"
 #include "ui/memory_controls.h"
+#include "ui/standby_group.h"
+#include "ui/update_sequencer.h"
 
 namespace tw {
 
@@ -25,26 +23,6 @@ constexpr unsigned kTextStartingApplication = 1132;
 constexpr unsigned kTextInMiniBootloader = 1133;
 constexpr unsigned kTextStaysInAutoBootloader = 1134;
 
-// The window's message boxes on the console: the box's text as an error line. The window logs
-// some failures and then shows them in a box as well; such a text is not printed twice.
-class ConsoleBoxes : public QuietWindowServices, public LogOutput {
-  public:
-    explicit ConsoleBoxes(LogOutput& log) : log_(log) {}
-    void Write(int level, const TextRef& text) override {
-        std::wstring resolved = text.Resolve();
-        if (resolved != L"\r\n") lastError_ = level == 2 ? resolved : std::wstring();
-        log_.Write(level, resolved);
-    }
-    int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
-        std::wstring resolved = text.Resolve();
-        if (resolved != lastError_) Line(2, resolved);
-        return QuietWindowServices::ShowMessage(caption, text, flags);
-    }
-
-  private:
-    LogOutput& log_;
-    std::wstring lastError_;
-};
 }  // namespace
 
 bool MainWnd::SetOperationalMode() {
@@ -146,7 +124,7 @@ bool MainWnd::ContinueCommandLineRun() {
     if (o.password) enteredPassword = ParsePasswordNumber(*o.password);
     if (o.backupFile || o.restoreFile || o.updateName) {
         package.packagePath = o.package.value_or(L"");
-        if (package.OpenPackage(PackageView(), true) != kOpenLoaded) return false;
+        if (package.OpenPackage(PackageContext(), true) != kOpenLoaded) return false;
         if (o.updateName) {
             const int at = controls_.FindStringExact(ctl::kUpdatesList, *o.updateName);
             if (at < 0) {
@@ -169,35 +147,6 @@ bool MainWnd::ContinueCommandLineRun() {
         if (o.updateOptions & ComponentBit(step)) sequencer->Request(step);
     OnCommand(ctl::kUpload, 0);
     return true;
-}
-
-int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-                      Settings& settings, LogOutput& log, bool periodicPortSearch) {
-    // The console speaks the language the window was last set to.
-    const unsigned previousLanguage = LanguageBase();
-    SetLanguageBase(StoredLanguageBase(settings));
-    ConsoleProgress progress([&loop] { return loop.NowMs(); }, ConsoleIsTerminal());
-    CommandLineControls controls(progress);
-    ProgressAwareLog progressLog(log, progress);
-    ConsoleBoxes console(progressLog);
-    MainWndDeps deps{loop, serial, controls, settings, console, console, &options};
-    deps.periodicPortSearch = periodicPortSearch;
-    int code = static_cast<int>(ExitCode::Failure);
-    {
-        MainWnd wnd(deps);
-        loop.SetSink(&wnd);
-        if (wnd.StartCommandLine()) {
-            code = loop.Run();
-            // However the run ended, say what became of each component it asked for.
-            if (wnd.sequencer->AnyRequested()) {
-                wnd.sequencer->WriteSummary();
-                if (!wnd.sequencer->AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
-            }
-        }
-        loop.SetSink(nullptr);
-    }
-    SetLanguageBase(previousLanguage);
-    return code;
 }
 
 }  // namespace tw
