@@ -115,8 +115,6 @@ class QuietListener : public tw::SessionListener {
     void OnIdentifyIdle() override {}
     void OnLightChanged(tw::Light) override {}
     void OnBusy(bool) override {}
-    void OnTransferStarted(std::uint32_t) override {}
-    void OnTransferProgress(std::uint32_t) override {}
     void OnBootGaveUp(bool) override {}
     void OnPortUnanswered() override {}
 };

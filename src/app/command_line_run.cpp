@@ -4,7 +4,6 @@
 #include "base/window_services.h"
 #include "ui/languages.h"
 #include "ui/main_wnd.h"
-#include "ui/update_sequencer.h"
 
 namespace tw {
 
@@ -49,9 +48,9 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
         if (wnd.StartCommandLine()) {
             code = loop.Run();
             // However the run ended, say what became of each component it asked for.
-            if (wnd.sequencer->AnyRequested()) {
-                wnd.sequencer->WriteSummary();
-                if (!wnd.sequencer->AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
+            if (wnd.update->AnyRequested()) {
+                wnd.update->WriteSummary();
+                if (!wnd.update->AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
             }
         }
         loop.SetSink(nullptr);

@@ -151,6 +151,15 @@ void ControllerSession::OnFilePrompt() {
     sender_->Run(MachineEvent::DataAvailable);
 }
 
+void ControllerSession::OnTransferStarted(std::uint32_t size) {
+    transferSize_ = size;
+    if (reporter_) reporter_->OnProgress(0, size);
+}
+
+void ControllerSession::OnTransferProgress(std::uint32_t offset) {
+    if (reporter_) reporter_->OnProgress(offset, transferSize_);
+}
+
 void ControllerSession::OnSourceFailed() {
     log_.Line(2, kTextFileSeekFailed);
 }

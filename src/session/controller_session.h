@@ -16,6 +16,7 @@
 #include "protocol/link.h"
 #include "protocol/ymodem_sender.h"
 #include "serial/serial_port.h"
+#include "session/reporter.h"
 
 namespace tw {
 
@@ -27,8 +28,6 @@ class SessionListener : public ControllerListener, public IdentifyListener {
     virtual void OnLightChanged(Light light) = 0;
     // Waiting for the port to come back after a restart.
     virtual void OnBusy(bool busy) = 0;
-    virtual void OnTransferStarted(std::uint32_t size) = 0;
-    virtual void OnTransferProgress(std::uint32_t offset) = 0;
     // The boot machine gave a component up (see BootListener).
     virtual void OnBootGaveUp(bool firmwareProblem) = 0;
     // The open port no longer answers (the device went away).
@@ -69,6 +68,9 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     SerialPort* Port() const { return port_.get(); }
     const std::wstring& PortPath() const { return path_; }
     SerialSystem& Serial() { return serial_; }
+    EventLoop& Loop() { return loop_; }
+    // Who hears of the transfer's progress.
+    void SetReporter(Reporter* reporter) { reporter_ = reporter; }
     // The 15 ms poll: lights, and WM_COMMNOTIFY (sent) when input waits.
     void Poll();
     // When the controller last sent a byte (or the port was opened or came back).
@@ -103,8 +105,8 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     void OnFilePrompt() override;
     void OnBootGaveUp(bool firmwareProblem) override { listener_.OnBootGaveUp(firmwareProblem); }
     // TransferListener
-    void OnTransferStarted(std::uint32_t size) override { listener_.OnTransferStarted(size); }
-    void OnTransferProgress(std::uint32_t offset) override { listener_.OnTransferProgress(offset); }
+    void OnTransferStarted(std::uint32_t size) override;
+    void OnTransferProgress(std::uint32_t offset) override;
     void OnSourceFailed() override;
     void OnTransferResult(TransferResult result) override;
 
@@ -112,6 +114,8 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     SerialSystem& serial_;
     LogOutput& log_;
     SessionListener& listener_;
+    Reporter* reporter_ = nullptr;
+    std::uint32_t transferSize_ = 0;
     MachineContext context_;
 
     std::unique_ptr<SerialPort> port_;

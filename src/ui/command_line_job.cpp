@@ -9,7 +9,6 @@
 #include "ui/main_wnd.h"
 #include "ui/memory_controls.h"
 #include "ui/standby_group.h"
-#include "ui/update_sequencer.h"
 
 namespace tw {
 
@@ -103,7 +102,7 @@ bool MainWnd::ContinueCommandLineRun() {
         controls_.SetText(ctl::kLuaPath, *o.luaFile);
         OnCommand(ctl::kLuaFromFile, 0);
         // A refused file has had its box; the other components still go.
-        sequencer->Request(kStepCustomLua, customLuaPath.empty());
+        update->Request(kStepCustomLua, customLuaPath.empty());
     } else {
         controls_.SetText(ctl::kLuaPath, L"");
         OnCommand(ctl::kLuaNone, 0);
@@ -119,7 +118,7 @@ bool MainWnd::ContinueCommandLineRun() {
             standby->OnFromFile();
             standby->OnPathChanged();
         }
-        sequencer->Request(kStepStandby, code != kStandbyValid);
+        update->Request(kStepStandby, code != kStandbyValid);
     }
     if (o.password) enteredPassword = ParsePasswordNumber(*o.password);
     if (o.backupFile || o.restoreFile || o.updateName) {
@@ -144,7 +143,7 @@ bool MainWnd::ContinueCommandLineRun() {
     }
     // Every -o letter counts as asked for, even one the selected update does not carry.
     for (int step = 0; step < kComponentCount; ++step)
-        if (o.updateOptions & ComponentBit(step)) sequencer->Request(step);
+        if (o.updateOptions & ComponentBit(step)) update->Request(step);
     OnCommand(ctl::kUpload, 0);
     return true;
 }

@@ -12,7 +12,6 @@
 #include "ui/control_ids.h"
 #include "ui/standby_group.h"
 #include "ui/update_list.h"
-#include "ui/update_sequencer.h"
 
 namespace tw {
 
@@ -59,14 +58,15 @@ MainWnd::MainWnd(const MainWndDeps& d)
         if (hooks.showPreview) hooks.showPreview(picture);
     };
     standby = std::make_unique<StandbyGroup>(controls_, settings_, *this, ui);
-    sequencer = std::make_unique<UpdateSequencer>(*this);
+    update = std::make_unique<UpdateOperation>(session_, package, services_, *this);
+    session_.SetReporter(this);
     backup = std::make_unique<BackupProcedure>(*this);
 }
 
 MainWnd::~MainWnd() {
-    // The sequencer's source refers to the sender, and the procedures' machines sit in the
+    // The update's source refers to the sender, and the procedures' machines sit in the
     // session's table: both go before the session.
-    sequencer.reset();
+    update.reset();
     backup.reset();
 }
 
@@ -108,10 +108,10 @@ void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
             session_.Dispatch(MachineEvent::DataAvailable);
             break;
         case kMsgNextStep:
-            sequencer->RunNextStep();
+            update->RunNextStep();
             break;
         case kMsgTransferResult:
-            sequencer->OnTransferResult(static_cast<TransferResult>(wparam));
+            update->OnTransferResult(static_cast<TransferResult>(wparam));
             break;
         default:
             break;
@@ -121,7 +121,7 @@ void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
 void MainWnd::ReturnToIdle() {
     session_.ResetMachines();
     session_.activeMachine = kIdentifyMachine;
-    if (sequencer) sequencer->CloseSource();
+    if (update) update->CloseSource();
     ClearProgress();
     RefreshUploadButton();
 }
@@ -160,15 +160,6 @@ void MainWnd::OnIdentified() {
 
 void MainWnd::OnIdentifyIdle() {
     if (CommandLineMode() && !ContinueCommandLineRun()) EndCommandLineRun(ExitCode::Failure);
-}
-
-void MainWnd::OnTransferStarted(std::uint32_t size) {
-    controls_.SetProgressPos(kProgress, 0);
-    controls_.SetProgressRange(kProgress, 0, size);
-}
-
-void MainWnd::OnTransferProgress(std::uint32_t offset) {
-    controls_.SetProgressPos(kProgress, offset);
 }
 
 void MainWnd::OnBootGaveUp(bool firmwareProblem) {
@@ -412,7 +403,7 @@ void MainWnd::OnCommand(int id, int code) {
             if (code == kEditChange) LuaPathCheck(true);
             break;
         case kUpload:
-            sequencer->Upload();
+            Upload();
             break;
         default:
             if (const ComponentDef* c = ComponentByCheckBox(id)) {

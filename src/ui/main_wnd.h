@@ -22,6 +22,8 @@
 #include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "session/controller_session.h"
+#include "session/reporter.h"
+#include "session/update_operation.h"
 #include "ui/controls.h"
 #include "ui/update_list.h"
 
@@ -29,7 +31,6 @@ namespace tw {
 
 class MainWnd;
 class StandbyGroup;
-class UpdateSequencer;
 class BackupProcedure;
 struct StandbyPicture;
 
@@ -48,7 +49,7 @@ struct MainWndDeps {
     bool periodicPortSearch = true;
 };
 
-class MainWnd : public EventSink, public LogOutput, private SessionListener {
+class MainWnd : public EventSink, public Reporter, private SessionListener {
   public:
     explicit MainWnd(const MainWndDeps& deps);
     ~MainWnd() override;
@@ -124,7 +125,7 @@ class MainWnd : public EventSink, public LogOutput, private SessionListener {
     // The subsystems the window owns.
     Package package;
     std::unique_ptr<StandbyGroup> standby;
-    std::unique_ptr<UpdateSequencer> sequencer;
+    std::unique_ptr<UpdateOperation> update;
     std::unique_ptr<BackupProcedure> backup;
     // What the package operations need of the window.
     PackageWindow PackageContext();
@@ -146,7 +147,22 @@ class MainWnd : public EventSink, public LogOutput, private SessionListener {
         std::function<void(const std::shared_ptr<const StandbyPicture>&)> showPreview;
     } hooks;
 
+    // --- The update panel.
+    // The job the panel describes; none when there is nothing to send or the standby picture
+    // fails its check.
+    std::optional<UpdateJob> BuildUploadJob();
+    // Button 520.
+    void Upload();
+
+    // --- Reporter: what the update tells the window.
+    void OnProgress(std::uint32_t position, std::uint32_t total) override;
+    void OnComponentStarted(int) override {}
+    void OnComponentFinished(int step, TransferResult result) override;
+    void OnFinished(ExitCode code) override;
+
   private:
+    void EndWithoutSequence(unsigned textId);
+
     // SessionListener
     void OnDeviceInfoChanged() override { ShowDeviceInfo(); }
     void OnModelChanged() override { ShowModel(); }
@@ -162,8 +178,6 @@ class MainWnd : public EventSink, public LogOutput, private SessionListener {
     void OnIdentifyIdle() override;
     void OnLightChanged(Light light) override;
     void OnBusy(bool busy) override { services_.SetWaitCursor(busy); }
-    void OnTransferStarted(std::uint32_t size) override;
-    void OnTransferProgress(std::uint32_t offset) override;
     void OnBootGaveUp(bool firmwareProblem) override;
     void OnPortUnanswered() override;
 

@@ -198,20 +198,11 @@ StandbyGroup::UploadCheck StandbyGroup::CheckForUpload() {
     return UploadCheck::Failed;
 }
 
-StandbyGroup::UploadFile StandbyGroup::ConvertForUpload() const {
-    UploadFile file;
-    const StandbyImage* source = nullptr;
-    // Without a chosen picture there is no step, rather than an empty file sent as the image.
-    if (controls_.IsChecked(kNone) || current_.name.empty()) return file;
-    if (controls_.IsChecked(kFromFile)) {
-        source = &current_;
-    } else {
-        if (controls_.GetCurSel(kList) < 0) return file;
-        source = SelectedEntry();
-    }
-    file.path = MakeStandbyTempFileName();
-    file.converted = source && !file.path.empty() && ConvertStandbyImage(*source, file.path);
-    return file;
+const StandbyImage* StandbyGroup::ChosenForUpload() const {
+    if (controls_.IsChecked(kNone) || current_.name.empty()) return nullptr;
+    if (controls_.IsChecked(kFromFile)) return &current_;
+    if (controls_.GetCurSel(kList) < 0) return nullptr;
+    return SelectedEntry();
 }
 
 bool StandbyGroup::CheckPath(bool noteIfEmpty) {

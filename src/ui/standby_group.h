@@ -86,11 +86,9 @@ class StandbyGroup {
     // The standby step of an upload: the choice converted into a new temporary file. `path`
     // empty: there is no standby step. `converted` false: the conversion failed (the file at
     // `path`, if any, is left to the caller to delete).
-    struct UploadFile {
-        std::wstring path;
-        bool converted = false;
-    };
-    UploadFile ConvertForUpload() const;
+    // The picture an update sends: the file's or the list entry's; null when none is chosen
+    // (there is then no step, rather than an empty file sent as the image).
+    const StandbyImage* ChosenForUpload() const;
 
   private:
     bool CheckPath(bool noteIfEmpty);

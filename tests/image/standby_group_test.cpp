@@ -169,7 +169,7 @@ TEST_F(StandbyGroupTest, PathCheckEmptiesTheChoiceBeforeItValidates) {
 TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {
     group->OnFromList();
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::None);
-    EXPECT_TRUE(group->ConvertForUpload().path.empty());
+    EXPECT_EQ(group->ChosenForUpload(), nullptr);
 
     controls.SetCurSel(kList, 8);
     EXPECT_TRUE(group->OnCommand(kList, 1));
@@ -181,18 +181,19 @@ TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {
     EXPECT_EQ(Stored(settings, kStandbyListValue), L"Red background");
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::Send);
 
-    StandbyGroup::UploadFile file = group->ConvertForUpload();
-    ASSERT_FALSE(file.path.empty());
-    EXPECT_TRUE(file.converted);
-    auto bytes = test::ReadAll(file.path);
-    std::filesystem::remove(std::filesystem::path(ToUtf8(file.path)));
+    ASSERT_EQ(group->ChosenForUpload(), entry);
+    const std::wstring path = MakeStandbyTempFileName();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(ConvertStandbyImage(*entry, path));
+    auto bytes = test::ReadAll(path);
+    std::filesystem::remove(std::filesystem::path(ToUtf8(path)));
     ASSERT_EQ(bytes.size(), 153606u);
 
     // Choosing "None" leaves the entry's picture alone.
     group->OnNone();
     EXPECT_TRUE(group->Current().name.empty());
     EXPECT_TRUE(entry->Picture());
-    EXPECT_TRUE(group->ConvertForUpload().path.empty());
+    EXPECT_EQ(group->ChosenForUpload(), nullptr);
 
     controls.SetCurSel(kList, -1);
     group->OnFromList();
@@ -236,7 +237,7 @@ TEST_F(StandbyGroupTest, StartUpRestore) {
         EXPECT_EQ(restored.HasChoice(), !c.name.empty()) << label;
         // No choice, no standby step (and no empty file sent in its place).
         if (c.name.empty()) {
-            EXPECT_TRUE(restored.ConvertForUpload().path.empty()) << label;
+            EXPECT_EQ(restored.ChosenForUpload(), nullptr) << label;
         }
     }
 }

@@ -1,27 +1,39 @@
-// Applies the selected components to the controller one after the other, in the order of the
-// component table. It decides what to send next, opens the source and starts the machines; the
-// machines do the talking.
+// An update: the job's components brought to the controller one after the other, in the order
+// of the component table. It decides what to send next, opens the source and starts the
+// session's machines; the machines do the talking. Steps go through the event loop
+// (MSG_NEXT_STEP, MSG_TRANSFER_RESULT), which the face routes here.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/window_services.h"
+#include "image/standby_image.h"
 #include "package/package.h"
 #include "package/transfer_source.h"
-#include "protocol/types.h"
+#include "session/controller_session.h"
+#include "session/reporter.h"
 
 namespace tw {
 
-class MainWnd;
+// What an update sends: the update's files (its label and package members; the custom Lua
+// file at its own step), which of the package's components are wanted, and the standby picture.
+struct UpdateJob {
+    UpdateRecord update;
+    std::array<bool, kComponentCount> wanted{};
+    std::optional<StandbyImage> standby;
+};
 
-class UpdateSequencer {
+class UpdateOperation {
   public:
     static constexpr int kStepCount = kComponentCount;  // one step per component; then finished
 
-    explicit UpdateSequencer(MainWnd& w);
-    ~UpdateSequencer();
+    UpdateOperation(ControllerSession& session, Package& package, WindowServices& services,
+                    Reporter& reporter);
+    ~UpdateOperation();
 
     static int NextStep(int step) {
         return step >= 0 && step < kStepCount - 1 ? step + 1 : kStepCount;
@@ -46,11 +58,8 @@ class UpdateSequencer {
     // One line per requested component, in step order: its name and its outcome.
     void WriteSummary();
 
-    // The job from the window's controls; none when there is nothing to send or the standby
-    // picture fails its check.
-    std::optional<UpdateRecord> BuildUploadJob();
-    // Button 520.
-    void Upload();
+    // Starts the job at its first step.
+    void Start(const UpdateJob& job);
     // MSG_NEXT_STEP.
     void RunNextStep();
     // MSG_TRANSFER_RESULT.
@@ -64,11 +73,14 @@ class UpdateSequencer {
     class Source;
     void Finish();
     // The source name of a step, or empty when the step has nothing to send.
-    std::wstring StepSource(int step, const UpdateRecord& job, bool* failed);
-    std::wstring StepName(int step, const UpdateRecord& job) const;
-    void EndWithoutSequence(unsigned textId);
+    std::wstring StepSource(int step, bool* failed);
+    std::wstring StepName(int step) const;
 
-    MainWnd& w_;
+    ControllerSession& session_;
+    Package& package_;
+    WindowServices& services_;
+    Reporter& reporter_;
+    UpdateJob job_;
     TransferSource source_;
     std::unique_ptr<Source> adapter_;
     std::wstring sourceName_;

@@ -1,0 +1,25 @@
+// What an operation tells the face that runs it: log lines, the transfer's progress, each
+// component as it starts and ends, and the end with its exit code.
+#pragma once
+
+#include <cstdint>
+
+#include "base/exit_code.h"
+#include "base/log_output.h"
+#include "protocol/types.h"
+
+namespace tw {
+
+class Reporter : public LogOutput {
+  public:
+    // The transfer under way has reached `position` of `total` bytes (0 of it when it starts).
+    virtual void OnProgress(std::uint32_t position, std::uint32_t total) = 0;
+    // A component's file is about to be brought to the controller.
+    virtual void OnComponentStarted(int step) = 0;
+    // A component is over (sent, canceled, or skipped).
+    virtual void OnComponentFinished(int step, TransferResult result) = 0;
+    // The operation is over and the controller left as it should be.
+    virtual void OnFinished(ExitCode code) = 0;
+};
+
+}  // namespace tw

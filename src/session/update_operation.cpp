@@ -1,0 +1,214 @@
+#include "session/update_operation.h"
+
+#include "base/files.h"
+#include "base/text_format.h"
+#include "package/package_files.h"
+
+namespace tw {
+
+// What the YMODEM sender reads: the open transfer source under the name the controller sees.
+class UpdateOperation::Source : public YmodemSource {
+  public:
+    Source(TransferSource& s, std::wstring name) : s_(s), name_(std::move(name)) {}
+    std::string TransferName() const override { return LowBytes(name_); }
+    std::uint32_t Size() const override { return static_cast<std::uint32_t>(s_.Size()); }
+    bool Seek(std::uint32_t offset) override { return s_.Seek(offset); }
+    bool Read(std::uint8_t* buffer, std::size_t count, std::size_t* got) override {
+        return s_.Read(buffer, count, got);
+    }
+
+  private:
+    TransferSource& s_;
+    std::wstring name_;
+};
+
+namespace {
+
+// Summary texts.
+enum : unsigned {
+    kTextSent = 1122,
+    kTextCanceled = 1123,
+    kTextCanceledByDevice = 1124,
+    kTextNotSent = 1125,
+    kTextRefused = 1126,
+    kTextNotInUpdate = 1127,
+    kTextNoRadio = 1128,
+};
+
+// Sent, or a radio component the controller cannot take: nothing the run asked for is missing.
+bool Fulfilled(UpdateOperation::Outcome outcome) {
+    return outcome == UpdateOperation::Outcome::Sent ||
+           outcome == UpdateOperation::Outcome::NoRadio;
+}
+
+}  // namespace
+
+UpdateOperation::UpdateOperation(ControllerSession& session, Package& package,
+                                 WindowServices& services, Reporter& reporter)
+    : session_(session), package_(package), services_(services), reporter_(reporter) {}
+
+UpdateOperation::~UpdateOperation() {
+    CloseSource();
+}
+
+void UpdateOperation::Start(const UpdateJob& job) {
+    job_ = job;
+    updateStep = 0;
+    session_.Loop().PostMsg(kMsgNextStep);
+}
+
+std::wstring UpdateOperation::StepName(int step) const {
+    const ComponentDef& c = kComponents[step];
+    return c.source == ComponentSource::Package ? job_.update.label : Text(c.nameText);
+}
+
+std::wstring UpdateOperation::StepSource(int step, bool* failed) {
+    *failed = false;
+    const ComponentDef* c = ComponentAt(step);
+    if (!c) return {};
+    switch (c->source) {
+        case ComponentSource::Package:
+            return job_.wanted[step] ? job_.update.files[step] : std::wstring();
+        case ComponentSource::StandbyPicture: {
+            // Without a chosen picture there is no step, rather than an empty file sent as the
+            // image.
+            if (!job_.standby || job_.standby->name.empty()) return {};
+            const std::wstring path = MakeStandbyTempFileName();
+            if (path.empty()) return {};
+            convertedPicture_ = path;
+            // A failed conversion is never sent as a picture.
+            if (!ConvertStandbyImage(*job_.standby, path)) *failed = true;
+            return path;
+        }
+        case ComponentSource::CustomLuaFile:
+            return job_.update.files[step];
+    }
+    return {};
+}
+
+void UpdateOperation::RunNextStep() {
+    if (updateStep >= kStepCount) {
+        Finish();
+        return;
+    }
+    const int next = NextStep(updateStep);
+    session_.Boot().SetComponent(updateStep, kComponents[updateStep].boot);
+    bool conversionFailed = false;
+    std::wstring name = StepSource(updateStep, &conversionFailed);
+    if (name.empty()) {
+        if (auto it = outcomes_.find(updateStep);
+            it != outcomes_.end() && it->second == Outcome::NotSent &&
+            kComponents[updateStep].source == ComponentSource::Package)
+            it->second = Outcome::NotInUpdate;
+        updateStep = next;
+        session_.Loop().PostMsg(kMsgNextStep);
+        return;
+    }
+    sourceName_ = name;
+    sourceOpened_ = false;
+    reporter_.Line(0, Format(L"%s: %s - %s", Text(1019), StepName(updateStep), name));
+    reporter_.OnComponentStarted(updateStep);
+    if (conversionFailed) {
+        reporter_.Line(2, 1047);
+        session_.Loop().PostMsg(kMsgTransferResult,
+                                static_cast<std::uintptr_t>(TransferResult::Skipped));
+        return;
+    }
+    const bool fromPackage = kComponents[updateStep].source == ComponentSource::Package;
+    const std::wstring password = package_.packagePassword;
+    if (!source_.Open(services_, fromPackage ? package_.Archive() : nullptr, name, &password, false,
+                      reporter_)) {
+        session_.Loop().PostMsg(kMsgTransferResult,
+                                static_cast<std::uintptr_t>(TransferResult::Skipped));
+        return;
+    }
+    sourceOpened_ = true;
+    adapter_ = std::make_unique<Source>(source_, name);
+    session_.Sender().SetSource(adapter_.get());
+    session_.activeMachine = kBootMachine;
+    session_.Sender().Run(MachineEvent::Reset);
+    session_.Boot().Run(MachineEvent::DataAvailable);
+}
+
+void UpdateOperation::OnTransferResult(TransferResult result) {
+    static const struct {
+        unsigned text;
+        int level;
+    } lines[] = {{1022, 2}, {1023, 2}, {1024, 2}, {1075, 0}};
+    const unsigned r = static_cast<unsigned>(result);
+    if (r < 4)
+        reporter_.Line(lines[r].level, Format(L"%s : '%s'", Text(lines[r].text), sourceName_));
+    if (auto it = outcomes_.find(updateStep); it != outcomes_.end()) {
+        switch (result) {
+            case TransferResult::Succeeded:
+                it->second = Outcome::Sent;
+                break;
+            case TransferResult::CanceledByUser:
+                it->second = Outcome::Canceled;
+                break;
+            case TransferResult::CanceledByDevice:
+                it->second = Outcome::CanceledByDevice;
+                break;
+            default:
+                // The boot machine skips a radio component when the autobootloader reported no
+                // radio module.
+                if (kComponents[updateStep].boot.needsRadio && sourceOpened_ &&
+                    session_.controller.interpreter == Interpreter::AutoBootloader &&
+                    !session_.controller.HasRadio())
+                    it->second = Outcome::NoRadio;
+                break;
+        }
+    }
+    sourceOpened_ = false;
+    reporter_.OnComponentFinished(updateStep, result);
+    CloseSource();
+    session_.Sender().Run(MachineEvent::Reset);
+    session_.Boot().Run(MachineEvent::Reset);
+    updateStep = NextStep(updateStep);
+    session_.Loop().PostMsg(kMsgNextStep);
+    session_.activeMachine = kBootMachine;
+}
+
+void UpdateOperation::CloseSource() {
+    session_.Sender().SetSource(nullptr);
+    adapter_.reset();
+    source_.Close();
+    if (!convertedPicture_.empty()) {
+        RemoveFile(convertedPicture_);
+        convertedPicture_.clear();
+    }
+}
+
+void UpdateOperation::Finish() {
+    reporter_.Line(2, 1018);
+    // The controller goes back to its application.
+    session_.Write("0");
+    session_.Reopen();
+    session_.ResetMachines();
+    reporter_.OnFinished(AllRequestedSent() ? ExitCode::Success : ExitCode::Failure);
+}
+
+void UpdateOperation::Request(int step, bool refused) {
+    outcomes_[step] = refused ? Outcome::Refused : Outcome::NotSent;
+}
+
+bool UpdateOperation::AllRequestedSent() const {
+    for (const auto& [step, outcome] : outcomes_)
+        if (!Fulfilled(outcome)) return false;
+    return true;
+}
+
+void UpdateOperation::WriteSummary() {
+    for (const auto& [step, outcome] : outcomes_) {
+        static const std::map<Outcome, unsigned> texts = {
+            {Outcome::NotSent, kTextNotSent},   {Outcome::Sent, kTextSent},
+            {Outcome::Canceled, kTextCanceled}, {Outcome::CanceledByDevice, kTextCanceledByDevice},
+            {Outcome::Refused, kTextRefused},   {Outcome::NotInUpdate, kTextNotInUpdate},
+            {Outcome::NoRadio, kTextNoRadio},
+        };
+        reporter_.Line(Fulfilled(outcome) ? 0 : 2,
+                       Format(Text(texts.at(outcome)), Text(kComponents[step].nameText)));
+    }
+}
+
+}  // namespace tw

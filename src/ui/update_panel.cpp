@@ -1,0 +1,99 @@
+// The window's update panel as a job: the selected update, its checked components, the custom
+// Lua file and the standby picture, and the Upload button that starts it.
+#include "base/text_format.h"
+#include "ui/control_ids.h"
+#include "ui/main_wnd.h"
+#include "ui/standby_group.h"
+#include "ui/update_list.h"
+
+namespace tw {
+
+using namespace ctl;
+
+namespace {
+constexpr unsigned kTextNothingToUpload = 1049;
+}  // namespace
+
+std::optional<UpdateJob> MainWnd::BuildUploadJob() {
+    UpdateJob job;
+    bool hasWork = false;
+    if (const UpdateRecord* selected = SelectedUpdate(controls_, package)) {
+        job.update = *selected;
+        hasWork = true;
+    }
+    for (int step = 0; step < kComponentCount; ++step)
+        if (const int box = kComponents[step].checkBox; box != 0)
+            job.wanted[step] = controls_.IsChecked(box);
+    if (!customLuaPath.empty() && controls_.IsChecked(kLuaFromFile)) {
+        job.update.files[kStepCustomLua] = customLuaPath;
+        hasWork = true;
+    }
+    switch (standby->CheckForUpload()) {
+        case StandbyGroup::UploadCheck::Send:
+            if (const StandbyImage* picture = standby->ChosenForUpload()) job.standby = *picture;
+            return job;
+        case StandbyGroup::UploadCheck::Failed:
+            return std::nullopt;
+        case StandbyGroup::UploadCheck::None:
+            break;
+    }
+    if (!hasWork) return std::nullopt;
+    return job;
+}
+
+void MainWnd::EndWithoutSequence(unsigned textId) {
+    // Nothing runs: give the controls back at once, and end a command-line run, which would
+    // otherwise wait for ever.
+    RestoreAfterOperation();
+    if (CommandLineMode()) {
+        if (textId) Line(2, textId);
+        EndCommandLineRun(ExitCode::Failure);
+    }
+}
+
+void MainWnd::Upload() {
+    std::optional<UpdateJob> job = BuildUploadJob();
+    DisableForOperation();
+    if (!package.IsOpen() && !package.packagePath.empty()) {
+        if (package.OpenPackage(PackageContext(), true) != kOpenLoaded) {
+            ResetUpdateGroup();
+            EndWithoutSequence(0);
+            return;
+        }
+    }
+    if (!job) {
+        EndWithoutSequence(kTextNothingToUpload);
+        return;
+    }
+    ClearProgress();
+    update->Start(*job);
+}
+
+// --- What the update reports -----------------------------------------------------------------
+
+void MainWnd::OnProgress(std::uint32_t position, std::uint32_t total) {
+    if (position == 0) {
+        controls_.SetProgressPos(kProgress, 0);
+        controls_.SetProgressRange(kProgress, 0, total);
+    } else {
+        controls_.SetProgressPos(kProgress, position);
+    }
+}
+
+void MainWnd::OnComponentFinished(int, TransferResult) {
+    ClearProgress();
+}
+
+void MainWnd::OnFinished(ExitCode code) {
+    RestoreAfterOperation();
+    if (CommandLineMode()) {
+        EndCommandLineRun(code);
+        return;
+    }
+    // The controller restarted into its application: identify it again.
+    session_.controller.interpreter = Interpreter::Undetermined;
+    session_.activeMachine = kIdentifyMachine;
+    session_.Identify().Run(MachineEvent::DataAvailable);
+}
+
+}  // namespace tw
