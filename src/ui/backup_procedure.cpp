@@ -13,15 +13,12 @@ namespace tw {
 namespace {
 
 enum : unsigned {
-    kTextLanguageName = 1000,     // the interface language's own name
-    kTextStartEither = 1082,      // "Save/Restore"
-    kTextFileTitle = 1083,        // "Backup File"
-    kTextFileFilter = 1084,       // "Backup files", "*.zbk"
-    kTextStartRestore = 1086,     // "&Restore"
-    kTextStartSave = 1087,        // "&Save"
-    kTextBackupFinished = 1088,   // "Backup procedure finished"
-    kTextRestoreFinished = 1089,  // "Restore procedure finished"
-    kTextNotRestored = 1102,      // "The following %u point(s) could not be restored:"
+    kTextLanguageName = 1000,  // the interface language's own name
+    kTextStartEither = 1082,   // "Save/Restore"
+    kTextFileTitle = 1083,     // "Backup File"
+    kTextFileFilter = 1084,    // "Backup files", "*.zbk"
+    kTextStartRestore = 1086,  // "&Restore"
+    kTextStartSave = 1087,     // "&Save"
     kTextGroupsRequired = 1106,
     kTextNoContract = 1107,
     kTextContractUnreadable = 1108,  // with the member's name
@@ -29,7 +26,6 @@ enum : unsigned {
     kTextNoCategoryMatches = 1110,   // with the -g text
     kTextFileHoldsNoValue = 1111,
     kTextCategoriesHoldNoPoint = 1112,
-    kTextPointWithoutValue = 1113,  // "0x%04X: %s (no value)"
 };
 
 constexpr wchar_t kDirectionNoChange[] = L"No change";
@@ -59,25 +55,12 @@ std::wstring Limited(std::wstring text, std::size_t limit) {
     return text;
 }
 
-unsigned SelectedPointCount(const Controls& controls, const ContractDocument& doc) {
-    unsigned n = 0;
-    for (const auto& [id, point] : doc.points) n += IsPointSelected(controls, point) ? 1 : 0;
-    return n;
-}
-
 }  // namespace
 
 BackupProcedure::BackupProcedure(MainWnd& w)
     : w_(w),
-      backupMachine_(
-          std::make_unique<BackupMachine>(w.Session().Context(), static_cast<PointJob&>(*this))),
-      restoreMachine_(
-          std::make_unique<RestoreMachine>(w.Session().Context(), static_cast<PointJob&>(*this))) {
-    w_.Session().SetMachine(kBackupMachine, backupMachine_.get());
-    w_.Session().SetMachine(kRestoreMachine, restoreMachine_.get());
-}
+      points_(std::make_unique<PointsOperation>(w.Session(), static_cast<Reporter&>(*this))) {}
 
-// The window is being destroyed with us (its machine table included): nothing to unregister.
 BackupProcedure::~BackupProcedure() = default;
 
 std::wstring BackupProcedure::SelectedLabel() const {
@@ -269,12 +252,16 @@ void BackupProcedure::OnStart() {
     // Another machine owns the line (an upload, or a procedure already running).
     if (!w_.Session().PortOpen() || w_.Session().activeMachine != kIdentifyMachine) return;
     Controls& c = w_.Ctl();
+    PointsJob job;
     if (c.IsChecked(kIdConfigRestore))
-        w_.Session().activeMachine = kRestoreMachine;
-    else if (c.IsChecked(kIdConfigSave))
-        w_.Session().activeMachine = kBackupMachine;
-    else
+        job.restore = true;
+    else if (!c.IsChecked(kIdConfigSave))
         return;
+    job.selection = SelectedCategories(c);
+    job.contract = contract;
+    job.restoreDocument = restoreDocument;
+    job.path = Limited(c.GetText(kIdConfigPath), kMaxPathText);
+    points_->Start(job);
     LockPanel();
     w_.RefreshUploadButton();
     w_.Session().RunAgain();
@@ -378,7 +365,7 @@ bool BackupProcedure::StartArchiveRun(bool restore) {
         w_.Line(2, Format(Text(kTextNoCategoryMatches), *options->groups));
         return false;
     }
-    if (SelectedPointCount(c, restore ? restoreDocument : contract) == 0) {
+    if (SelectedCategories(c).CountIn(restore ? restoreDocument : contract) == 0) {
         w_.Line(2, restore ? kTextFileHoldsNoValue : kTextCategoriesHoldNoPoint);
         return false;
     }
@@ -390,41 +377,15 @@ void BackupProcedure::EndCommandLineRun(ExitCode code) {
     if (w_.CommandLineMode()) w_.EndCommandLineRun(code);
 }
 
-bool BackupProcedure::IsSelected(const PointRecord& point) const {
-    return IsPointSelected(w_.Ctl(), point);
+void BackupProcedure::Write(int level, const TextRef& text) {
+    w_.Write(level, text);
 }
 
-void BackupProcedure::OnBackupFinished(ContractDocument& backupDocument) {
-    w_.Line(0, kTextBackupFinished);
-    const std::wstring path = Limited(w_.Ctl().GetText(kIdConfigPath), kMaxPathText);
-    backupDocument.model = w_.Session().controller.device.model;
-    backupDocument.databaseRevision = w_.Session().controller.device.databaseVersion;
-    backupDocument.contractVersion = contract.contractVersion;
-    backupDocument.languages = contract.languages;
-    const SaveResult saved =
-        SaveBackupFile(w_, backupDocument, w_.Session().controller.device, path);
-    if (!saved.saved) w_.Line(2, saved.Message());
+void BackupProcedure::OnFinished(ExitCode code) {
     UnlockPanel();
-    w_.EndPointProcedure(kBackupMachine);
+    w_.RefreshUploadButton();
     UpdateStartButton();
-    EndCommandLineRun(saved.saved ? ExitCode::Success : ExitCode::Failure);
-}
-
-void BackupProcedure::OnRestoreFinished() {
-    // Points the file holds no value for were never written: say so.
-    std::vector<const PointRecord*> skipped;
-    for (const PointRecord& p : restoreDocument.pointsWithoutValue)
-        if (IsPointSelected(w_.Ctl(), p)) skipped.push_back(&p);
-    if (!skipped.empty()) {
-        w_.Line(2, Format(Text(kTextNotRestored), static_cast<unsigned>(skipped.size())));
-        for (const PointRecord* p : skipped)
-            w_.Line(2, Format(Text(kTextPointWithoutValue), p->id, p->name));
-    }
-    w_.Line(2, kTextRestoreFinished);
-    UnlockPanel();
-    w_.EndPointProcedure(kRestoreMachine);
-    UpdateStartButton();
-    EndCommandLineRun(ExitCode::Success);
+    EndCommandLineRun(code);
 }
 
 }  // namespace tw

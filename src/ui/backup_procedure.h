@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "backup/contract.h"
-#include "backup/point_job.h"
 #include "base/exit_code.h"
 #include "package/package.h"
+#include "session/points_operation.h"
+#include "session/reporter.h"
 #include "ui/config_panel.h"
 #include "ui/main_wnd.h"
 
 namespace tw {
 
-class BackupMachine;
-class RestoreMachine;
-
-class BackupProcedure : private PointJob {
+class BackupProcedure : private Reporter {
   public:
     explicit BackupProcedure(MainWnd& w);
     ~BackupProcedure();
@@ -48,20 +46,20 @@ class BackupProcedure : private PointJob {
     bool CheckConfigPath(bool mustExist) const;
     void ShowBackupCount();
 
-    BackupMachine& Backup() { return *backupMachine_; }
-    RestoreMachine& Restore() { return *restoreMachine_; }
+    BackupMachine& Backup() { return points_->Backup(); }
+    RestoreMachine& Restore() { return points_->Restore(); }
 
     ContractDocument contract;
     ContractDocument restoreDocument;
     std::wstring configFilePath;
 
   private:
-    // PointJob: the machines' points and completions.
-    const ContractDocument& BackupContract() const override { return contract; }
-    const ContractDocument& RestoreDocument() const override { return restoreDocument; }
-    bool IsSelected(const PointRecord& point) const override;
-    void OnBackupFinished(ContractDocument& backupDocument) override;
-    void OnRestoreFinished() override;
+    // Reporter: what the backup or restore tells the panel.
+    void Write(int level, const TextRef& text) override;
+    void OnProgress(std::uint32_t, std::uint32_t) override {}
+    void OnComponentStarted(int) override {}
+    void OnComponentFinished(int, TransferResult) override {}
+    void OnFinished(ExitCode code) override;
 
     // The label of the selected update: the key of its stored panel choices.
     std::wstring SelectedLabel() const;
@@ -81,8 +79,7 @@ class BackupProcedure : private PointJob {
     void EndCommandLineRun(ExitCode code);
 
     MainWnd& w_;
-    std::unique_ptr<BackupMachine> backupMachine_;
-    std::unique_ptr<RestoreMachine> restoreMachine_;
+    std::unique_ptr<PointsOperation> points_;
     std::vector<std::pair<int, bool>> lockedStates_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/category_selection.h"
 #include "backup/contract.h"
 
 namespace tw {
@@ -20,6 +21,8 @@ void FillCategoryList(Controls& controls, const ContractDocument& doc,
 // The group key of a list item; empty for an item this module did not add.
 std::wstring CategoryGroupOfItem(const Controls& controls, int index);
 
+// The groups of the selected categories.
+CategorySelection SelectedCategories(const Controls& controls);
 // True when one of the point's groups equals, ignoring case, the group of a selected item.
 bool IsPointSelected(const Controls& controls, const PointRecord& point);
 

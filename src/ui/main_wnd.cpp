@@ -126,13 +126,6 @@ void MainWnd::ReturnToIdle() {
     RefreshUploadButton();
 }
 
-void MainWnd::EndPointProcedure(unsigned machine) {
-    session_.StopTimeout();
-    if (ProtocolMachine* m = session_.Machine(machine)) m->Run(MachineEvent::Reset);
-    session_.activeMachine = kIdentifyMachine;
-    RefreshUploadButton();
-}
-
 bool MainWnd::StartCommandLine() {
     const std::wstring name = commandLine_->port.value_or(L"");
     if (!ConnectPort(name)) {

@@ -84,9 +84,6 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
 
     // --- Machines.
     void ReturnToIdle();
-    // The end of a backup or restore: that machine alone starts over, and identification keeps
-    // its final state (a new byte from the controller starts no new identification).
-    void EndPointProcedure(unsigned machine);
 
     // --- Window operations.
     void RefreshStatus();

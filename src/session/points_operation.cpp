@@ -1,0 +1,75 @@
+#include "session/points_operation.h"
+
+#include <vector>
+
+#include "backup/backup_file.h"
+#include "backup/backup_machine.h"
+#include "backup/restore_machine.h"
+#include "base/text_format.h"
+
+namespace tw {
+
+namespace {
+enum : unsigned {
+    kTextBackupFinished = 1088,     // "Backup procedure finished"
+    kTextRestoreFinished = 1089,    // "Restore procedure finished"
+    kTextNotRestored = 1102,        // "The following %u point(s) could not be restored:"
+    kTextPointWithoutValue = 1113,  // "0x%04X: %s (no value)"
+};
+}  // namespace
+
+PointsOperation::PointsOperation(ControllerSession& session, Reporter& reporter)
+    : session_(session),
+      reporter_(reporter),
+      backupMachine_(
+          std::make_unique<BackupMachine>(session.Context(), static_cast<PointJob&>(*this))),
+      restoreMachine_(
+          std::make_unique<RestoreMachine>(session.Context(), static_cast<PointJob&>(*this))) {
+    session_.SetMachine(kBackupMachine, backupMachine_.get());
+    session_.SetMachine(kRestoreMachine, restoreMachine_.get());
+}
+
+PointsOperation::~PointsOperation() {
+    session_.SetMachine(kBackupMachine, nullptr);
+    session_.SetMachine(kRestoreMachine, nullptr);
+}
+
+void PointsOperation::Start(const PointsJob& job) {
+    job_ = job;
+    session_.activeMachine = job.restore ? kRestoreMachine : kBackupMachine;
+}
+
+void PointsOperation::End(unsigned machine, ExitCode code) {
+    session_.StopTimeout();
+    if (ProtocolMachine* m = session_.Machine(machine)) m->Run(MachineEvent::Reset);
+    session_.activeMachine = kIdentifyMachine;
+    reporter_.OnFinished(code);
+}
+
+void PointsOperation::OnBackupFinished(ContractDocument& document) {
+    reporter_.Line(0, kTextBackupFinished);
+    const DeviceInfo& device = session_.controller.device;
+    document.model = device.model;
+    document.databaseRevision = device.databaseVersion;
+    document.contractVersion = job_.contract.contractVersion;
+    document.languages = job_.contract.languages;
+    const SaveResult saved = SaveBackupFile(reporter_, document, device, job_.path);
+    if (!saved.saved) reporter_.Line(2, saved.Message());
+    End(kBackupMachine, saved.saved ? ExitCode::Success : ExitCode::Failure);
+}
+
+void PointsOperation::OnRestoreFinished() {
+    // Points the file holds no value for were never written: say so.
+    std::vector<const PointRecord*> skipped;
+    for (const PointRecord& p : job_.restoreDocument.pointsWithoutValue)
+        if (job_.selection.Contains(p)) skipped.push_back(&p);
+    if (!skipped.empty()) {
+        reporter_.Line(2, Format(Text(kTextNotRestored), static_cast<unsigned>(skipped.size())));
+        for (const PointRecord* p : skipped)
+            reporter_.Line(2, Format(Text(kTextPointWithoutValue), p->id, p->name));
+    }
+    reporter_.Line(2, kTextRestoreFinished);
+    End(kRestoreMachine, ExitCode::Success);
+}
+
+}  // namespace tw
