@@ -32,28 +32,14 @@ void FillCategoryList(Controls& controls, const ContractDocument& doc,
                       const std::wstring& languageName) {
     controls.ResetContent(kIdCategoryList);
     auto& records = ListRecords();
-    records.clear();
-    const std::string wanted = LowBytes(languageName);
-    const LanguageRecord* language = nullptr;
-    for (const auto& [name, record] : doc.languages)
-        if (LowBytes(name) == wanted) {
-            language = &record;
-            break;
-        }
-    if (!language) return;
-    for (const auto& [group, category] : language->categories) {
-        // The window's list sorts by text; insert at the sorted place so every face shows the
-        // same order (and -g prefixes pick the same item).
-        int count = controls.GetCount(kIdCategoryList);
-        int at = 0;
-        while (at < count &&
-               CompareIgnoringCase(controls.GetItemText(kIdCategoryList, at), category.name) <= 0)
-            ++at;
-        records.push_back(category);
-        int index = controls.InsertString(kIdCategoryList, at, category.name);
+    // Items go in at the places of the shared order, so every face shows the same list (and -g
+    // prefixes pick the same item) whether the control sorts or not.
+    records = CategoriesInLanguage(doc, languageName);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int index =
+            controls.InsertString(kIdCategoryList, static_cast<int>(i), records[i].name);
         if (index >= 0)
-            controls.SetItemData(kIdCategoryList, index,
-                                 static_cast<std::intptr_t>(records.size()));
+            controls.SetItemData(kIdCategoryList, index, static_cast<std::intptr_t>(i + 1));
     }
 }
 
@@ -137,24 +123,8 @@ void RestoreCategorySelection(Controls& controls, const Settings& settings,
 }
 
 void SelectCategoriesFromOption(Controls& controls, const std::wstring& option) {
-    if (option == L"*") {
-        SelectAllCategories(controls, true);
-        return;
-    }
-    int count = controls.GetCount(kIdCategoryList);
-    std::size_t pos = 0;
-    while (pos <= option.size()) {
-        std::size_t end = option.find(L',', pos);
-        if (end == std::wstring::npos) end = option.size();
-        std::wstring token = option.substr(pos, end - pos);
-        pos = end + 1;
-        if (token.empty()) continue;
-        for (int i = 0; i < count; ++i)
-            if (StartsWithIgnoringCase(controls.GetItemText(kIdCategoryList, i), token)) {
-                controls.SetSelected(kIdCategoryList, i, true);
-                break;
-            }
-    }
+    for (std::size_t i : CategoriesForOption(ListRecords(), option))
+        controls.SetSelected(kIdCategoryList, static_cast<int>(i), true);
     UpdateSelectAllCheck(controls);
 }
 

@@ -2,7 +2,7 @@
 #include "base/text_format.h"
 #include "image/standby_image.h"
 #include "protocol/frame_codec.h"
-#include "protocol/line_assembler.h"
+#include "session/mode_operation.h"
 #include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/languages.h"
@@ -13,9 +13,6 @@
 namespace tw {
 
 namespace {
-// The controller's answer to a mode write is awaited this long; a mode that restarts the
-// controller may leave it unanswered.
-constexpr unsigned kModePauseMs = 1000;
 constexpr unsigned kTextModeNotSent = 1114;  // "ERROR: Unable to send operational mode %u to %s"
 constexpr unsigned kTextModeRefused = 1115;  // status, point and mode
 constexpr unsigned kTextStartingApplication = 1132;
@@ -32,29 +29,20 @@ bool MainWnd::SetOperationalMode() {
     }
     ConsoleWrite(L"Setting test mode on Nimra...\r\n");
     const unsigned mode = commandLine_->mode.value_or(0);
-    if (!session_.Write(BuildWriteRequest(kFunctionWrite, kPointOperationalMode,
-                                          static_cast<std::uint16_t>(mode)))) {
-        ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
-        return false;
-    }
-    loop_.Sleep(kModePauseMs);
-    // Look at what came back during the pause: a refusal must not pass for success.
-    LineAssembler lines(LineAssembler::Ends::AtControlOrBang);
-    std::uint8_t b;
-    while (session_.ReadByte(&b)) {
-        if (!lines.Take(b)) continue;
-        const std::string& line = lines.Text();
-        ReplyFrame reply;
-        if (DecodeReplyTo(line, kFunctionWrite, kPointOperationalMode, &reply) &&
-            reply.status != 0) {
-            ConsoleWrite(2,
-                         Format(Text(kTextModeRefused), reply.status, kPointOperationalMode, mode) +
-                             L"\r\n");
+    const ModeResult result = tw::SetOperationalMode(session_, static_cast<std::uint16_t>(mode));
+    switch (result.kind) {
+        case ModeResult::Kind::Set:
+            return true;
+        case ModeResult::Kind::NotSent:
+            ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
             return false;
-        }
-        lines.Clear();
+        case ModeResult::Kind::Refused:
+            ConsoleWrite(
+                2, Format(Text(kTextModeRefused), result.status, kPointOperationalMode, mode) +
+                       L"\r\n");
+            return false;
     }
-    return true;
+    return false;
 }
 
 void MainWnd::EndCommandLineRun(ExitCode code) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backup/contract.h"
+#include "backup/restore_file.h"
 #include "protocol/types.h"
 #include "ui/control_ids.h"
 
@@ -29,34 +30,14 @@ enum : int {
 
 // English string ids of the panel's messages.
 enum : unsigned {
-    kTextFutureVersion = 1094,      // "Restoring database from future version not permitted"
-    kTextDifferentModel = 1095,     // "Restoring database from different model not permitted"
-    kTextNoPointsToBackup = 1096,   // "No points to backup"
-    kTextPointsAvailable = 1097,    // "%u points available for backup"
-    kTextPasswordProtected = 1098,  // "Restore operation disabled: password protected"
+    kTextNoPointsToBackup = 1096,  // "No points to backup"
+    kTextPointsAvailable = 1097,   // "%u points available for backup"
 };
 
 // Registry value names under the update entry's key.
 inline constexpr wchar_t kSettingConfigDirection[] = L"Config Direction";
 inline constexpr wchar_t kSettingConfigFile[] = L"Config File";
 inline constexpr wchar_t kSettingCategories[] = L"Categories";
-
-// The three guards of a restore.
-struct RestoreTests {
-    bool sameModel = false;
-    bool notNewer = false;          // the file's database revision is not above the controller's
-    bool passwordAccepted = false;  // no password, or the entered one matches
-    bool Passed() const { return sameModel && notNewer && passwordAccepted; }
-};
-RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const DeviceInfo& device,
-                               std::uint32_t enteredPassword);
-
-struct RestoreFileResult {
-    bool opened = false;  // false: the file could not be read and nothing changed
-    bool parsed = false;  // the text is a backup document
-    std::wstring reason;  // the system's description when not opened
-    RestoreTests tests;
-};
 
 // Loads the backup file at `path` into `restoreDocument` for the controller `device`, logs a
 // failed test at level 2 (model, database revision, password, in that order), moves the points

@@ -44,6 +44,7 @@ MainWnd::MainWnd(const MainWndDeps& d)
       commandLine_(d.commandLine),
       periodicPortSearch_(d.periodicPortSearch),
       updateList_(d.controls),
+      portSearch_(d.serial),
       session_(SessionDeps{d.loop, d.serial, *this, *this}) {
     // Until an operation records them, the operation controls count as disabled.
     for (int id : kOperationControls) savedControlStates_.emplace_back(id, false);

@@ -22,6 +22,7 @@
 #include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "session/controller_session.h"
+#include "session/port_search.h"
 #include "session/reporter.h"
 #include "session/update_operation.h"
 #include "ui/controls.h"
@@ -192,6 +193,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     bool applicationStarted_ = false;  // the command line sent "0" to the autobootloader
     std::vector<std::pair<int, bool>> savedControlStates_;
     UpdateListView updateList_;
+    PortSearch portSearch_;
     ControllerSession session_;
 };
 

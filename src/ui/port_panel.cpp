@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text_format.h"
-#include "serial/port_names.h"
 #include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
@@ -83,38 +82,13 @@ void MainWnd::RefreshPortList() {
     using ctl::kPortList;
     if (controls_.IsDroppedDown(kPortList)) return;
     controls_.ResetContent(kPortList);
-    std::vector<std::wstring> names = serial_.EnumeratePorts();
-    const std::wstring& portPath = session_.PortPath();
-    if (!names.empty()) {
-        // The open port's own name: the one whose device path it is.
-        std::wstring current;
-        for (const std::wstring& n : names)
-            if (!portPath.empty() && serial_.DevicePath(n) == portPath) current = n;
-        bool busy = false;
-        if (!portPath.empty()) {
-            PortOpenError error;
-            std::unique_ptr<SerialPort> probe = serial_.Open(portPath, &error);
-            busy = !probe && error.code == kPortErrorAccessDenied;
-        }
-        for (const std::wstring& n : names) {
-            if (n == current && !busy) continue;
-            if (controls_.FindStringExact(kPortList, n) >= 0) continue;
-            std::vector<std::wstring> items;
-            for (int i = 0; i < controls_.GetCount(kPortList); ++i)
-                items.push_back(controls_.GetItemText(kPortList, i));
-            int at = SortedInsertPosition(items, n);
-            if (at >= 0) controls_.InsertString(kPortList, at, n);
-        }
-        if (!portPath.empty()) {
-            int at = current.empty() ? -1 : controls_.FindStringExact(kPortList, current);
-            if (at >= 0) {
-                controls_.SetCurSel(kPortList, at);
-            } else {
-                DisconnectPort();
-                services_.RedrawControl(kPortList);
-            }
-        }
-    } else if (!portPath.empty()) {
+    const PortSearch::Listing listing = portSearch_.List(session_.PortPath());
+    for (std::size_t i = 0; i < listing.names.size(); ++i)
+        controls_.InsertString(kPortList, static_cast<int>(i), listing.names[i]);
+    if (session_.PortPath().empty()) return;
+    if (listing.openAt) {
+        controls_.SetCurSel(kPortList, static_cast<int>(*listing.openAt));
+    } else {
         DisconnectPort();
         services_.RedrawControl(kPortList);
     }
@@ -123,28 +97,11 @@ void MainWnd::RefreshPortList() {
 void MainWnd::AutoConnect(bool offerDriver) {
     RefreshPortList();
     if (session_.PortOpen()) return;
-    std::vector<std::wstring> names = serial_.EnumeratePorts();
-    int result = serial_.FindStVirtualComPort(nullptr);
-    std::wstring found;
-    if (!names.empty()) {
-        int remembered = result;
-        result = remembered;
-        for (const std::wstring& n : names) {
-            int r = serial_.FindStVirtualComPort(&n);
-            if (r == 2) {
-                found = n.substr(0, kPortNameLimit);
-                result = 2;
-                break;
-            }
-            if (r == 1) result = 1;
-        }
-    }
-    if (result == 2) {
-        if (ConnectPort(found)) {
-            int at = controls_.FindStringExact(ctl::kPortList, found);
-            controls_.SetCurSel(ctl::kPortList, at);
-        }
-    } else if (result == 0 && offerDriver && hooks.offerDriver) {
+    bool noneKnown = false;
+    if (const auto found = portSearch_.FindController(&noneKnown)) {
+        if (ConnectPort(*found))
+            controls_.SetCurSel(ctl::kPortList, controls_.FindStringExact(ctl::kPortList, *found));
+    } else if (noneKnown && offerDriver && hooks.offerDriver) {
         hooks.offerDriver();
     }
 }

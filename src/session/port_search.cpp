@@ -1,0 +1,73 @@
+#include "session/port_search.h"
+
+#include <cwctype>
+
+#include "serial/port_names.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::size_t kPortNameLimit = 128;
+
+// As a list control finds an item: the whole text, ignoring case.
+std::optional<std::size_t> FindName(const std::vector<std::wstring>& names,
+                                    const std::wstring& name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::wstring& n = names[i];
+        if (n.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < n.size() && same; ++k)
+            same = std::towlower(static_cast<wint_t>(n[k])) ==
+                   std::towlower(static_cast<wint_t>(name[k]));
+        if (same) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PortSearch::Listing PortSearch::List(const std::wstring& openPath) {
+    Listing listing;
+    const std::vector<std::wstring> names = serial_.EnumeratePorts();
+    if (names.empty()) return listing;
+    // The open port's own name: the one whose device path it is.
+    std::wstring current;
+    for (const std::wstring& n : names)
+        if (!openPath.empty() && serial_.DevicePath(n) == openPath) current = n;
+    bool busy = false;
+    if (!openPath.empty()) {
+        PortOpenError error;
+        std::unique_ptr<SerialPort> probe = serial_.Open(openPath, &error);
+        busy = !probe && error.code == kPortErrorAccessDenied;
+    }
+    for (const std::wstring& n : names) {
+        if (n == current && !busy) continue;
+        if (FindName(listing.names, n)) continue;
+        const int at = SortedInsertPosition(listing.names, n);
+        if (at >= 0) listing.names.insert(listing.names.begin() + at, n);
+    }
+    if (!openPath.empty() && !current.empty()) listing.openAt = FindName(listing.names, current);
+    return listing;
+}
+
+std::optional<std::wstring> PortSearch::FindController(bool* noneKnown) {
+    const std::vector<std::wstring> names = serial_.EnumeratePorts();
+    int result = serial_.FindStVirtualComPort(nullptr);
+    std::optional<std::wstring> found;
+    if (!names.empty()) {
+        for (const std::wstring& n : names) {
+            const int r = serial_.FindStVirtualComPort(&n);
+            if (r == 2) {
+                found = n.substr(0, kPortNameLimit);
+                result = 2;
+                break;
+            }
+            if (r == 1) result = 1;
+        }
+    }
+    *noneKnown = result == 0;
+    return result == 2 ? found : std::nullopt;
+}
+
+}  // namespace tw
