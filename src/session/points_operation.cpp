@@ -6,6 +6,7 @@
 #include "backup/backup_machine.h"
 #include "backup/restore_machine.h"
 #include "base/text_format.h"
+#include "package/transfer_source.h"
 
 namespace tw {
 
@@ -17,6 +18,21 @@ enum : unsigned {
     kTextPointWithoutValue = 1113,  // "0x%04X: %s (no value)"
 };
 }  // namespace
+
+bool LoadUpdateContract(const Package& package, WindowServices& services, LogOutput& log,
+                        const UpdateRecord& record, const DeviceInfo& device,
+                        ContractDocument& contract) {
+    ZipArchive* archive = package.Archive();
+    // Without an archive the member name would be taken for a file path.
+    if (!archive) return false;
+    TransferSource source;
+    std::wstring password = package.packagePassword;
+    if (!source.Open(services, archive, record.contractMember, &password, true, log)) return false;
+    ResetContractDocument(contract);
+    const bool loaded = source.Stream() && LoadContractDocument(*source.Stream(), contract, device);
+    source.Close();
+    return loaded;
+}
 
 PointsOperation::PointsOperation(ControllerSession& session, Reporter& reporter)
     : session_(session),

@@ -9,6 +9,8 @@
 #include "backup/category_selection.h"
 #include "backup/contract.h"
 #include "backup/point_job.h"
+#include "base/window_services.h"
+#include "package/package.h"
 #include "session/controller_session.h"
 #include "session/reporter.h"
 
@@ -27,6 +29,12 @@ struct PointsJob {
     // The backup file a backup writes.
     std::wstring path;
 };
+
+// Reads the update's contract from the open package into `contract`; false when it cannot be
+// read (the source has shown its box, if any).
+bool LoadUpdateContract(const Package& package, WindowServices& services, LogOutput& log,
+                        const UpdateRecord& record, const DeviceInfo& device,
+                        ContractDocument& contract);
 
 class PointsOperation : private PointJob {
   public:

@@ -93,18 +93,9 @@ void BackupProcedure::Clear() {
 }
 
 bool BackupProcedure::LoadContract(const UpdateRecord& record) {
-    ZipArchive* archive = w_.package.Archive();
-    // Without an archive the member name would be taken for a file path.
-    if (!archive) return false;
-    TransferSource source;
-    if (!source.Open(w_.Services(), archive, record.contractMember, &w_.package.packagePassword,
-                     true, w_))
+    if (!LoadUpdateContract(w_.package, w_.Services(), w_, record, w_.Session().controller.device,
+                            contract))
         return false;
-    ResetContractDocument(contract);
-    const bool loaded = source.Stream() && LoadContractDocument(*source.Stream(), contract,
-                                                                w_.Session().controller.device);
-    source.Close();
-    if (!loaded) return false;
     FillCategoryList(w_.Ctl(), contract, LanguageName());
     return true;
 }

@@ -1,10 +1,10 @@
 #include "ui/languages.h"
 
+#include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "base/version.h"
 #include "package/components.h"
-#include "ui/settings_keys.h"
 
 namespace tw {
 

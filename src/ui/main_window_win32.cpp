@@ -4,6 +4,7 @@
 
 #include "base/dialog_helpers_win32.h"
 #include "base/files.h"
+#include "base/settings_keys.h"
 #include "base/win32_loop_win32.h"
 #include "base/window_services.h"
 #include "driver/driver_installer_win32.h"
@@ -17,7 +18,6 @@
 #include "ui/language_menu_win32.h"
 #include "ui/languages.h"
 #include "ui/main_wnd.h"
-#include "ui/settings_keys.h"
 #include "ui/small_dialogs_win32.h"
 #include "ui/standby_group.h"
 

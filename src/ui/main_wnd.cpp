@@ -1,6 +1,7 @@
 #include "ui/main_wnd.h"
 
 #include "base/files.h"
+#include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "base/version.h"
 #include "package/package_password.h"
@@ -8,6 +9,7 @@
 #include "protocol/identify_machine.h"
 #include "protocol/model_names.h"
 #include "protocol/ymodem_sender.h"
+#include "session/custom_lua.h"
 #include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/standby_group.h"
@@ -312,18 +314,14 @@ void MainWnd::OnUpdateSelected() {
 void MainWnd::LuaPathCheck(bool noteIfEmpty) {
     customLuaPath.clear();
     std::wstring path = controls_.GetText(kLuaPath);
-    if (path.size() > 32766) path.resize(32766);
+    if (path.size() > kCustomLuaPathLimit) path.resize(kCustomLuaPathLimit);
     if (path.empty()) {
         if (noteIfEmpty) Line(0, 1058);
         return;
     }
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, L".lua") != 0) {
-        services_.ShowMessage(1005, 1059, kBoxError);
-    } else if (!CanReadFile(path)) {
-        services_.ShowMessage(1005, 1051, kBoxError);
-    } else {
-        customLuaPath = path;
-        settings_.Write(L"Settings", L"Lua Path", path);
+    if (const auto accepted = CheckCustomLuaFile(path, services_)) {
+        customLuaPath = *accepted;
+        settings_.Write(keys::kSettings, keys::kLuaPath, *accepted);
     }
 }
 

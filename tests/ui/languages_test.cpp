@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/memory_settings.h"
+#include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "console/command_line.h"
 #include "ui/memory_controls.h"
-#include "ui/settings_keys.h"
 
 namespace tw {
 namespace {

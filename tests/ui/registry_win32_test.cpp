@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "base/settings.h"
-#include "ui/settings_keys.h"
+#include "base/settings_keys.h"
 
 namespace tw {
 namespace {

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "package/components.h"
-#include "test_paths.h"
 #include "base/file_settings.h"
 #include "base/memory_settings.h"
-#include "ui/settings_keys.h"
+#include "base/settings_keys.h"
+#include "package/components.h"
+#include "test_paths.h"
 
 namespace tw {
 namespace {

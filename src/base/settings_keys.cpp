@@ -1,4 +1,4 @@
-#include "ui/settings_keys.h"
+#include "base/settings_keys.h"
 
 #include <cwchar>
 

@@ -1,8 +1,6 @@
-#include "app/console_progress.h"
+#include "console/console_progress.h"
 
 #include <gtest/gtest.h>
-
-#include "ui/control_ids.h"
 
 namespace tw {
 namespace {
@@ -12,27 +10,24 @@ TEST(ConsoleProgressTest, ShownOnlyOnATerminalAndClearedBeforeTheNextLine) {
     std::wstring out;
     auto write = [&](const std::wstring& t) { out += t; };
     ConsoleProgress quiet([&] { return now; }, false, write);
-    CommandLineControls quietControls(quiet);
-    quietControls.SetProgressRange(ctl::kProgress, 0, 2048);
-    quietControls.SetProgressPos(ctl::kProgress, 1024);
+    quiet.Start(2048);
+    quiet.Update(1024);
     quiet.Clear();
     EXPECT_EQ(out, L"");  // scripts and logs see no extra bytes
 
     ConsoleProgress shown([&] { return now; }, true, write);
-    CommandLineControls controls(shown);
-    controls.SetProgressRange(ctl::kProgress, 0, 2048);
+    shown.Start(2048);
     now = 1000;
-    controls.SetProgressPos(ctl::kProgress, 1024);
+    shown.Update(1024);
     EXPECT_EQ(out, L"\r  sending:  50%  1024 of 2048 bytes  1.0 KiB/s\x1b[K");
     now = 1010;
-    controls.SetProgressPos(ctl::kProgress, 1500);  // too soon to redraw
-    controls.SetProgressPos(ctl::kProgress, 2048);  // the end is always drawn
+    shown.Update(1500);  // too soon to redraw
+    shown.Update(2048);  // the end is always drawn
     EXPECT_NE(out.find(L"100%  2048 of 2048"), std::wstring::npos);
     out.clear();
     shown.Clear();
     shown.Clear();
     EXPECT_EQ(out, L"\r\x1b[K");
-    EXPECT_EQ(controls.GetProgressPos(ctl::kProgress), 2048u);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/log_output.h"
-#include "ui/memory_controls.h"
 
 namespace tw {
 
@@ -29,18 +28,6 @@ class ConsoleProgress {
     std::uint32_t total_ = 0;
     std::uint64_t startMs_ = 0;
     std::uint64_t lastDrawMs_ = 0;
-};
-
-// The command line's controls: the in-memory model, with the progress bar echoed to the
-// terminal.
-class CommandLineControls : public MemoryControls {
-  public:
-    explicit CommandLineControls(ConsoleProgress& p) : progress_(p) {}
-    void SetProgressRange(int id, std::uint32_t low, std::uint32_t high) override;
-    void SetProgressPos(int id, std::uint32_t pos) override;
-
-  private:
-    ConsoleProgress& progress_;
 };
 
 // The console log that makes room for the progress line first.

@@ -1,7 +1,6 @@
-#include "app/console_progress.h"
+#include "console/console_progress.h"
 
 #include "base/text_format.h"
-#include "ui/control_ids.h"
 
 namespace tw {
 
@@ -39,16 +38,6 @@ void ConsoleProgress::Clear() {
     if (!shown_) return;
     write_(L"\r\x1b[K");
     shown_ = false;
-}
-
-void CommandLineControls::SetProgressRange(int id, std::uint32_t low, std::uint32_t high) {
-    MemoryControls::SetProgressRange(id, low, high);
-    if (id == ctl::kProgress) progress_.Start(high - low);
-}
-
-void CommandLineControls::SetProgressPos(int id, std::uint32_t pos) {
-    MemoryControls::SetProgressPos(id, pos);
-    if (id == ctl::kProgress && pos > 0) progress_.Update(pos);
 }
 
 }  // namespace tw

@@ -1,0 +1,482 @@
+#include "console/console_run.h"
+
+#include <cwctype>
+
+#include "backup/restore_file.h"
+#include "base/settings_keys.h"
+#include "base/text_format.h"
+#include "image/standby_image.h"
+#include "package/package_password.h"
+#include "session/custom_lua.h"
+#include "session/mode_operation.h"
+
+namespace tw {
+
+namespace {
+
+constexpr unsigned kTimerSearchMs = 500;
+constexpr std::size_t kPortNameLimit = 128;
+constexpr std::size_t kStandbyPathLimit = 32766;
+constexpr std::size_t kSelectionTextLimit = 126;
+constexpr std::size_t kBackupPathLimit = 32767;
+
+enum : unsigned {
+    kTextLanguageName = 1000,  // the interface language's own name
+    kTextNothingToUpload = 1049,
+    kTextFirmwareProblem = 1068,
+    kTextGroupsRequired = 1106,
+    kTextNoContract = 1107,
+    kTextContractUnreadable = 1108,  // with the member's name
+    kTextFileUnreadable = 1109,      // "ERROR: %s: %s", the path and the reason
+    kTextNoCategoryMatches = 1110,   // with the -g text
+    kTextFileHoldsNoValue = 1111,
+    kTextCategoriesHoldNoPoint = 1112,
+    kTextModeNotSent = 1114,       // "ERROR: Unable to send operational mode %u to %s"
+    kTextModeRefused = 1115,       // status, point and mode
+    kTextSilentController = 1116,  // "ERROR: No answer from the controller on %s for %u s"
+    kTextStartingApplication = 1132,
+    kTextInMiniBootloader = 1133,
+    kTextStaysInAutoBootloader = 1134,
+    kTextPortDidNotComeBack = 1135,  // "ERROR: The controller's port %s did not come back"
+};
+
+// As a list finds an item: the whole text, ignoring case.
+int FindLabel(const std::vector<std::wstring>& labels, const std::wstring& text) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::wstring& t = labels[i];
+        if (t.size() != text.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < t.size() && same; ++k)
+            same = std::towlower(static_cast<wint_t>(t[k])) ==
+                   std::towlower(static_cast<wint_t>(text[k]));
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+ConsoleRun::ConsoleRun(const ConsoleDeps& d)
+    : loop_(d.loop),
+      serial_(d.serial),
+      settings_(d.settings),
+      log_(d.log),
+      boxes_(d.boxes),
+      progress_(d.progress),
+      options_(d.options),
+      periodicPortSearch_(d.periodicPortSearch),
+      session_(SessionDeps{d.loop, d.serial, static_cast<Reporter&>(*this),
+                           static_cast<SessionListener&>(*this)}),
+      search_(d.serial),
+      update_(session_, package_, d.boxes, static_cast<Reporter&>(*this)),
+      points_(session_, static_cast<Reporter&>(*this)) {
+    session_.SetReporter(this);
+}
+
+ConsoleRun::~ConsoleRun() {
+    update_.CloseSource();
+}
+
+PackageWindow ConsoleRun::PackageContext() {
+    return PackageWindow{
+        static_cast<Reporter&>(*this),
+        static_cast<PackageView&>(*this),
+        settings_,
+        boxes_,
+        session_.controller.device,
+        session_.controller.interpreter,
+        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
+}
+
+// --- The port -------------------------------------------------------------------------------
+
+bool ConsoleRun::Start() {
+    const std::wstring name = options_.port.value_or(L"");
+    if (!Connect(name)) {
+        ConsoleWrite(2, L"Requested communications port not valid: " + name + L"\r\n");
+        EndRun(ExitCode::Failure);
+        return false;
+    }
+    loop_.SetTimer(kTimerPortSearch, kTimerSearchMs);
+    return true;
+}
+
+bool ConsoleRun::Connect(const std::wstring& name) {
+    const std::wstring path = serial_.DevicePath(name.substr(0, kPortNameLimit));
+    if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
+    if (session_.PortOpen()) Disconnect();
+    return session_.Open(path, nullptr);
+}
+
+void ConsoleRun::Disconnect() {
+    session_.Close();
+    package_.CloseArchive();
+    session_.controller.Clear();
+    session_.SetLight(Light::Receive, false);
+    session_.SetLight(Light::Transmit, false);
+    ReturnToIdle();
+}
+
+void ConsoleRun::ReturnToIdle() {
+    session_.ResetMachines();
+    session_.activeMachine = kIdentifyMachine;
+    update_.CloseSource();
+}
+
+void ConsoleRun::EndRun(ExitCode code) {
+    Disconnect();
+    loop_.Quit(static_cast<int>(code));
+}
+
+// On Windows the run follows the controller's port as the window does: a port no longer
+// offered is closed, and the controller's port is connected when none is open.
+void ConsoleRun::SearchPorts() {
+    if (!session_.PortPath().empty() && !search_.List(session_.PortPath()).openAt) Disconnect();
+    if (session_.PortOpen()) return;
+    bool noneKnown = false;
+    if (const auto found = search_.FindController(&noneKnown)) Connect(*found);
+}
+
+void ConsoleRun::CheckSilence() {
+    // The machines wait without limit for a controller that stops answering, which would leave
+    // a script waiting for ever.
+    if (session_.PortPath().empty()) return;
+    if (loop_.NowMs() - session_.LastHeardMs() < kSilenceMs) return;
+    Write(2, Format(Text(kTextSilentController), session_.PortPath(), kSilenceMs / 1000));
+    Write(0, L"\r\n");
+    EndRun(ExitCode::Failure);
+}
+
+void ConsoleRun::OnPortUnanswered() {
+    if (session_.activeMachine == kIdentifyMachine) ReopenVanishedPort();
+}
+
+void ConsoleRun::ReopenVanishedPort() {
+    // The controller restarted on its own before the job began (a bootloader it was found in
+    // took a key, the device reset): the run waits for its one named port to come back as after
+    // a restart it asked for, and identification carries on. A port lost in the middle of an
+    // operation is left to the silence rule: that operation cannot be resumed.
+    if (session_.Reopen() == 0) {
+        session_.MarkHeard();
+        return;
+    }
+    Line(2, Format(Text(kTextPortDidNotComeBack), session_.PortPath()));
+    EndRun(ExitCode::Failure);
+}
+
+void ConsoleRun::OnTimer(unsigned id) {
+    switch (id) {
+        case kTimerPortSearch:
+            if (periodicPortSearch_) SearchPorts();
+            break;
+        case kTimerPortPoll:
+            CheckSilence();
+            session_.Poll();
+            break;
+        case kTimerProtocol:
+            if (session_.PortOpen()) session_.Dispatch(MachineEvent::TimerExpired);
+            break;
+        default:
+            break;
+    }
+}
+
+void ConsoleRun::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
+    switch (msg) {
+        case kMsgCommNotify:
+            session_.Dispatch(MachineEvent::DataAvailable);
+            break;
+        case kMsgNextStep:
+            update_.RunNextStep();
+            break;
+        case kMsgTransferResult:
+            update_.OnTransferResult(static_cast<TransferResult>(wparam));
+            break;
+        default:
+            break;
+    }
+}
+
+// --- What the session tells -----------------------------------------------------------------
+
+void ConsoleRun::OnPlatformChanged() {
+    // The package's catalog is read again for the new platform.
+    if (package_.IsOpen() || !package_.packagePath.empty())
+        package_.OpenPackage(PackageContext(), true);
+}
+
+void ConsoleRun::OnIdentified() {
+    if (!package_.packagePath.empty()) package_.OpenPackage(PackageContext(), true);
+}
+
+void ConsoleRun::OnIdentifyIdle() {
+    if (!Continue()) EndRun(ExitCode::Failure);
+}
+
+void ConsoleRun::OnBootGaveUp(bool firmwareProblem) {
+    ReturnToIdle();
+    if (firmwareProblem) {
+        Line(2, kTextFirmwareProblem);
+        boxes_.ShowMessage(1002, kTextFirmwareProblem, kBoxError);
+    }
+    // Nothing would ever resume the job: end it as a failure.
+    EndRun(ExitCode::Failure);
+}
+
+void ConsoleRun::OnProgress(std::uint32_t position, std::uint32_t total) {
+    if (position == 0)
+        progress_.Start(total);
+    else
+        progress_.Update(position);
+}
+
+void ConsoleRun::ClearUpdates() {
+    updateLabels_.clear();
+    selectedUpdate_ = -1;
+}
+
+void ConsoleRun::ShowUpdates(const std::vector<UpdateRecord>& updates,
+                             const std::optional<std::wstring>& saved) {
+    for (const UpdateRecord& record : updates) updateLabels_.push_back(record.label);
+    if (saved)
+        selectedUpdate_ = FindLabel(updateLabels_, *saved);
+    else if (!updates.empty())
+        selectedUpdate_ = 0;
+}
+
+const UpdateRecord* ConsoleRun::SelectedUpdate() const {
+    if (selectedUpdate_ < 0 ||
+        static_cast<std::size_t>(selectedUpdate_) >= package_.updateList.size())
+        return nullptr;
+    return &package_.updateList[static_cast<std::size_t>(selectedUpdate_)];
+}
+
+// --- The job ---------------------------------------------------------------------------------
+
+bool ConsoleRun::Continue() {
+    const CommandLineOptions& o = options_;
+    // Only the application reads command frames and tells the platform the job depends on; a
+    // bootloader would take a frame's digits as menu keys.
+    Interpreter& interpreter = session_.controller.interpreter;
+    const DeviceInfo& device = session_.controller.device;
+    if (interpreter == Interpreter::AutoBootloader && device.platform == 0 &&
+        !applicationStarted_) {
+        // Its "0" starts the application: identify that, then run the job.
+        applicationStarted_ = true;
+        Line(0, kTextStartingApplication);
+        session_.Write("0");
+        session_.Reopen();
+        interpreter = Interpreter::Undetermined;
+        ReturnToIdle();
+        session_.RunAgain();
+        return true;
+    }
+    if (interpreter == Interpreter::MiniBootloader ||
+        (interpreter == Interpreter::AutoBootloader && device.platform == 0)) {
+        Line(2, interpreter == Interpreter::MiniBootloader ? kTextInMiniBootloader
+                                                           : kTextStaysInAutoBootloader);
+        return false;
+    }
+    if (o.mode) {
+        if (modeJobDone_) return true;
+        modeJobDone_ = true;
+        if (!SetMode()) return false;
+        EndRun(ExitCode::Success);
+        return true;
+    }
+    // The job starts once; later events in this state find it running.
+    if (jobStarted_) return true;
+    jobStarted_ = true;
+    TakeCustomLua();
+    TakeStandbyPicture();
+    if (o.password) enteredPassword_ = ParsePasswordNumber(*o.password);
+    if (o.backupFile || o.restoreFile || o.updateName) {
+        package_.packagePath = o.package.value_or(L"");
+        if (package_.OpenPackage(PackageContext(), true) != kOpenLoaded) return false;
+        if (o.updateName && !SelectUpdate(*o.updateName)) return false;
+        if (o.backupFile) return StartPoints(false);
+        if (o.restoreFile) return StartPoints(true);
+    }
+    // Every -o letter counts as asked for, even one the selected update does not carry.
+    for (int step = 0; step < kComponentCount; ++step)
+        if (o.updateOptions & ComponentBit(step)) update_.Request(step);
+    StartUpdate();
+    return true;
+}
+
+bool ConsoleRun::SetMode() {
+    const std::wstring name = options_.port.value_or(L"");
+    if (!Connect(name)) {
+        ConsoleWrite(2, L"Requested communications port not valid: " + name);
+        return false;
+    }
+    ConsoleWrite(L"Setting test mode on Nimra...\r\n");
+    const unsigned mode = options_.mode.value_or(0);
+    const ModeResult result = SetOperationalMode(session_, static_cast<std::uint16_t>(mode));
+    switch (result.kind) {
+        case ModeResult::Kind::Set:
+            return true;
+        case ModeResult::Kind::NotSent:
+            ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
+            return false;
+        case ModeResult::Kind::Refused:
+            ConsoleWrite(
+                2, Format(Text(kTextModeRefused), result.status, kPointOperationalMode, mode) +
+                       L"\r\n");
+            return false;
+    }
+    return false;
+}
+
+// -l: the file is checked as the window checks it (a refusal is said, and the other
+// components still go); the choice is stored as the window stores it.
+void ConsoleRun::TakeCustomLua() {
+    customLuaPath_.clear();
+    if (!options_.luaFile) {
+        settings_.Write(keys::kSettings, keys::kLua, L"0");
+        return;
+    }
+    std::wstring path = *options_.luaFile;
+    if (path.size() > kCustomLuaPathLimit) path.resize(kCustomLuaPathLimit);
+    if (!path.empty()) {
+        if (const auto accepted = CheckCustomLuaFile(path, boxes_)) {
+            customLuaPath_ = *accepted;
+            settings_.Write(keys::kSettings, keys::kLuaPath, *accepted);
+        }
+    }
+    settings_.Write(keys::kSettings, keys::kLua, L"1");
+    update_.Request(kStepCustomLua, customLuaPath_.empty());
+}
+
+// -s: a picture that fails its check is refused; the other components still go. Without -s
+// no picture is sent, whatever the window last chose.
+void ConsoleRun::TakeStandbyPicture() {
+    standby_.reset();
+    if (!options_.standbyFile) return;
+    const int code = ValidateStandbyImageFile(*options_.standbyFile);
+    if (code != kStandbyValid) {
+        Line(2, 1000u + static_cast<unsigned>(code));
+    } else {
+        StandbyImage picture;
+        picture.name = options_.standbyFile->substr(0, kStandbyPathLimit);
+        standby_ = picture;
+        settings_.Write(keys::kSettings, keys::kStandbyOptions, L"1");
+    }
+    update_.Request(kStepStandby, code != kStandbyValid);
+}
+
+bool ConsoleRun::SelectUpdate(const std::wstring& name) {
+    const int at = FindLabel(updateLabels_, name);
+    if (at < 0) {
+        ConsoleWrite(2, L"Unable to find the specified update: '" + name + L"'\r\n");
+        return false;
+    }
+    selectedUpdate_ = at;
+    std::wstring text = updateLabels_[static_cast<std::size_t>(at)];
+    if (text.size() > kSelectionTextLimit) text.resize(kSelectionTextLimit);
+    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.packagePath), text);
+    return true;
+}
+
+bool ConsoleRun::StartPoints(bool restore) {
+    const CommandLineOptions& o = options_;
+    // The run would otherwise take whatever selection happens to be stored.
+    if (!o.groups) {
+        Line(2, kTextGroupsRequired);
+        return false;
+    }
+    // The package was opened for this run: take the selected entry's contract afresh.
+    const UpdateRecord* entry = SelectedUpdate();
+    if (!entry || entry->contractMember.empty()) {
+        Line(2, kTextNoContract);
+        return false;
+    }
+    const DeviceInfo& device = session_.controller.device;
+    PointsJob job;
+    job.restore = restore;
+    if (!LoadUpdateContract(package_, boxes_, *this, *entry, device, job.contract)) {
+        Line(2, Format(Text(kTextContractUnreadable), entry->contractMember));
+        return false;
+    }
+    const std::wstring path = (restore ? o.restoreFile : o.backupFile).value_or(std::wstring());
+    if (restore) {
+        const RestoreFileResult loaded =
+            LoadRestoreDocument(*this, device, enteredPassword_, path, job.restoreDocument);
+        if (!loaded.opened) {
+            Line(2, Format(Text(kTextFileUnreadable), path, loaded.reason));
+            return false;
+        }
+    }
+    const ContractDocument& points = restore ? job.restoreDocument : job.contract;
+    const std::vector<CategoryRecord> categories =
+        CategoriesInLanguage(points, Text(kTextLanguageName));
+    const std::vector<std::size_t> chosen = CategoriesForOption(categories, *o.groups);
+    job.selection = SelectionOf(categories, chosen);
+    if (restore && !CheckRestoreTests(job.restoreDocument, device, enteredPassword_).Passed())
+        return false;
+    if (chosen.empty()) {
+        Line(2, Format(Text(kTextNoCategoryMatches), *o.groups));
+        return false;
+    }
+    if (job.selection.CountIn(points) == 0) {
+        Line(2, restore ? kTextFileHoldsNoValue : kTextCategoriesHoldNoPoint);
+        return false;
+    }
+    if (!session_.PortOpen() || session_.activeMachine != kIdentifyMachine) return false;
+    job.path = path.substr(0, kBackupPathLimit);
+    points_.Start(job);
+    session_.RunAgain();
+    return true;
+}
+
+void ConsoleRun::StartUpdate() {
+    UpdateJob job;
+    bool hasWork = false;
+    if (const UpdateRecord* selected = options_.updateName ? SelectedUpdate() : nullptr) {
+        job.update = *selected;
+        hasWork = true;
+        // A component goes when its letter was given and the update carries it.
+        for (int step = 0; step < kComponentCount; ++step)
+            job.wanted[step] = kComponents[step].checkBox != 0 && !selected->files[step].empty() &&
+                               (options_.updateOptions & ComponentBit(step)) != 0;
+    }
+    if (!customLuaPath_.empty()) {
+        job.update.files[kStepCustomLua] = customLuaPath_;
+        hasWork = true;
+    }
+    bool standbyFailed = false;
+    if (standby_) {
+        // The picture is checked again as it goes.
+        const int code = ValidateStandbyImageFile(standby_->name);
+        if (code != kStandbyValid) {
+            Line(2, 1000u + static_cast<unsigned>(code));
+            standbyFailed = true;
+        } else {
+            job.standby = standby_;
+            hasWork = true;
+        }
+    }
+    if (!package_.IsOpen() && !package_.packagePath.empty() &&
+        package_.OpenPackage(PackageContext(), true) != kOpenLoaded) {
+        EndRun(ExitCode::Failure);
+        return;
+    }
+    if (standbyFailed || !hasWork) {
+        Line(2, kTextNothingToUpload);
+        EndRun(ExitCode::Failure);
+        return;
+    }
+    progress_.Start(0);
+    update_.Start(job);
+}
+
+int ConsoleRun::Conclude(int code) {
+    // However the run ended, say what became of each component it asked for.
+    if (update_.AnyRequested()) {
+        update_.WriteSummary();
+        if (!update_.AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
+    }
+    return code;
+}
+
+}  // namespace tw

@@ -1,0 +1,132 @@
+// The command-line face: one controller on the -c port, identified, then the job the options
+// describe (an update, a backup, a restore or the operational mode) run as an operation on
+// its session, with the console as the reporter. The loop's events come here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/event_loop.h"
+#include "base/log_output.h"
+#include "base/settings.h"
+#include "base/window_services.h"
+#include "console/command_line.h"
+#include "console/console_progress.h"
+#include "package/package.h"
+#include "session/controller_session.h"
+#include "session/points_operation.h"
+#include "session/port_search.h"
+#include "session/reporter.h"
+#include "session/update_operation.h"
+
+namespace tw {
+
+struct ConsoleDeps {
+    EventLoop& loop;
+    SerialSystem& serial;
+    Settings& settings;
+    // The console's log, and what would be boxes.
+    LogOutput& log;
+    WindowServices& boxes;
+    ConsoleProgress& progress;
+    const CommandLineOptions& options;
+    // Whether the 500 ms port search runs (Windows, as in the window) and connects by itself.
+    bool periodicPortSearch = false;
+};
+
+class ConsoleRun : public EventSink,
+                   private SessionListener,
+                   private Reporter,
+                   private PackageView {
+  public:
+    explicit ConsoleRun(const ConsoleDeps& deps);
+    ~ConsoleRun() override;
+
+    // Connects the -c port and starts identification; false when it cannot be opened (the
+    // loop has been told to quit with -1).
+    bool Start();
+    // After the loop ended with `code`: what became of each component the run asked for, and
+    // the exit code to return.
+    int Conclude(int code);
+
+    void OnTimer(unsigned id) override;
+    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+
+    // A run ends when the controller has sent nothing for this long.
+    static constexpr unsigned kSilenceMs = 60000;
+
+  private:
+    bool Connect(const std::wstring& name);
+    void Disconnect();
+    // The machines start over with identification; the update's source is closed.
+    void ReturnToIdle();
+    void EndRun(ExitCode code);
+    void SearchPorts();
+    void CheckSilence();
+    void ReopenVanishedPort();
+
+    // The job, once the controller is identified; false when the run failed and must end.
+    bool Continue();
+    bool SetMode();
+    void TakeCustomLua();
+    void TakeStandbyPicture();
+    bool SelectUpdate(const std::wstring& name);
+    bool StartPoints(bool restore);
+    void StartUpdate();
+    PackageWindow PackageContext();
+    const UpdateRecord* SelectedUpdate() const;
+
+    // SessionListener
+    void OnDeviceInfoChanged() override {}
+    void OnModelChanged() override {}
+    void OnPlatformChanged() override;
+    void OnLineTaken() override {}
+    void OnPlatformRead() override {}
+    void OnIdentified() override;
+    void OnIdentifyIdle() override;
+    void OnLightChanged(Light) override {}
+    void OnBusy(bool) override {}
+    void OnBootGaveUp(bool firmwareProblem) override;
+    void OnPortUnanswered() override;
+
+    // Reporter
+    void Write(int level, const TextRef& text) override { log_.Write(level, text); }
+    void OnProgress(std::uint32_t position, std::uint32_t total) override;
+    void OnComponentStarted(int) override {}
+    void OnComponentFinished(int, TransferResult) override {}
+    void OnFinished(ExitCode code) override { EndRun(code); }
+
+    // PackageView: the updates are kept with the one chosen.
+    void ClearUpdates() override;
+    void ShowUpdates(const std::vector<UpdateRecord>& updates,
+                     const std::optional<std::wstring>& saved) override;
+    void ShowPackagePath(const std::wstring&) override {}
+
+    EventLoop& loop_;
+    SerialSystem& serial_;
+    Settings& settings_;
+    LogOutput& log_;
+    WindowServices& boxes_;
+    ConsoleProgress& progress_;
+    const CommandLineOptions& options_;
+    bool periodicPortSearch_;
+
+    ControllerSession session_;
+    PortSearch search_;
+    Package package_;
+    UpdateOperation update_;
+    PointsOperation points_;
+
+    std::vector<std::wstring> updateLabels_;
+    int selectedUpdate_ = -1;  // in package_.updateList
+    std::wstring customLuaPath_;
+    std::optional<StandbyImage> standby_;
+    std::uint32_t enteredPassword_ = 0;
+    bool modeJobDone_ = false;
+    bool jobStarted_ = false;
+    bool applicationStarted_ = false;  // "0" was sent to the autobootloader
+};
+
+}  // namespace tw
