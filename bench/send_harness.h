@@ -15,6 +15,7 @@
 #include "protocol/ymodem_sender.h"
 #include "serial/serial_port.h"
 #include "session/controller_session.h"
+#include "session_fixture.h"
 
 namespace bench {
 
@@ -103,50 +104,6 @@ class ErrorLog : public tw::LogOutput {
     }
 };
 
-// Nothing of the session is shown: the benchmark reads the transfer's result only.
-class QuietListener : public tw::SessionListener {
-  public:
-    void OnDeviceInfoChanged() override {}
-    void OnModelChanged() override {}
-    void OnPlatformChanged() override {}
-    void OnLineTaken() override {}
-    void OnPlatformRead() override {}
-    void OnIdentified() override {}
-    void OnIdentifyIdle() override {}
-    void OnLightChanged(tw::Light) override {}
-    void OnBusy(bool) override {}
-    void OnBootGaveUp(bool) override {}
-    void OnPortUnanswered() override {}
-};
-
-// Routes the loop's events to the session, as a face does, and ends the loop with the
-// transfer's result.
-class ResultSink : public tw::EventSink {
-  public:
-    ResultSink(tw::ControllerSession& session, tw::EventLoop& loop, const Clock& clock)
-        : session_(session), loop_(loop), clock_(clock) {}
-    std::optional<tw::TransferResult> result;
-    std::optional<double> at;
-
-    void OnTimer(unsigned id) override {
-        if (id == tw::kTimerPortPoll) session_.Poll();
-        if (id == tw::kTimerProtocol && session_.PortOpen())
-            session_.Dispatch(tw::MachineEvent::TimerExpired);
-    }
-    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) override {
-        if (msg == tw::kMsgCommNotify) session_.Dispatch(tw::MachineEvent::DataAvailable);
-        if (msg != tw::kMsgTransferResult) return;
-        at = clock_();
-        result = static_cast<tw::TransferResult>(wparam);
-        loop_.Quit(result == tw::TransferResult::Succeeded ? 0 : 1);
-    }
-
-  private:
-    tw::ControllerSession& session_;
-    tw::EventLoop& loop_;
-    const Clock& clock_;
-};
-
 inline const char* ResultName(tw::TransferResult r) {
     switch (r) {
         case tw::TransferResult::Succeeded:
@@ -167,9 +124,15 @@ struct SendSession {
         : clock(std::move(clockFn)),
           serial(system, clock),
           session(tw::SessionDeps{loop, serial, log, listener}),
-          sink(session, loop, clock),
+          router(session),
           loop_(loop) {
-        loop.SetSink(&sink);
+        // The transfer's result ends the loop.
+        router.onResult = [this](tw::TransferResult r) {
+            at = clock();
+            result = r;
+            loop_.Quit(r == tw::TransferResult::Succeeded ? 0 : 1);
+        };
+        loop.SetSink(&router);
     }
 
     // Opens the port and gives the line to the sender; false (with the reason on stderr) when
@@ -192,23 +155,23 @@ struct SendSession {
     bool Run() {
         session.RunAgain();
         loop_.Run();
-        return sink.result == tw::TransferResult::Succeeded;
+        return result == tw::TransferResult::Succeeded;
     }
 
-    std::string ResultText() const { return sink.result ? ResultName(*sink.result) : "no result"; }
+    std::string ResultText() const { return result ? ResultName(*result) : "no result"; }
     // From the first data block to the result, in seconds; negative when either is missing.
-    double Span() const {
-        return serial.blocks.first && sink.at ? *sink.at - *serial.blocks.first : -1;
-    }
+    double Span() const { return serial.blocks.first && at ? *at - *serial.blocks.first : -1; }
     // Seconds spent waiting before resending data blocks the receiver did not take.
     double ResendWait() const { return serial.blocks.resendWait; }
 
     Clock clock;
     HeldSerial serial;
     ErrorLog log;
-    QuietListener listener;
+    tw::test::QuietSessionListener listener;
     tw::ControllerSession session;
-    ResultSink sink;
+    tw::test::SessionRouter router;
+    std::optional<tw::TransferResult> result;
+    std::optional<double> at;
 
   private:
     tw::EventLoop& loop_;

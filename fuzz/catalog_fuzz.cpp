@@ -6,7 +6,6 @@
 #include <string>
 
 #include "package/package.h"
-#include "ui/memory_controls.h"
 
 namespace {
 
@@ -39,6 +38,14 @@ class NoServices : public tw::WindowServices {
     void SetTitle(const std::wstring&) override {}
 };
 
+// What the package shows goes nowhere.
+struct NullView : tw::PackageView {
+    void ClearUpdates() override {}
+    void ShowUpdates(const std::vector<tw::UpdateRecord>&,
+                     const std::optional<std::wstring>&) override {}
+    void ShowPackagePath(const std::wstring&) override {}
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullLog log;
     NoSettings settings;
     NoServices services;
+    NullView view;
     for (std::uint32_t model : {163u, 0u}) {
-        tw::MemoryControls controls;
         tw::DeviceInfo device;
         device.platform = 21;
         device.model = model;
         tw::Package package;
-        package.ParseCatalog(tw::PackageWindow{log, controls, settings, services, device,
+        package.ParseCatalog(tw::PackageWindow{log, view, settings, services, device,
                                                tw::Interpreter::Application, nullptr},
                              catalog);
     }

@@ -11,15 +11,13 @@
 #include <string_view>
 
 #include "chunked_input.h"
-#include "fake_port.h"
 #include "memory_source.h"
 #include "package/components.h"
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
-#include "sequencer_stand_in.h"
-#include "wnd_fixture.h"
+#include "session_stand_in.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -30,32 +28,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame.dataLength > tw::ReplyFrame::kMaxData)
         std::abort();
 
-    tw::test::FakeSerial serial;
-    tw::test::WndFixture f;
-    serial.wire.loop = &f.loop;
-    f.Make(serial);
-    SequencerStandIn sequencer;
-    sequencer.wnd = f.wnd.get();
-    f.loop.SetSink(&sequencer);
-    if (!f.wnd->ConnectPort(L"FAKE")) std::abort();
+    SessionStandIn f;
+    tw::ControllerSession& session = f.session;
+    if (!session.Open(L"FAKE", nullptr)) std::abort();
     tw::test::MemorySource source;
     source.data.assign(1500, 'x');
     const bool boot = (data[0] & 8) != 0;
     if (boot) {
-        // As the sequencer starts a component once the controller is known.
-        f.wnd->Session().controller.interpreter = tw::Interpreter::Application;
-        f.wnd->Session().controller.zigbee = tw::ZigbeeDetect::Internal;
-        f.wnd->Session().Sender().SetSource(&source);
+        // As an update starts a component once the controller is known.
+        session.controller.interpreter = tw::Interpreter::Application;
+        session.controller.zigbee = tw::ZigbeeDetect::Internal;
+        session.Sender().SetSource(&source);
         const int step = (data[0] & 7) % tw::kComponentCount;
-        f.wnd->Session().Boot().SetComponent(step, tw::kComponents[step].boot);
-        f.wnd->Session().activeMachine = tw::kBootMachine;
-        f.wnd->Session().Boot().Run(tw::MachineEvent::DataAvailable);
+        session.Boot().SetComponent(step, tw::kComponents[step].boot);
+        session.activeMachine = tw::kBootMachine;
+        session.Boot().Run(tw::MachineEvent::DataAvailable);
     }
-    PlayChunks(data, size, 1, 25u, serial.wire, f.loop);
+    PlayChunks(data, size, 1, 25u, f.serial.wire, f.loop);
     f.loop.RunFor(90000);
     // At most one result per component, whatever the controller said.
-    if (sequencer.results > 1) std::abort();
-    f.wnd->DisconnectPort();
-    f.loop.SetSink(nullptr);
+    if (f.results > 1) std::abort();
     return 0;
 }

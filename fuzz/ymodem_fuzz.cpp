@@ -8,41 +8,32 @@
 #include <cstdlib>
 
 #include "chunked_input.h"
-#include "fake_port.h"
 #include "memory_source.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
-#include "sequencer_stand_in.h"
-#include "wnd_fixture.h"
+#include "session_stand_in.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    tw::test::FakeSerial serial;
-    tw::test::WndFixture f;
-    serial.wire.loop = &f.loop;
-    f.Make(serial);
-    SequencerStandIn sequencer;
-    sequencer.wnd = f.wnd.get();
-    f.loop.SetSink(&sequencer);
-    if (!f.wnd->ConnectPort(L"FAKE")) std::abort();
-    f.wnd->Session().Identify().Run(tw::MachineEvent::Reset);
-    serial.wire.Take();
+    SessionStandIn f;
+    tw::ControllerSession& session = f.session;
+    if (!session.Open(L"FAKE", nullptr)) std::abort();
+    session.Identify().Run(tw::MachineEvent::Reset);
+    f.serial.wire.Take();
     tw::test::MemorySource source;
     source.name = "dir/fw.bin";
     source.data.assign(data[0] * 100u, 'd');
-    f.wnd->Session().activeMachine = tw::kYmodemSender;
-    f.wnd->Session().Sender().SetSource(&source);
-    f.wnd->Session().Sender().Run(tw::MachineEvent::Reset);
+    session.activeMachine = tw::kYmodemSender;
+    session.Sender().SetSource(&source);
+    session.Sender().Run(tw::MachineEvent::Reset);
     // The hand-over from the boot machine.
-    f.wnd->Session().Sender().Run(tw::MachineEvent::DataAvailable);
+    session.Sender().Run(tw::MachineEvent::DataAvailable);
 
-    PlayChunks(data, size, 1, 50u, serial.wire, f.loop);
+    PlayChunks(data, size, 1, 50u, f.serial.wire, f.loop);
     // A silent receiver during the data blocks is waited for without end (every 10 s the block
     // goes again), so only "never two results" is checked, not "always one".
     f.loop.RunFor(200000);
-    if (sequencer.results > 1) std::abort();
-    f.wnd->DisconnectPort();
-    f.loop.SetSink(nullptr);
+    if (f.results > 1) std::abort();
     return 0;
 }

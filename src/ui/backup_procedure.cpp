@@ -19,13 +19,6 @@ enum : unsigned {
     kTextFileFilter = 1084,    // "Backup files", "*.zbk"
     kTextStartRestore = 1086,  // "&Restore"
     kTextStartSave = 1087,     // "&Save"
-    kTextGroupsRequired = 1106,
-    kTextNoContract = 1107,
-    kTextContractUnreadable = 1108,  // with the member's name
-    kTextFileUnreadable = 1109,      // "ERROR: %s: %s", the path and the reason
-    kTextNoCategoryMatches = 1110,   // with the -g text
-    kTextFileHoldsNoValue = 1111,
-    kTextCategoriesHoldNoPoint = 1112,
 };
 
 constexpr wchar_t kDirectionNoChange[] = L"No change";
@@ -311,72 +304,14 @@ void BackupProcedure::RefillCategories() {
         RestoreCategorySelection(c, w_.Store(), label);
 }
 
-bool BackupProcedure::StartArchiveRun(bool restore) {
-    const CommandLineOptions* options = w_.CommandLine();
-    if (!options) return false;
-    // The run would otherwise take whatever selection happens to be stored.
-    if (!options->groups) {
-        w_.Line(2, kTextGroupsRequired);
-        return false;
-    }
-    Controls& c = w_.Ctl();
-    // The package was opened for this run: take the selected entry's contract afresh.
-    const UpdateRecord* entry = SelectedUpdate(c, w_.package);
-    if (!entry || entry->contractMember.empty()) {
-        w_.Line(2, kTextNoContract);
-        return false;
-    }
-    if (!LoadContract(*entry)) {
-        w_.Line(2, Format(Text(kTextContractUnreadable), entry->contractMember));
-        return false;
-    }
-    EnablePanel(true);
-
-    const std::wstring path =
-        (restore ? options->restoreFile : options->backupFile).value_or(std::wstring());
-    configFilePath = path;
-    c.SetText(kIdConfigPath, path);
-    if (restore) {
-        RestoreFileResult loaded = LoadRestoreFile(path);
-        if (!loaded.opened) {
-            w_.Line(2, Format(Text(kTextFileUnreadable), path, loaded.reason));
-            return false;
-        }
-    }
-    SelectCategoriesFromOption(c, *options->groups);
-    w_.SetControlText(kIdConfigStart, restore ? kTextStartRestore : kTextStartSave);
-    SelectDirection(restore ? kIdConfigRestore : kIdConfigSave);
-    UpdateSelectAllCheck(c);
-    UpdateStartButton();
-    if (restore &&
-        !CheckRestoreTests(restoreDocument, w_.Session().controller.device, w_.enteredPassword)
-             .Passed())
-        return false;
-    if (!AnyCategorySelected(c)) {
-        w_.Line(2, Format(Text(kTextNoCategoryMatches), *options->groups));
-        return false;
-    }
-    if (SelectedCategories(c).CountIn(restore ? restoreDocument : contract) == 0) {
-        w_.Line(2, restore ? kTextFileHoldsNoValue : kTextCategoriesHoldNoPoint);
-        return false;
-    }
-    OnStart();
-    return w_.Session().activeMachine == (restore ? kRestoreMachine : kBackupMachine);
-}
-
-void BackupProcedure::EndCommandLineRun(ExitCode code) {
-    if (w_.CommandLineMode()) w_.EndCommandLineRun(code);
-}
-
 void BackupProcedure::Write(int level, const TextRef& text) {
     w_.Write(level, text);
 }
 
-void BackupProcedure::OnFinished(ExitCode code) {
+void BackupProcedure::OnFinished(ExitCode) {
     UnlockPanel();
     w_.RefreshUploadButton();
     UpdateStartButton();
-    EndCommandLineRun(code);
 }
 
 }  // namespace tw

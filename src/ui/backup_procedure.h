@@ -30,9 +30,6 @@ class BackupProcedure : private Reporter {
     void Clear();
     // The panel's commands (610 to 690 and the start button 620); true when handled.
     bool OnCommand(int id, int code);
-    // Command line: starts a backup (-b) or a restore (-r) of the -g categories; false when it
-    // cannot start (the message has been written).
-    bool StartArchiveRun(bool restore);
     // The interface language changed: list 690 is filled again in it.
     void RefillCategories();
 
@@ -76,7 +73,6 @@ class BackupProcedure : private Reporter {
     // The panel stays disabled while a procedure runs, so its list cannot change under it.
     void LockPanel();
     void UnlockPanel();
-    void EndCommandLineRun(ExitCode code);
 
     MainWnd& w_;
     std::unique_ptr<PointsOperation> points_;

@@ -43,7 +43,6 @@ MainWnd::MainWnd(const MainWndDeps& d)
       settings_(d.settings),
       log_(d.log),
       services_(d.services),
-      commandLine_(d.commandLine),
       periodicPortSearch_(d.periodicPortSearch),
       updateList_(d.controls),
       portSearch_(d.serial),
@@ -94,7 +93,6 @@ void MainWnd::OnTimer(unsigned id) {
             if (wineVersion.empty() && periodicPortSearch_) AutoConnect(false);
             break;
         case kTimerPortPoll:
-            CheckCommandLineSilence();
             session_.Poll();
             break;
         case kTimerProtocol:
@@ -129,17 +127,6 @@ void MainWnd::ReturnToIdle() {
     RefreshUploadButton();
 }
 
-bool MainWnd::StartCommandLine() {
-    const std::wstring name = commandLine_->port.value_or(L"");
-    if (!ConnectPort(name)) {
-        ConsoleWrite(2, L"Requested communications port not valid: " + name + L"\r\n");
-        EndCommandLineRun(ExitCode::Failure);
-        return false;
-    }
-    loop_.SetTimer(kTimerPortSearch, 500);
-    return true;
-}
-
 void MainWnd::StartPortSearch() {
     AutoConnect(wineVersion.empty());
     loop_.SetTimer(kTimerPortSearch, 500);
@@ -154,10 +141,6 @@ void MainWnd::OnIdentified() {
     }
 }
 
-void MainWnd::OnIdentifyIdle() {
-    if (CommandLineMode() && !ContinueCommandLineRun()) EndCommandLineRun(ExitCode::Failure);
-}
-
 void MainWnd::OnBootGaveUp(bool firmwareProblem) {
     ReturnToIdle();
     if (firmwareProblem) {
@@ -165,8 +148,6 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
         services_.ShowMessage(1002, 1068, kBoxError);
         RestoreAfterOperation();
     }
-    // Nothing would ever resume the job: end it as a failure.
-    if (CommandLineMode()) EndCommandLineRun(ExitCode::Failure);
 }
 
 // --- Window operations ---------------------------------------------------------------------

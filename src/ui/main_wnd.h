@@ -1,7 +1,8 @@
-// The main window's logic: owner of the connection, the identified controller, the protocol
-// machines and the operations of the window. Platform-neutral: it reaches its controls through
-// `Controls`, time through `EventLoop`, the port through `SerialSystem`, boxes and dialogs
-// through `WindowServices`. The Win32 dialog and the command-line face both drive this class.
+// The window's presenter: it holds the controller session and the window's operations, builds
+// their jobs from the panels, and shows what the session and the operations report.
+// Platform-neutral: it reaches its controls through `Controls`, time through `EventLoop`, the
+// port through `SerialSystem`, boxes and dialogs through `WindowServices`; the Win32 dialog
+// drives it.
 #pragma once
 
 #include <array>
@@ -17,7 +18,6 @@
 #include "base/log_output.h"
 #include "base/settings.h"
 #include "base/window_services.h"
-#include "console/command_line.h"
 #include "package/package.h"
 #include "protocol/types.h"
 #include "serial/serial_port.h"
@@ -42,11 +42,8 @@ struct MainWndDeps {
     Settings& settings;
     LogOutput& log;
     WindowServices& services;
-    // The job's options in command-line mode; null in window mode.
-    const CommandLineOptions* commandLine = nullptr;
-    // Whether timer 210 refreshes the port list and connects by itself. Off for the Linux
-    // command line (the port was named with -c, and device names there need not be listed),
-    // on for the window and the Windows command line.
+    // Whether timer 210 refreshes the port list and connects by itself (tests that connect
+    // by hand turn it off).
     bool periodicPortSearch = true;
 };
 
@@ -58,9 +55,6 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     // --- Events (the loop delivers them; the Win32 dialog forwards its own).
     void OnTimer(unsigned id) override;
     void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
-    // Command-line start: connect the -c port and identify; false when it cannot be opened
-    // (the loop has been told to quit with -1).
-    bool StartCommandLine();
 
     // --- History log.
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }
@@ -75,12 +69,6 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     // Window start: the first port search, which may offer the driver installer (not under
     // Wine), then the 500 ms search of timer 210.
     void StartPortSearch();
-    // A command-line run ends when the controller has sent nothing for this long.
-    static constexpr unsigned kCommandLineSilenceMs = 60000;
-    void CheckCommandLineSilence();
-    // Command line, identifying: the named port failed; it is reopened as after a restart, or
-    // the run ends.
-    void ReopenVanishedPort();
     bool LightOn(int id) const;
 
     // --- Machines.
@@ -98,23 +86,12 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void ClearProgress();
     void SetControlText(int id, unsigned textId);
     // The platform changed: update list rebuilt for it.
-    void OnPlatformChanged();
-
-    // --- Command line.
-    bool CommandLineMode() const { return commandLine_ != nullptr; }
-    const CommandLineOptions* CommandLine() const { return commandLine_; }
-    // The next step of the command-line job; false when the run failed and must end.
-    bool ContinueCommandLineRun();
-    // Closes the port and ends the command-line run with `code`.
-    void EndCommandLineRun(ExitCode code);
-    bool SetOperationalMode();
+    void OnPlatformChanged() override;
 
     // --- What the window holds of the connection.
     std::uint32_t enteredPassword = 0;
     std::wstring wineVersion;
     std::wstring customLuaPath;
-    // Transfer fields of the file being sent.
-
     EventLoop& Loop() { return loop_; }
     Controls& Ctl() { return controls_; }
     Settings& Store() { return settings_; }
@@ -130,7 +107,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
 
     // --- Commands (dialog item id, notification code) and what they share.
     void OnCommand(int id, int code);
-    // The update list's selection changed (also used by the command line's -u).
+    // The update list's selection changed.
     void OnUpdateSelected();
     void ApplyUpdateSelection();
     void LuaPathCheck(bool noteIfEmpty);
@@ -159,8 +136,6 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void OnFinished(ExitCode code) override;
 
   private:
-    void EndWithoutSequence(unsigned textId);
-
     // SessionListener
     void OnDeviceInfoChanged() override { ShowDeviceInfo(); }
     void OnModelChanged() override { ShowModel(); }
@@ -173,11 +148,12 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
         RefreshUploadButton();
     }
     void OnIdentified() override;
-    void OnIdentifyIdle() override;
+    void OnIdentifyIdle() override {}
     void OnLightChanged(Light light) override;
     void OnBusy(bool busy) override { services_.SetWaitCursor(busy); }
     void OnBootGaveUp(bool firmwareProblem) override;
-    void OnPortUnanswered() override;
+    // The window's port search finds a vanished port gone.
+    void OnPortUnanswered() override {}
 
     EventLoop& loop_;
     SerialSystem& serial_;
@@ -185,12 +161,8 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     Settings& settings_;
     LogOutput& log_;
     WindowServices& services_;
-    const CommandLineOptions* commandLine_;
 
     bool periodicPortSearch_;
-    bool modeJobDone_ = false;
-    bool jobStarted_ = false;
-    bool applicationStarted_ = false;  // the command line sent "0" to the autobootloader
     std::vector<std::pair<int, bool>> savedControlStates_;
     UpdateListView updateList_;
     PortSearch portSearch_;

@@ -1,5 +1,5 @@
-// The window's side of the port: connecting and disconnecting, the port list, automatic
-// connection, and the command line's rules for a silent or vanished controller.
+// The window's side of the port: connecting and disconnecting, the port list and automatic
+// connection.
 #include <algorithm>
 
 #include "base/text_format.h"
@@ -12,39 +12,8 @@ namespace tw {
 namespace {
 
 constexpr std::size_t kPortNameLimit = 128;
-// "ERROR: No answer from the controller on %s for %u s"
-constexpr unsigned kTextSilentController = 1116;
-constexpr unsigned kTextPortDidNotComeBack =
-    1135;  // "ERROR: The controller's port %s did not come back"
 
 }  // namespace
-
-void MainWnd::CheckCommandLineSilence() {
-    // The machines wait without limit for a controller that stops answering, which suits a
-    // technician at the window but would leave a script waiting for ever.
-    if (!CommandLineMode() || session_.PortPath().empty()) return;
-    if (loop_.NowMs() - session_.LastHeardMs() < kCommandLineSilenceMs) return;
-    Line(2, Format(Text(kTextSilentController), session_.PortPath(), kCommandLineSilenceMs / 1000));
-    EndCommandLineRun(ExitCode::Failure);
-}
-
-void MainWnd::OnPortUnanswered() {
-    if (CommandLineMode() && session_.activeMachine == kIdentifyMachine) ReopenVanishedPort();
-}
-
-void MainWnd::ReopenVanishedPort() {
-    // The controller restarted on its own before the job began (a bootloader it was found in
-    // took a key, the device reset): the window's port search would connect again; the
-    // command line, with its one named port, waits for it to come back as after a restart it
-    // asked for, and identification carries on. A port lost in the middle of an operation is
-    // left to the silence rule: that operation cannot be resumed.
-    if (session_.Reopen() == 0) {
-        session_.MarkHeard();
-        return;
-    }
-    Line(2, Format(Text(kTextPortDidNotComeBack), session_.PortPath()));
-    EndCommandLineRun(ExitCode::Failure);
-}
 
 bool MainWnd::LightOn(int id) const {
     return session_.LightOn(id == ctl::kReceiveLight ? Light::Receive : Light::Transmit);

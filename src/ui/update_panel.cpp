@@ -10,10 +10,6 @@ namespace tw {
 
 using namespace ctl;
 
-namespace {
-constexpr unsigned kTextNothingToUpload = 1049;
-}  // namespace
-
 std::optional<UpdateJob> MainWnd::BuildUploadJob() {
     UpdateJob job;
     bool hasWork = false;
@@ -41,28 +37,19 @@ std::optional<UpdateJob> MainWnd::BuildUploadJob() {
     return job;
 }
 
-void MainWnd::EndWithoutSequence(unsigned textId) {
-    // Nothing runs: give the controls back at once, and end a command-line run, which would
-    // otherwise wait for ever.
-    RestoreAfterOperation();
-    if (CommandLineMode()) {
-        if (textId) Line(2, textId);
-        EndCommandLineRun(ExitCode::Failure);
-    }
-}
-
 void MainWnd::Upload() {
     std::optional<UpdateJob> job = BuildUploadJob();
     DisableForOperation();
     if (!package.IsOpen() && !package.packagePath.empty()) {
         if (package.OpenPackage(PackageContext(), true) != kOpenLoaded) {
             ResetUpdateGroup();
-            EndWithoutSequence(0);
+            RestoreAfterOperation();
             return;
         }
     }
+    // Nothing runs: the controls come back at once.
     if (!job) {
-        EndWithoutSequence(kTextNothingToUpload);
+        RestoreAfterOperation();
         return;
     }
     ClearProgress();
@@ -84,12 +71,8 @@ void MainWnd::OnComponentFinished(int, TransferResult) {
     ClearProgress();
 }
 
-void MainWnd::OnFinished(ExitCode code) {
+void MainWnd::OnFinished(ExitCode) {
     RestoreAfterOperation();
-    if (CommandLineMode()) {
-        EndCommandLineRun(code);
-        return;
-    }
     // The controller restarted into its application: identify it again.
     session_.controller.interpreter = Interpreter::Undetermined;
     session_.activeMachine = kIdentifyMachine;

@@ -4,8 +4,8 @@
 
 #include "backup_fixtures.h"
 #include "base/text_format.h"
+#include "memory_controls.h"
 #include "ui/config_panel.h"
-#include "ui/memory_controls.h"
 
 namespace tw {
 namespace {

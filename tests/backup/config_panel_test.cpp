@@ -7,8 +7,8 @@
 #include "backup/backup_file.h"
 #include "backup_fixtures.h"
 #include "base/text_format.h"
+#include "memory_controls.h"
 #include "ui/category_list.h"
-#include "ui/memory_controls.h"
 
 namespace tw {
 namespace {

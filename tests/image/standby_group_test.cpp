@@ -7,7 +7,7 @@
 
 #include "base/memory_settings.h"
 #include "image_fixture.h"
-#include "ui/memory_controls.h"
+#include "memory_controls.h"
 
 namespace tw {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "base/memory_settings.h"
 #include "base/text_format.h"
+#include "memory_controls.h"
 #include "package/package.h"
 #include "package_fixtures.h"
 #include "test_paths.h"
 #include "ui/control_ids.h"
-#include "ui/memory_controls.h"
 #include "ui/update_list.h"
 
 namespace tw::test {

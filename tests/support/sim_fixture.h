@@ -11,10 +11,10 @@ namespace tw::test {
 struct SimFixture : WndFixture {
     std::unique_ptr<sim::InProcessLink> link;
 
-    void Start(const sim::Profile& profile, const CommandLineOptions* options = nullptr) {
+    void Start(const sim::Profile& profile) {
         link = std::make_unique<sim::InProcessLink>(loop, profile);
         link->Start();
-        Make(*link, options);
+        Make(*link);
     }
     sim::Controller& Device() { return link->controller(); }
     const sim::Summary& Summary() { return link->controller().summary(); }

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/log_output.h"
+#include "base/memory_settings.h"
 #include "base/text_format.h"
 #include "base/virtual_loop.h"
-#include "ui/main_wnd.h"
-#include "ui/memory_controls.h"
-#include "base/memory_settings.h"
 #include "base/window_services.h"
+#include "memory_controls.h"
+#include "ui/main_wnd.h"
 
 namespace tw::test {
 
@@ -59,8 +59,8 @@ struct WndFixture {
     RecordingServices services;
     std::unique_ptr<MainWnd> wnd;
 
-    void Make(SerialSystem& serial, const CommandLineOptions* options = nullptr) {
-        MainWndDeps deps{loop, serial, controls, settings, log, services, options};
+    void Make(SerialSystem& serial) {
+        MainWndDeps deps{loop, serial, controls, settings, log, services};
         deps.periodicPortSearch = false;
         wnd = std::make_unique<MainWnd>(deps);
         tap.next = wnd.get();

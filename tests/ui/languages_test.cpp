@@ -10,7 +10,7 @@
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "console/command_line.h"
-#include "ui/memory_controls.h"
+#include "memory_controls.h"
 
 namespace tw {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/memory_controls.h"
+#include "memory_controls.h"
 
 #include <cwctype>
 
@@ -18,7 +18,8 @@ void MemoryControls::ResetContent(int id) {
 
 int MemoryControls::InsertString(int id, int index, const std::wstring& text) {
     Control& c = At(id);
-    if (index < 0 || index > static_cast<int>(c.items.size())) index = static_cast<int>(c.items.size());
+    if (index < 0 || index > static_cast<int>(c.items.size()))
+        index = static_cast<int>(c.items.size());
     c.items.insert(c.items.begin() + index, Item{text});
     if (c.selection >= index) ++c.selection;
     return index;
@@ -28,13 +29,16 @@ void MemoryControls::DeleteString(int id, int index) {
     Control& c = At(id);
     if (index < 0 || index >= static_cast<int>(c.items.size())) return;
     c.items.erase(c.items.begin() + index);
-    if (c.selection == index) c.selection = -1;
-    else if (c.selection > index) --c.selection;
+    if (c.selection == index)
+        c.selection = -1;
+    else if (c.selection > index)
+        --c.selection;
 }
 
 std::wstring MemoryControls::GetItemText(int id, int index) const {
     const Control& c = Find(id);
-    return index >= 0 && index < static_cast<int>(c.items.size()) ? c.items[index].text : std::wstring();
+    return index >= 0 && index < static_cast<int>(c.items.size()) ? c.items[index].text
+                                                                  : std::wstring();
 }
 
 void MemoryControls::SetItemData(int id, int index, std::intptr_t data) {
@@ -59,7 +63,8 @@ int MemoryControls::FindStringExact(int id, const std::wstring& text) const {
         if (t.size() != text.size()) continue;
         bool same = true;
         for (size_t k = 0; k < t.size() && same; ++k)
-            same = std::towlower(static_cast<wint_t>(t[k])) == std::towlower(static_cast<wint_t>(text[k]));
+            same = std::towlower(static_cast<wint_t>(t[k])) ==
+                   std::towlower(static_cast<wint_t>(text[k]));
         if (same) return static_cast<int>(i);
     }
     return -1;

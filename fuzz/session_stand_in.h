@@ -1,0 +1,37 @@
+// A controller session with no face on a fake port, taking each transfer result as the update
+// does: the machines are reset at once, so bytes that arrive later go to the idle
+// identification machine. A second result for the same component would have to be posted
+// before the first was handled.
+#pragma once
+
+#include "base/virtual_loop.h"
+#include "fake_port.h"
+#include "session/controller_session.h"
+#include "session_fixture.h"
+
+struct SessionStandIn {
+    tw::test::FakeSerial serial;
+    tw::VirtualLoop loop;
+    tw::test::QuietSessionListener listener;
+    tw::test::NullLog log;
+    tw::ControllerSession session{tw::SessionDeps{loop, serial, log, listener}};
+    tw::test::SessionRouter router{session};
+    int results = 0;
+
+    SessionStandIn() {
+        serial.wire.loop = &loop;
+        router.onResult = [this](tw::TransferResult) {
+            ++results;
+            session.Sender().Run(tw::MachineEvent::Reset);
+            session.Boot().Run(tw::MachineEvent::Reset);
+            session.activeMachine = tw::kIdentifyMachine;
+        };
+        loop.SetSink(&router);
+    }
+    ~SessionStandIn() {
+        session.Close();
+        loop.SetSink(nullptr);
+    }
+    SessionStandIn(const SessionStandIn&) = delete;
+    SessionStandIn& operator=(const SessionStandIn&) = delete;
+};

@@ -1,0 +1,54 @@
+// A controller session alone on a loop, with no face: nothing is shown, the loop's events go to
+// the session as a face routes them, and each transfer result goes to `onResult`. The
+// benchmark and the fuzz targets drive the machines through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/event_loop.h"
+#include "base/log_output.h"
+#include "session/controller_session.h"
+
+namespace tw::test {
+
+class QuietSessionListener : public SessionListener {
+  public:
+    void OnDeviceInfoChanged() override {}
+    void OnModelChanged() override {}
+    void OnPlatformChanged() override {}
+    void OnLineTaken() override {}
+    void OnPlatformRead() override {}
+    void OnIdentified() override {}
+    void OnIdentifyIdle() override {}
+    void OnLightChanged(Light) override {}
+    void OnBusy(bool) override {}
+    void OnBootGaveUp(bool) override {}
+    void OnPortUnanswered() override {}
+};
+
+class NullLog : public LogOutput {
+  public:
+    void Write(int, const TextRef&) override {}
+};
+
+class SessionRouter : public EventSink {
+  public:
+    explicit SessionRouter(ControllerSession& session) : session_(session) {}
+    std::function<void(TransferResult)> onResult;
+
+    void OnTimer(unsigned id) override {
+        if (id == kTimerPortPoll) session_.Poll();
+        if (id == kTimerProtocol && session_.PortOpen())
+            session_.Dispatch(MachineEvent::TimerExpired);
+    }
+    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) override {
+        if (msg == kMsgCommNotify) session_.Dispatch(MachineEvent::DataAvailable);
+        if (msg == kMsgTransferResult && onResult) onResult(static_cast<TransferResult>(wparam));
+    }
+
+  private:
+    ControllerSession& session_;
+};
+
+}  // namespace tw::test
