@@ -61,16 +61,11 @@ void BackupMachine::Step() {
 }
 
 void BackupMachine::Await(MachineEvent event) {
-    if (event == MachineEvent::TimerExpired) {
-        reader_.Clear();
-        if (current_) Read();
-        return;
-    }
     ReplyFrame reply;
-    if (!reader_.Read(context_, &reply, kFunctionRead,
-                      static_cast<std::uint16_t>(current_ ? current_->id : 0)))
+    if (!reader_.Await(
+            context_, event, kFunctionRead, static_cast<std::uint16_t>(current_ ? current_->id : 0),
+            current_.has_value(), [this] { Read(); }, &reply))
         return;
-    context_.link.StopTimeout();
     if (current_) {
         if (reply.status == 0) {
             PointRecord copy = *current_;

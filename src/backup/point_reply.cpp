@@ -22,4 +22,17 @@ bool PointReplyReader::Read(const MachineContext& context, ReplyFrame* reply, st
     }
 }
 
+bool PointReplyReader::Await(const MachineContext& context, MachineEvent event,
+                             std::uint8_t function, std::uint16_t address, bool outstanding,
+                             const std::function<void()>& resend, ReplyFrame* reply) {
+    if (event == MachineEvent::TimerExpired) {
+        Clear();
+        if (outstanding) resend();
+        return false;
+    }
+    if (!Read(context, reply, function, address)) return false;
+    context.link.StopTimeout();
+    return true;
+}
+
 }  // namespace tw

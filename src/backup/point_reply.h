@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "protocol/controller.h"
@@ -22,6 +23,12 @@ class PointReplyReader {
     // machine kicked, so what waits behind it is read at once.
     bool Read(const MachineContext& context, ReplyFrame* reply, std::uint8_t function,
               std::uint16_t address);
+    // The wait for the reply to the outstanding request (to `function` on `address`): on the
+    // time-out the line is cleared and the request goes again (`resend`, when one is
+    // outstanding); the reply stops the time-out and is returned in `reply`.
+    bool Await(const MachineContext& context, MachineEvent event, std::uint8_t function,
+               std::uint16_t address, bool outstanding, const std::function<void()>& resend,
+               ReplyFrame* reply);
     void Clear() { line_.Clear(); }
 
   private:

@@ -86,16 +86,12 @@ void RestoreMachine::Next() {
 }
 
 void RestoreMachine::Await(MachineEvent event) {
-    if (event == MachineEvent::TimerExpired) {
-        reader_.Clear();
-        if (current_) Write();
-        return;
-    }
     ReplyFrame reply;
-    if (!reader_.Read(context_, &reply, kFunctionWrite,
-                      static_cast<std::uint16_t>(current_ ? current_->id : 0)))
+    if (!reader_.Await(
+            context_, event, kFunctionWrite,
+            static_cast<std::uint16_t>(current_ ? current_->id : 0), current_.has_value(),
+            [this] { Write(); }, &reply))
         return;
-    context_.link.StopTimeout();
     if (reply.status == 0) {
         // The following points move up: the index stays.
         if (queueIndex_ < queue_.size()) queue_.erase(queue_.begin() + queueIndex_);

@@ -2,12 +2,19 @@
 // (Latin, Latin Extended-A, Greek, Cyrillic), as the window's lists compare their items.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 
 bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b);
 bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix);
 int CompareIgnoringCase(const std::wstring& a, const std::wstring& b);
+
+// As a list control finds an item: the first whose whole text equals `text` ignoring case (the
+// C library's case mapping, as the in-memory lists compare).
+std::optional<std::size_t> FindItem(const std::vector<std::wstring>& items,
+                                    const std::wstring& text);
 
 }  // namespace tw

@@ -1,9 +1,8 @@
 #include "console/console_run.h"
 
-#include <cwctype>
-
 #include "backup/restore_file.h"
 #include "base/settings_keys.h"
+#include "base/text_case.h"
 #include "base/text_format.h"
 #include "image/standby_image.h"
 #include "package/package_password.h"
@@ -39,20 +38,6 @@ enum : unsigned {
     kTextStaysInAutoBootloader = 1134,
     kTextPortDidNotComeBack = 1135,  // "ERROR: The controller's port %s did not come back"
 };
-
-// As a list finds an item: the whole text, ignoring case.
-int FindLabel(const std::vector<std::wstring>& labels, const std::wstring& text) {
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        const std::wstring& t = labels[i];
-        if (t.size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < t.size() && same; ++k)
-            same = std::towlower(static_cast<wint_t>(t[k])) ==
-                   std::towlower(static_cast<wint_t>(text[k]));
-        if (same) return static_cast<int>(i);
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -165,36 +150,16 @@ void ConsoleRun::ReopenVanishedPort() {
 }
 
 void ConsoleRun::OnTimer(unsigned id) {
-    switch (id) {
-        case kTimerPortSearch:
-            if (periodicPortSearch_) SearchPorts();
-            break;
-        case kTimerPortPoll:
-            CheckSilence();
-            session_.Poll();
-            break;
-        case kTimerProtocol:
-            if (session_.PortOpen()) session_.Dispatch(MachineEvent::TimerExpired);
-            break;
-        default:
-            break;
+    if (id == kTimerPortSearch) {
+        if (periodicPortSearch_) SearchPorts();
+        return;
     }
+    if (id == kTimerPortPoll) CheckSilence();
+    session_.HandleTimer(id);
 }
 
 void ConsoleRun::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
-    switch (msg) {
-        case kMsgCommNotify:
-            session_.Dispatch(MachineEvent::DataAvailable);
-            break;
-        case kMsgNextStep:
-            update_.RunNextStep();
-            break;
-        case kMsgTransferResult:
-            update_.OnTransferResult(static_cast<TransferResult>(wparam));
-            break;
-        default:
-            break;
-    }
+    if (!session_.HandleMessage(msg)) update_.HandleMessage(msg, wparam);
 }
 
 // --- What the session tells -----------------------------------------------------------------
@@ -238,10 +203,12 @@ void ConsoleRun::ClearUpdates() {
 void ConsoleRun::ShowUpdates(const std::vector<UpdateRecord>& updates,
                              const std::optional<std::wstring>& saved) {
     for (const UpdateRecord& record : updates) updateLabels_.push_back(record.label);
-    if (saved)
-        selectedUpdate_ = FindLabel(updateLabels_, *saved);
-    else if (!updates.empty())
+    if (saved) {
+        const auto found = FindItem(updateLabels_, *saved);
+        selectedUpdate_ = found ? static_cast<int>(*found) : -1;
+    } else if (!updates.empty()) {
         selectedUpdate_ = 0;
+    }
 }
 
 const UpdateRecord* ConsoleRun::SelectedUpdate() const {
@@ -366,13 +333,13 @@ void ConsoleRun::TakeStandbyPicture() {
 }
 
 bool ConsoleRun::SelectUpdate(const std::wstring& name) {
-    const int at = FindLabel(updateLabels_, name);
-    if (at < 0) {
+    const auto found = FindItem(updateLabels_, name);
+    if (!found) {
         ConsoleWrite(2, L"Unable to find the specified update: '" + name + L"'\r\n");
         return false;
     }
-    selectedUpdate_ = at;
-    std::wstring text = updateLabels_[static_cast<std::size_t>(at)];
+    selectedUpdate_ = static_cast<int>(*found);
+    std::wstring text = updateLabels_[*found];
     if (text.size() > kSelectionTextLimit) text.resize(kSelectionTextLimit);
     settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.packagePath), text);
     return true;

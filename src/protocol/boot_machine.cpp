@@ -24,6 +24,15 @@ void BootMachine::Intake(std::uint32_t* promptCode) {
     }
 }
 
+void BootMachine::Reboot(unsigned textId, std::string_view frame) {
+    log_.Line(0, textId);
+    link_.Write(frame);
+    link_.Reopen();
+    state_ = BootAwaitRestart;
+    // A bootloader that stays silent must not stall the run.
+    link_.StartTimeout(kQuietMs);
+}
+
 void BootMachine::Skip() {
     listener_.OnBootResult(TransferResult::Skipped);
 }
@@ -60,12 +69,7 @@ void BootMachine::Run(MachineEvent event) {
             if (target_.bootloader == Interpreter::MiniBootloader) {
                 switch (c_.interpreter) {
                     case Interpreter::Application:
-                        log_.Line(0, 1028);
-                        link_.Write(kFrameRebootMiniboot);
-                        link_.Reopen();
-                        state_ = BootAwaitRestart;
-                        // A silent minibootloader must not stall the run.
-                        link_.StartTimeout(kQuietMs);
+                        Reboot(1028, kFrameRebootMiniboot);
                         break;
                     case Interpreter::AutoBootloader:
                         link_.Write("0");
@@ -81,11 +85,7 @@ void BootMachine::Run(MachineEvent event) {
             } else if (target_.bootloader == Interpreter::AutoBootloader) {
                 switch (c_.interpreter) {
                     case Interpreter::Application:
-                        log_.Line(0, 1027);
-                        link_.Write(kFrameRebootAutoboot);
-                        link_.Reopen();
-                        state_ = BootAwaitRestart;
-                        link_.StartTimeout(kQuietMs);
+                        Reboot(1027, kFrameRebootAutoboot);
                         break;
                     case Interpreter::AutoBootloader:
                         state_ = BootAwaitQuiet;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocol/controller.h"
 #include "protocol/line_assembler.h"
@@ -57,6 +58,8 @@ class BootMachine : public ConnectionMachine {
     void Intake(std::uint32_t* promptCode);
     void ReRun() { Run(MachineEvent::DataAvailable); }
     void Skip();
+    // Asks the application to restart into a bootloader, and waits for its first sign.
+    void Reboot(unsigned textId, std::string_view frame);
 
     BootListener& listener_;
     LineAssembler line_{LineAssembler::Ends::AtControl};

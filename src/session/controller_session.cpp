@@ -133,6 +133,25 @@ void ControllerSession::Close() {
     path_.clear();
 }
 
+bool ControllerSession::HandleTimer(unsigned id) {
+    switch (id) {
+        case kTimerPortPoll:
+            Poll();
+            return true;
+        case kTimerProtocol:
+            if (port_) Dispatch(MachineEvent::TimerExpired);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ControllerSession::HandleMessage(unsigned msg) {
+    if (msg != kMsgCommNotify) return false;
+    Dispatch(MachineEvent::DataAvailable);
+    return true;
+}
+
 void ControllerSession::Dispatch(MachineEvent event) {
     if (ProtocolMachine* m = Machine(activeMachine)) m->Run(event);
 }

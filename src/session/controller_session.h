@@ -79,6 +79,11 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool LightOn(Light light) const { return light == Light::Receive ? rx_ : tx_; }
     void SetLight(Light light, bool on);
 
+    // --- The loop's events that belong to the session: the 15 ms poll, the machines' time-out
+    // and WM_COMMNOTIFY. False for any other; the face that owns the session routes them here.
+    bool HandleTimer(unsigned id);
+    bool HandleMessage(unsigned msg);
+
     // --- The machines.
     void Dispatch(MachineEvent event);
     void ResetMachines();

@@ -1,7 +1,6 @@
 #include "session/port_search.h"
 
-#include <cwctype>
-
+#include "base/text_case.h"
 #include "serial/port_names.h"
 
 namespace tw {
@@ -9,21 +8,6 @@ namespace tw {
 namespace {
 
 constexpr std::size_t kPortNameLimit = 128;
-
-// As a list control finds an item: the whole text, ignoring case.
-std::optional<std::size_t> FindName(const std::vector<std::wstring>& names,
-                                    const std::wstring& name) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::wstring& n = names[i];
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < n.size() && same; ++k)
-            same = std::towlower(static_cast<wint_t>(n[k])) ==
-                   std::towlower(static_cast<wint_t>(name[k]));
-        if (same) return i;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -43,11 +27,11 @@ PortSearch::Listing PortSearch::List(const std::wstring& openPath) {
     }
     for (const std::wstring& n : names) {
         if (n == current && !busy) continue;
-        if (FindName(listing.names, n)) continue;
+        if (FindItem(listing.names, n)) continue;
         const int at = SortedInsertPosition(listing.names, n);
         if (at >= 0) listing.names.insert(listing.names.begin() + at, n);
     }
-    if (!openPath.empty() && !current.empty()) listing.openAt = FindName(listing.names, current);
+    if (!openPath.empty() && !current.empty()) listing.openAt = FindItem(listing.names, current);
     return listing;
 }
 

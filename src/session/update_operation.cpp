@@ -86,6 +86,19 @@ std::wstring UpdateOperation::StepSource(int step, bool* failed) {
     return {};
 }
 
+bool UpdateOperation::HandleMessage(unsigned msg, std::uintptr_t wparam) {
+    switch (msg) {
+        case kMsgNextStep:
+            RunNextStep();
+            return true;
+        case kMsgTransferResult:
+            OnTransferResult(static_cast<TransferResult>(wparam));
+            return true;
+        default:
+            return false;
+    }
+}
+
 void UpdateOperation::RunNextStep() {
     if (updateStep >= kStepCount) {
         Finish();

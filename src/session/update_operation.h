@@ -60,6 +60,8 @@ class UpdateOperation {
 
     // Starts the job at its first step.
     void Start(const UpdateJob& job);
+    // MSG_NEXT_STEP and MSG_TRANSFER_RESULT, routed here by the face; false for any other.
+    bool HandleMessage(unsigned msg, std::uintptr_t wparam);
     // MSG_NEXT_STEP.
     void RunNextStep();
     // MSG_TRANSFER_RESULT.

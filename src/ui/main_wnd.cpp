@@ -88,35 +88,15 @@ std::wstring MainWnd::Title() const {
 }
 
 void MainWnd::OnTimer(unsigned id) {
-    switch (id) {
-        case kTimerPortSearch:
-            if (wineVersion.empty() && periodicPortSearch_) AutoConnect(false);
-            break;
-        case kTimerPortPoll:
-            session_.Poll();
-            break;
-        case kTimerProtocol:
-            if (session_.PortOpen()) session_.Dispatch(MachineEvent::TimerExpired);
-            break;
-        default:
-            break;
+    if (id == kTimerPortSearch) {
+        if (wineVersion.empty() && periodicPortSearch_) AutoConnect(false);
+        return;
     }
+    session_.HandleTimer(id);
 }
 
 void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
-    switch (msg) {
-        case kMsgCommNotify:
-            session_.Dispatch(MachineEvent::DataAvailable);
-            break;
-        case kMsgNextStep:
-            update->RunNextStep();
-            break;
-        case kMsgTransferResult:
-            update->OnTransferResult(static_cast<TransferResult>(wparam));
-            break;
-        default:
-            break;
-    }
+    if (!session_.HandleMessage(msg)) update->HandleMessage(msg, wparam);
 }
 
 void MainWnd::ReturnToIdle() {

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "base/text_case.h"
+
 namespace tw {
 
 const MemoryControls::Control& MemoryControls::Find(int id) const {
@@ -57,17 +59,10 @@ void MemoryControls::SetCurSel(int id, int index) {
 }
 
 int MemoryControls::FindStringExact(int id, const std::wstring& text) const {
-    const Control& c = Find(id);
-    for (size_t i = 0; i < c.items.size(); ++i) {
-        const std::wstring& t = c.items[i].text;
-        if (t.size() != text.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < t.size() && same; ++k)
-            same = std::towlower(static_cast<wint_t>(t[k])) ==
-                   std::towlower(static_cast<wint_t>(text[k]));
-        if (same) return static_cast<int>(i);
-    }
-    return -1;
+    std::vector<std::wstring> texts;
+    for (const auto& item : Find(id).items) texts.push_back(item.text);
+    const auto found = FindItem(texts, text);
+    return found ? static_cast<int>(*found) : -1;
 }
 
 bool MemoryControls::IsSelected(int id, int index) const {

@@ -37,13 +37,9 @@ class SessionRouter : public EventSink {
     explicit SessionRouter(ControllerSession& session) : session_(session) {}
     std::function<void(TransferResult)> onResult;
 
-    void OnTimer(unsigned id) override {
-        if (id == kTimerPortPoll) session_.Poll();
-        if (id == kTimerProtocol && session_.PortOpen())
-            session_.Dispatch(MachineEvent::TimerExpired);
-    }
+    void OnTimer(unsigned id) override { session_.HandleTimer(id); }
     void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) override {
-        if (msg == kMsgCommNotify) session_.Dispatch(MachineEvent::DataAvailable);
+        if (session_.HandleMessage(msg)) return;
         if (msg == kMsgTransferResult && onResult) onResult(static_cast<TransferResult>(wparam));
     }
 
