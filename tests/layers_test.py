@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Each library of src/ must fail to compile an include of a folder it does not stand on.
+
+  layers_test.py --build BUILD_DIR --source SOURCE_DIR
+
+Reads BUILD_DIR/layers.txt ("layer: folders it sees") and, for every layer and every folder it
+does not see, compiles a file that includes one of that folder's headers with the very flags
+the build gives the layer's own sources (from compile_commands.json): the compiler must not
+find it.
+"""
+import argparse
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+
+def header_of(source, folder):
+    for name in sorted(os.listdir(os.path.join(source, "src", folder))):
+        if name.endswith(".h") and "_win32" not in name and "_posix" not in name:
+            return folder + "/" + name
+    return None
+
+
+def layer_flags(commands, source, layer):
+    """The compiler and flags of one of the layer's sources, to compile standard input."""
+    folder = os.path.join(source, "src", layer) + os.sep
+    for entry in commands:
+        if not entry["file"].startswith(folder):
+            continue
+        words = shlex.split(entry["command"])
+        flags, skip = [], False
+        for word in words[1:]:
+            if skip:
+                skip = False
+            elif word in ("-o", "-MF", "-MT", "-MQ"):
+                skip = True
+            elif word in ("-c", "-MD", "-MMD") or word == entry["file"]:
+                continue
+            else:
+                flags.append(word)
+        return [words[0]] + flags + ["-fsyntax-only", "-x", "c++", "-"], entry["directory"]
+    return None, None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    sees = {}
+    with open(os.path.join(args.build, "layers.txt")) as f:
+        for line in f:
+            layer, _, folders = line.partition(":")
+            sees[layer.strip()] = folders.replace(";", " ").split()
+    with open(os.path.join(args.build, "compile_commands.json")) as f:
+        commands = json.load(f)
+    failures = []
+    checked = 0
+    for layer, seen in sees.items():
+        command, directory = layer_flags(commands, args.source, layer)
+        if not command:
+            failures.append("%s: no source of it was compiled" % layer)
+            continue
+        for other in sees:
+            if other in seen:
+                continue
+            header = header_of(args.source, other)
+            run = subprocess.run(command, input='#include "%s"\n' % header, cwd=directory,
+                                 capture_output=True, text=True)
+            checked += 1
+            if run.returncode == 0 or header not in run.stderr:
+                failures.append("%s can include %s" % (layer, header))
+    for failure in failures:
+        print("FAIL:", failure)
+    print("%d upward or sideways includes refused, %d failures" % (checked, len(failures)))
+    return 1 if failures or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
