@@ -1,4 +1,5 @@
-// Identification and bootloader entry against the simulated controller, in virtual time.
+// Identification and bootloader entry against the simulated controller, in virtual time, on a
+// session with no face.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,43 +8,36 @@
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
 #include "protocol/identify_machine.h"
-#include "sim_fixture.h"
-#include "ui/control_ids.h"
+#include "sim_session.h"
 
 namespace tw {
 namespace {
 
-using test::SimFixture;
+using test::SimSession;
 
-bool Identified(SimFixture& f) {
-    return f.wnd->Session().Identify().State() == IdentifyMachine::IdDone;
+bool Identified(SimSession& f) {
+    return f.S().Identify().State() == IdentifyMachine::IdDone;
 }
 
 TEST(IdentifyTest, ApplicationFullIdentification) {
-    SimFixture f;
+    SimSession f;
     sim::Profile p;
     p.password = 0x1234;
     f.Start(p);
-    ASSERT_TRUE(f.wnd->ConnectPort(L"SIM"));
+    ASSERT_TRUE(f.Connect());
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    const DeviceInfo& d = f.wnd->Session().controller.device;
+    const DeviceInfo& d = f.S().controller.device;
     EXPECT_EQ(d.platform, 21u);
     EXPECT_EQ(d.platformText, L"P21");
     EXPECT_EQ(d.model, 163u);
     EXPECT_EQ(d.databaseVersion, 3u);
     EXPECT_EQ(d.password, 0x1234u);
     EXPECT_EQ(d.firmwareVersion, L"4.2.0");
-    EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Application);
+    EXPECT_EQ(f.S().controller.interpreter, Interpreter::Application);
     EXPECT_EQ(
         f.log.Utf8(),
         "Requesting platform info...\r\nRequesting app info...\r\nRequesting model info...\r\n");
-    EXPECT_EQ(f.controls.GetText(ctl::kModelLabel), L"Model : MDL-03 (163)");
-    EXPECT_EQ(f.controls.GetText(ctl::kPlatformLabel), L"Platform : P21");
-    EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30);
     EXPECT_TRUE(f.Summary().violations.empty());
-    // Connecting again to the same port changes nothing.
-    EXPECT_TRUE(f.wnd->ConnectPort(L"SIM"));
-    EXPECT_TRUE(Identified(f));
 }
 
 // However the controller's USB port cuts up its output, identification reads the same
@@ -53,19 +47,19 @@ TEST(IdentifyTest, SameIdentityWhateverTheDelivery) {
     const sim::Delivery deliveries[] = {
         {}, {0, 0, 2, 1, 3}, {16, 1, 1, 2, 4}, {64, 1, 1, 2, 5}, {1, 1, 1, 2, 6}};
     for (const sim::Delivery& d : deliveries) {
-        SimFixture f;
+        SimSession f;
         sim::Profile p;
         p.password = 0xA200;
         p.databaseRevision = 0xA200;
         p.delivery = d;
         f.Start(p);
-        f.wnd->ConnectPort(L"SIM");
+        f.Connect();
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << d.packetBytes << "\n"
             << f.Device().transcript().Text();
-        const DeviceInfo& i = f.wnd->Session().controller.device;
+        const DeviceInfo& i = f.S().controller.device;
         const std::string what = "packets of " + std::to_string(d.packetBytes);
-        EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Application) << what;
+        EXPECT_EQ(f.S().controller.interpreter, Interpreter::Application) << what;
         EXPECT_EQ(i.platform, 21u) << what;
         EXPECT_EQ(i.platformText, L"P21") << what;
         EXPECT_EQ(i.model, 163u) << what;
@@ -78,108 +72,103 @@ TEST(IdentifyTest, SameIdentityWhateverTheDelivery) {
 }
 
 TEST(IdentifyTest, RefusedReadsStoreTheirDefaults) {
-    SimFixture f;
+    SimSession f;
     sim::Profile p;
     p.password = 7;
     for (std::uint16_t a : {0xD000, 0x2010, 0xB012}) p.refusals.push_back({a, true, false, 4, 0});
     f.Start(p);
-    f.wnd->ConnectPort(L"SIM");
+    f.Connect();
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    EXPECT_EQ(f.wnd->Session().controller.device.databaseVersion, 0u);
-    EXPECT_EQ(f.wnd->Session().controller.device.password, 0xFFFFFFFFu);
-    EXPECT_EQ(f.wnd->Session().controller.device.firmwareVersion, L"");
-    EXPECT_EQ(f.wnd->Session().controller.device.model, 163u);
+    EXPECT_EQ(f.S().controller.device.databaseVersion, 0u);
+    EXPECT_EQ(f.S().controller.device.password, 0xFFFFFFFFu);
+    EXPECT_EQ(f.S().controller.device.firmwareVersion, L"");
+    EXPECT_EQ(f.S().controller.device.model, 163u);
 }
 
 TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
-    SimFixture f;
+    SimSession f;
     sim::Profile p;
     p.faults.noReplyAddresses = {0xD000};
     f.Start(p);
-    f.wnd->ConnectPort(L"SIM");
+    f.Connect();
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    EXPECT_EQ(f.wnd->Session().controller.device.databaseVersion, 0u);
-    EXPECT_EQ(f.wnd->Session().controller.device.firmwareVersion, L"4.2.0");
+    EXPECT_EQ(f.S().controller.device.databaseVersion, 0u);
+    EXPECT_EQ(f.S().controller.device.firmwareVersion, L"4.2.0");
     EXPECT_GE(f.loop.NowMs(), 5000u);
 }
 
 TEST(IdentifyTest, BootloadersAtConnection) {
     for (sim::Program start : {sim::Program::Autobootloader, sim::Program::Minibootloader}) {
-        SimFixture f;
+        SimSession f;
         sim::Profile p;
         p.start = start;
         p.announceAtFirstOpen = true;
         f.Start(p);
-        f.wnd->ConnectPort(L"SIM");
+        f.Connect();
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << sim::ProgramName(start) << f.Device().transcript().Text() << f.log.Utf8();
         if (start == sim::Program::Autobootloader) {
-            EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::AutoBootloader);
-            EXPECT_EQ(f.wnd->Session().controller.zigbee, ZigbeeDetect::Internal);
-            EXPECT_EQ(f.wnd->Session().controller.device.autobootloaderVersion, L"2.1.0");
+            EXPECT_EQ(f.S().controller.interpreter, Interpreter::AutoBootloader);
+            EXPECT_EQ(f.S().controller.zigbee, ZigbeeDetect::Internal);
+            EXPECT_EQ(f.S().controller.device.autobootloaderVersion, L"2.1.0");
         } else {
-            EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::MiniBootloader);
+            EXPECT_EQ(f.S().controller.interpreter, Interpreter::MiniBootloader);
         }
-        EXPECT_EQ(f.wnd->Session().controller.device.model, 0u);
-        EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30);
+        EXPECT_EQ(f.S().controller.device.model, 0u);
     }
 }
 
 TEST(IdentifyTest, NoControllerKeepsAskingForThePlatform) {
-    SimFixture f;
+    SimSession f;
     sim::Profile p;
     p.faults.noReplyAddresses = {0x207A};
     f.Start(p);
-    f.wnd->ConnectPort(L"SIM");
+    f.Connect();
     f.loop.RunFor(60000);
-    f.wnd->RefreshStatus();
-    EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdAwaitPlatform);
-    EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Undetermined);
-    EXPECT_EQ(f.controls.GetText(ctl::kStatusText), L"Not Connected");
-    EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 20);
+    EXPECT_EQ(f.S().Identify().State(), IdentifyMachine::IdAwaitPlatform);
+    EXPECT_EQ(f.S().controller.interpreter, Interpreter::Undetermined);
 }
 
 TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
-    SimFixture f;
+    SimSession f;
     f.Start(sim::Profile{});
-    f.wnd->ConnectPort(L"SIM");
+    f.Connect();
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
     // As after an update: into the autobootloader, "0" starts the application again, which
     // announces itself while identification has just begun.
-    f.wnd->Session().Write(kFrameRebootAutoboot);
-    f.wnd->Session().Reopen();
-    f.wnd->Session().Write("0");
-    f.wnd->Session().Reopen();
-    f.wnd->Session().controller.device.model = 0;
-    f.wnd->Session().controller.interpreter = Interpreter::Undetermined;
-    f.wnd->Session().Identify().Run(MachineEvent::Reset);
-    f.wnd->Session().Identify().Run(MachineEvent::DataAvailable);
+    f.S().Write(kFrameRebootAutoboot);
+    f.S().Reopen();
+    f.S().Write("0");
+    f.S().Reopen();
+    f.S().controller.device.model = 0;
+    f.S().controller.interpreter = Interpreter::Undetermined;
+    f.S().Identify().Run(MachineEvent::Reset);
+    f.S().Identify().Run(MachineEvent::DataAvailable);
     ASSERT_TRUE(f.loop.RunUntil(
-        [&] { return Identified(f) && f.wnd->Session().controller.device.model == 163; }, 30000))
+        [&] { return Identified(f) && f.S().controller.device.model == 163; }, 30000))
         << f.Device().transcript().Text();
-    EXPECT_EQ(f.wnd->Session().controller.interpreter, Interpreter::Application);
+    EXPECT_EQ(f.S().controller.interpreter, Interpreter::Application);
 }
 
 // Identifies the simulated controller, lets the last identification events pass, then starts
-// the boot machine for a component as the sequencer does. Transfer results are captured.
-::testing::AssertionResult StartComponent(SimFixture& f, const sim::Profile& p, int step) {
+// the boot machine for a component as an update does. Transfer results are captured.
+::testing::AssertionResult StartComponent(SimSession& f, const sim::Profile& p, int step) {
     f.Start(p);
-    f.tap.capture = true;
-    f.wnd->ConnectPort(L"SIM");
+    f.Connect();
     if (!f.loop.RunUntil([&] { return Identified(f); }, 30000))
         return ::testing::AssertionFailure() << "not identified\n"
                                              << f.Device().transcript().Text();
     f.loop.RunFor(100);
-    f.wnd->Session().Boot().SetComponent(step, kComponents[step].boot);
-    f.wnd->Session().activeMachine = kBootMachine;
-    f.wnd->Session().Boot().Run(MachineEvent::DataAvailable);
+    f.S().Boot().SetComponent(step, kComponents[step].boot);
+    f.S().activeMachine = kBootMachine;
+    f.S().Boot().Run(MachineEvent::DataAvailable);
     return ::testing::AssertionSuccess();
 }
 
 // The first transfer result, within a minute of virtual time.
-std::optional<TransferResult> FirstResult(SimFixture& f) {
-    if (!f.loop.RunUntil([&] { return !f.tap.results.empty(); }, 60000)) return std::nullopt;
-    return f.tap.results.front();
+std::optional<TransferResult> FirstResult(SimSession& f) {
+    if (!f.loop.RunUntil([&] { return !f.results.empty(); }, 60000)) return std::nullopt;
+    return f.results.front();
 }
 
 // The boot machine: each start program and component.
@@ -200,7 +189,7 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
         {sim::Program::Minibootloader, 3, '4', sim::Program::Autobootloader},
     };
     for (const BootCase& c : cases) {
-        SimFixture f;
+        SimSession f;
         sim::Profile p;
         p.start = c.start;
         p.announceAtFirstOpen = true;
@@ -213,23 +202,23 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
         } probe;
         probe.flag = &handedOver;
         f.Start(p);
-        f.wnd->Session().SetMachine(kYmodemSender, &probe);
-        f.wnd->ConnectPort(L"SIM");
+        f.S().SetMachine(kYmodemSender, &probe);
+        f.Connect();
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << f.Device().transcript().Text();
         f.loop.RunFor(100);
-        f.wnd->Session().Boot().SetComponent(c.step, kComponents[c.step].boot);
-        f.wnd->Session().activeMachine = kBootMachine;
-        f.wnd->Session().Boot().Run(MachineEvent::DataAvailable);
+        f.S().Boot().SetComponent(c.step, kComponents[c.step].boot);
+        f.S().activeMachine = kBootMachine;
+        f.S().Boot().Run(MachineEvent::DataAvailable);
         ASSERT_TRUE(f.loop.RunUntil([&] { return handedOver; }, 60000)) << c.step;
         EXPECT_EQ(f.Device().program(), c.taker) << c.step;
-        EXPECT_EQ(f.wnd->Session().Boot().State(), BootMachine::BootAwaitReady);
+        EXPECT_EQ(f.S().Boot().State(), BootMachine::BootAwaitReady);
     }
 }
 
 TEST(BootMachineTest, SkipsWhatCannotBeSent) {
     // No radio module: the XCM step is skipped with its message.
-    SimFixture f;
+    SimSession f;
     sim::Profile p;
     p.radio = sim::RadioModule::None;
     ASSERT_TRUE(StartComponent(f, p, 6));
@@ -239,14 +228,14 @@ TEST(BootMachineTest, SkipsWhatCannotBeSent) {
 }
 
 TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
-    SimFixture f;
+    SimSession f;
     sim::Profile p;
     p.faults.neverPromptForFile = true;
     ASSERT_TRUE(StartComponent(f, p, 2));
     EXPECT_EQ(FirstResult(f), TransferResult::CanceledByUser);
 
     // A minibootloader that never speaks after the reboot: the 1 s bound logs and moves on.
-    SimFixture g;
+    SimSession g;
     sim::Profile q;
     q.faults.silentAfterRestart = true;
     ASSERT_TRUE(StartComponent(g, q, 0));

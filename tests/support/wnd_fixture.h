@@ -10,21 +10,11 @@
 #include "base/text_format.h"
 #include "base/virtual_loop.h"
 #include "base/window_services.h"
+#include "capture_log.h"
 #include "memory_controls.h"
 #include "ui/main_wnd.h"
 
 namespace tw::test {
-
-// Collects the history as plain text, errors (level 2) wrapped in [b]...[/b].
-class CaptureLog : public LogOutput {
-  public:
-    std::wstring text;
-    void Write(int level, const TextRef& t) override {
-        std::wstring s = t.Resolve();
-        text += level == 2 ? L"[b]" + s + L"[/b]" : s;
-    }
-    std::string Utf8() const { return ToUtf8(text); }
-};
 
 struct RecordingServices : QuietWindowServices {
     std::wstring boxes;
