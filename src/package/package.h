@@ -1,4 +1,4 @@
-// The firmware package as the main window holds it: the open archive, its state, the password
+// The firmware package as a face holds it: the open archive, its state, the password
 // in force and the updates its catalog offers the connected controller.
 #pragma once
 
