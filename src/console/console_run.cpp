@@ -58,9 +58,7 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
     session_.SetReporter(this);
 }
 
-ConsoleRun::~ConsoleRun() {
-    update_.CloseSource();
-}
+ConsoleRun::~ConsoleRun() = default;
 
 PackageWindow ConsoleRun::PackageContext() {
     return PackageWindow{
@@ -127,8 +125,7 @@ void ConsoleRun::CheckSilence() {
     // a script waiting for ever.
     if (session_.PortPath().empty()) return;
     if (loop_.NowMs() - session_.LastHeardMs() < kSilenceMs) return;
-    Write(2, Format(Text(kTextSilentController), session_.PortPath(), kSilenceMs / 1000));
-    Write(0, L"\r\n");
+    Line(2, Format(Text(kTextSilentController), session_.PortPath(), kSilenceMs / 1000));
     EndRun(ExitCode::Failure);
 }
 

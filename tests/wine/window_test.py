@@ -11,6 +11,7 @@ own wineserver and X display, because listing COM7 needs the port in the prefix'
 a server restart, which must not disturb other Wine tests running at the same time.
 """
 import argparse
+import difflib
 import json
 import os
 import shutil
@@ -23,6 +24,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import e2e_test  # noqa: E402
 
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "window",
+                      "scenario.txt")
+# What the golden transcript holds of the window at each step: (command, control).
+RECORDED = [("text", 0), ("text", 190), ("text", 200), ("text", 210), ("text", 220),
+            ("text", 230), ("enabled", 170), ("text", 260), ("count", 280), ("check", 290),
+            ("check", 310), ("check", 330), ("check", 350), ("check", 370), ("enabled", 520),
+            ("check", 630), ("check", 640), ("check", 650), ("text", 670), ("enabled", 620),
+            ("text", 620), ("check", 450), ("check", 460), ("check", 470)]
 SETTINGS_KEY = r"HKCU\Software\Valtorin\Tarnwick"
 TITLE = "Room Controller Tarnwick 3.2.0-37-5v45a5z"
 DONE = "All updates performed, done."
@@ -36,6 +45,7 @@ class Window:
     def __init__(self, args, env):
         self.args = args
         self.env = env
+        self.transcript = []
 
     def drive(self, *commands, check=True):
         code, out, err = wine(self.env, self.args.driver, *[str(c) for c in commands],
@@ -58,12 +68,44 @@ class Window:
                 raise Failure("timed out after %d s waiting for %s" % (seconds, what))
             time.sleep(0.5)
 
+    def record(self, step):
+        """The recorded controls' states, as lines of the golden transcript."""
+        commands = [str(c) for pair in RECORDED for c in pair]
+        values = self.drive(*commands)
+        if len(values) != len(RECORDED):
+            raise Failure("recording %s: %d values for %d controls" % (step, len(values), len(RECORDED)))
+        work = harness.wine_path(self.args.work)
+        for (command, control), value in zip(RECORDED, values):
+            # After the update the controller is identified again; its platform label is
+            # "P21" or "21" depending on whether its restart was seen as a whole.
+            if control == 200 and step >= "04":
+                continue
+            self.transcript.append("%s %s %d: %s" % (step, command, control,
+                                                     value.replace(work, "<work>")))
+
     def shot(self, name):
+        self.record(name)
         if not self.args.shots:
             return
         os.makedirs(self.args.shots, exist_ok=True)
         subprocess.run(["import", "-window", "root", os.path.join(self.args.shots, name + ".png")],
                        env=self.env, check=False, timeout=60)
+
+
+def compare_golden(lines):
+    """The window's transcript against the golden one (TW_GOLDEN_RECORD=1 writes it)."""
+    text = "\n".join(lines) + "\n"
+    if os.environ.get("TW_GOLDEN_RECORD") == "1":
+        os.makedirs(os.path.dirname(GOLDEN), exist_ok=True)
+        with open(GOLDEN, "w", encoding="utf-8") as f:
+            f.write(text)
+        return
+    with open(GOLDEN, encoding="utf-8") as f:
+        golden = f.read()
+    if golden != text:
+        diff = difflib.unified_diff(golden.splitlines(), text.splitlines(), "golden", "this run",
+                                    lineterm="")
+        raise Failure("the window differs from %s:\n%s" % (GOLDEN, "\n".join(diff)))
 
 
 def expect(actual, wanted, what):
@@ -238,6 +280,7 @@ def scenario(args, env, sim, package):
         stored = wine(env, "reg", "query", SETTINGS_KEY + r"\Settings", "/v", "Language")[1]
         if b"English" not in stored:
             raise Failure("Language not stored: %r" % stored)
+        compare_golden(w.transcript)
     finally:
         if proc.poll() is None:
             proc.kill()
