@@ -8,8 +8,8 @@
 
 #include "backup/contract.h"
 #include "backup/point_job.h"
-#include "backup/point_reply.h"
 #include "protocol/controller.h"
+#include "protocol/point_reply.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "backup/point_reply.h"
+#include "protocol/point_reply.h"
 
 #include <cstdint>
 
