@@ -14,7 +14,6 @@ namespace tw {
 namespace {
 
 constexpr unsigned kTimerSearchMs = 500;
-constexpr std::size_t kPortNameLimit = 128;
 constexpr std::size_t kStandbyPathLimit = 32766;
 constexpr std::size_t kSelectionTextLimit = 126;
 constexpr std::size_t kBackupPathLimit = 32767;
@@ -43,7 +42,6 @@ enum : unsigned {
 
 ConsoleRun::ConsoleRun(const ConsoleDeps& d)
     : loop_(d.loop),
-      serial_(d.serial),
       settings_(d.settings),
       log_(d.log),
       boxes_(d.boxes),
@@ -85,7 +83,7 @@ bool ConsoleRun::Start() {
 }
 
 bool ConsoleRun::Connect(const std::wstring& name) {
-    const std::wstring path = serial_.DevicePath(name.substr(0, kPortNameLimit));
+    const std::wstring path = search_.DevicePath(name);
     if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
     if (session_.PortOpen()) Disconnect();
     return session_.Open(path, nullptr);
@@ -95,8 +93,6 @@ void ConsoleRun::Disconnect() {
     session_.Close();
     package_.CloseArchive();
     session_.controller.Clear();
-    session_.SetLight(Light::Receive, false);
-    session_.SetLight(Light::Transmit, false);
     ReturnToIdle();
 }
 
@@ -193,19 +189,23 @@ void ConsoleRun::OnProgress(std::uint32_t position, std::uint32_t total) {
 }
 
 void ConsoleRun::ClearUpdates() {
-    updateLabels_.clear();
     selectedUpdate_ = -1;
 }
 
 void ConsoleRun::ShowUpdates(const std::vector<UpdateRecord>& updates,
                              const std::optional<std::wstring>& saved) {
-    for (const UpdateRecord& record : updates) updateLabels_.push_back(record.label);
     if (saved) {
-        const auto found = FindItem(updateLabels_, *saved);
+        const auto found = FindUpdate(*saved);
         selectedUpdate_ = found ? static_cast<int>(*found) : -1;
     } else if (!updates.empty()) {
         selectedUpdate_ = 0;
     }
+}
+
+std::optional<std::size_t> ConsoleRun::FindUpdate(const std::wstring& label) const {
+    std::vector<std::wstring> labels;
+    for (const UpdateRecord& record : package_.updateList) labels.push_back(record.label);
+    return FindItem(labels, label);
 }
 
 const UpdateRecord* ConsoleRun::SelectedUpdate() const {
@@ -330,13 +330,13 @@ void ConsoleRun::TakeStandbyPicture() {
 }
 
 bool ConsoleRun::SelectUpdate(const std::wstring& name) {
-    const auto found = FindItem(updateLabels_, name);
+    const auto found = FindUpdate(name);
     if (!found) {
         ConsoleWrite(2, L"Unable to find the specified update: '" + name + L"'\r\n");
         return false;
     }
     selectedUpdate_ = static_cast<int>(*found);
-    std::wstring text = updateLabels_[*found];
+    std::wstring text = package_.updateList[*found].label;
     if (text.size() > kSelectionTextLimit) text.resize(kSelectionTextLimit);
     settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.packagePath), text);
     return true;
@@ -408,29 +408,20 @@ void ConsoleRun::StartUpdate() {
         job.update.files[kStepCustomLua] = customLuaPath_;
         hasWork = true;
     }
-    bool standbyFailed = false;
     if (standby_) {
-        // The picture is checked again as it goes.
-        const int code = ValidateStandbyImageFile(standby_->name);
-        if (code != kStandbyValid) {
-            Line(2, 1000u + static_cast<unsigned>(code));
-            standbyFailed = true;
-        } else {
-            job.standby = standby_;
-            hasWork = true;
-        }
+        job.standby = standby_;
+        hasWork = true;
     }
     if (!package_.IsOpen() && !package_.packagePath.empty() &&
         package_.OpenPackage(PackageContext(), true) != kOpenLoaded) {
         EndRun(ExitCode::Failure);
         return;
     }
-    if (standbyFailed || !hasWork) {
+    if (!hasWork) {
         Line(2, kTextNothingToUpload);
         EndRun(ExitCode::Failure);
         return;
     }
-    progress_.Start(0);
     update_.Start(job);
 }
 

@@ -77,6 +77,8 @@ class ConsoleRun : public EventSink,
     void StartUpdate();
     PackageWindow PackageContext();
     const UpdateRecord* SelectedUpdate() const;
+    // The place of the update with this label in the package (compared as a list does).
+    std::optional<std::size_t> FindUpdate(const std::wstring& label) const;
 
     // SessionListener
     void OnDeviceInfoChanged() override {}
@@ -105,7 +107,6 @@ class ConsoleRun : public EventSink,
     void ShowPackagePath(const std::wstring&) override {}
 
     EventLoop& loop_;
-    SerialSystem& serial_;
     Settings& settings_;
     LogOutput& log_;
     WindowServices& boxes_;
@@ -119,7 +120,6 @@ class ConsoleRun : public EventSink,
     UpdateOperation update_;
     PointsOperation points_;
 
-    std::vector<std::wstring> updateLabels_;
     int selectedUpdate_ = -1;  // in package_.updateList
     std::wstring customLuaPath_;
     std::optional<StandbyImage> standby_;

@@ -131,6 +131,8 @@ void ControllerSession::Close() {
     port_.reset();
     loop_.KillTimer(kTimerPortPoll);
     path_.clear();
+    SetLight(Light::Receive, false);
+    SetLight(Light::Transmit, false);
 }
 
 bool ControllerSession::HandleTimer(unsigned id) {
@@ -161,7 +163,7 @@ void ControllerSession::ResetMachines() {
         if (m) m->Run(MachineEvent::Reset);
 }
 
-void ControllerSession::OnBootResult(TransferResult result) {
+void ControllerSession::PostResult(TransferResult result) {
     loop_.PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(result));
 }
 
@@ -181,10 +183,6 @@ void ControllerSession::OnTransferProgress(std::uint32_t offset) {
 
 void ControllerSession::OnSourceFailed() {
     log_.Line(2, kTextFileSeekFailed);
-}
-
-void ControllerSession::OnTransferResult(TransferResult result) {
-    loop_.PostMsg(kMsgTransferResult, static_cast<std::uintptr_t>(result), 0);
 }
 
 }  // namespace tw

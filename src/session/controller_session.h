@@ -62,7 +62,8 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     // --- The port.
     // Opens the device at `path`, starts the 15 ms poll and identification.
     bool Open(const std::wstring& path, PortOpenError* error);
-    // Closes the port and stops the poll; what was learned stays until the caller clears it.
+    // Closes the port, stops the poll and turns the lights off; what was learned stays until
+    // the caller clears it.
     void Close();
     bool PortOpen() const { return port_ != nullptr; }
     SerialPort* Port() const { return port_.get(); }
@@ -86,6 +87,9 @@ class ControllerSession : public Link, private BootListener, private TransferLis
 
     // --- The machines.
     void Dispatch(MachineEvent event);
+    // A component's result (MSG_TRANSFER_RESULT), posted: it is handled from the loop, never
+    // inside the call of the machine that ends the component.
+    void PostResult(TransferResult result);
     void ResetMachines();
     ProtocolMachine* Machine(unsigned index) const {
         return index < machines_.size() ? machines_[index] : nullptr;
@@ -106,14 +110,14 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     void WatchInput(bool on);
 
     // BootListener: a result without a transfer is posted like a transfer's own.
-    void OnBootResult(TransferResult result) override;
+    void OnBootResult(TransferResult result) override { PostResult(result); }
     void OnFilePrompt() override;
     void OnBootGaveUp(bool firmwareProblem) override { listener_.OnBootGaveUp(firmwareProblem); }
     // TransferListener
     void OnTransferStarted(std::uint32_t size) override;
     void OnTransferProgress(std::uint32_t offset) override;
     void OnSourceFailed() override;
-    void OnTransferResult(TransferResult result) override;
+    void OnTransferResult(TransferResult result) override { PostResult(result); }
 
     EventLoop& loop_;
     SerialSystem& serial_;

@@ -11,6 +11,10 @@ constexpr std::size_t kPortNameLimit = 128;
 
 }  // namespace
 
+std::wstring PortSearch::DevicePath(const std::wstring& name) const {
+    return serial_.DevicePath(name.substr(0, kPortNameLimit));
+}
+
 PortSearch::Listing PortSearch::List(const std::wstring& openPath) {
     Listing listing;
     const std::vector<std::wstring> names = serial_.EnumeratePorts();

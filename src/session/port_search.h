@@ -21,6 +21,10 @@ class PortSearch {
         // open port counts as gone.
         std::optional<std::size_t> openAt;
     };
+    // The device path of the port a technician or an option names (a name is at most 128
+    // characters).
+    std::wstring DevicePath(const std::wstring& name) const;
+
     // The ports now, with the open one (`openPath`, empty when none) looked for among them.
     Listing List(const std::wstring& openPath);
 

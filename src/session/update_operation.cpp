@@ -123,16 +123,14 @@ void UpdateOperation::RunNextStep() {
     reporter_.OnComponentStarted(updateStep);
     if (conversionFailed) {
         reporter_.Line(2, 1047);
-        session_.Loop().PostMsg(kMsgTransferResult,
-                                static_cast<std::uintptr_t>(TransferResult::Skipped));
+        session_.PostResult(TransferResult::Skipped);
         return;
     }
     const bool fromPackage = kComponents[updateStep].source == ComponentSource::Package;
     const std::wstring password = package_.packagePassword;
     if (!source_.Open(services_, fromPackage ? package_.Archive() : nullptr, name, &password, false,
                       reporter_)) {
-        session_.Loop().PostMsg(kMsgTransferResult,
-                                static_cast<std::uintptr_t>(TransferResult::Skipped));
+        session_.PostResult(TransferResult::Skipped);
         return;
     }
     sourceOpened_ = true;

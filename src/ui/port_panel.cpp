@@ -1,19 +1,10 @@
 // The window's side of the port: connecting and disconnecting, the port list and automatic
 // connection.
-#include <algorithm>
-
-#include "base/text_format.h"
 #include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/main_wnd.h"
 
 namespace tw {
-
-namespace {
-
-constexpr std::size_t kPortNameLimit = 128;
-
-}  // namespace
 
 bool MainWnd::LightOn(int id) const {
     return session_.LightOn(id == ctl::kReceiveLight ? Light::Receive : Light::Transmit);
@@ -24,7 +15,7 @@ void MainWnd::OnLightChanged(Light light) {
 }
 
 bool MainWnd::ConnectPort(const std::wstring& name, PortOpenError* error) {
-    std::wstring path = serial_.DevicePath(name.substr(0, kPortNameLimit));
+    const std::wstring path = portSearch_.DevicePath(name);
     if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
     if (session_.PortOpen()) DisconnectPort();
     return session_.Open(path, error);
@@ -40,8 +31,6 @@ void MainWnd::DisconnectPort() {
     ShowDeviceInfo();
     ResetUpdateGroup();
     RefreshStatus();
-    session_.SetLight(Light::Receive, false);
-    session_.SetLight(Light::Transmit, false);
     ReturnToIdle();
     controls_.ResetContent(ctl::kConfigCategories);
     backup->Clear();
