@@ -38,7 +38,6 @@ static_assert(kComponents[kStepBootloader].checkBox == kUseBootloader &&
 
 MainWnd::MainWnd(const MainWndDeps& d)
     : loop_(d.loop),
-      serial_(d.serial),
       controls_(d.controls),
       settings_(d.settings),
       log_(d.log),

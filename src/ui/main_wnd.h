@@ -156,7 +156,6 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void OnPortUnanswered() override {}
 
     EventLoop& loop_;
-    SerialSystem& serial_;
     Controls& controls_;
     Settings& settings_;
     LogOutput& log_;
