@@ -3,22 +3,58 @@
 #include "console/console_boxes.h"
 #include "console/console_progress.h"
 #include "console/console_run.h"
+#include "console/json_events.h"
+#include "console/package_inspection.h"
 #include "ui/languages.h"
 
 namespace tw {
+
+bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& options) {
+    // The console text leaves standard output to the event stream as soon as -j is seen, so
+    // that even a refused command line keeps standard output parseable.
+    bool json = false;
+    for (const std::wstring& a : args) json = json || a == L"-j";
+    if (json) ConsoleTextToStandardError();
+    std::wstring said;
+    auto out = [&said](const std::wstring& text) {
+        ConsoleWrite(text);
+        said += text;
+    };
+    if (ParseCommandLine(args, options, out)) {
+        if (options.json) ConsoleTextToStandardError();
+        return true;
+    }
+    // An error is bold; -h and -v print their texts only.
+    if ((json || options.json) && said.rfind(L"\x1b[1m", 0) == 0) {
+        JsonEvents events;
+        events.Emit("error", std::nullopt,
+                    {{"code", "options"}, {"message", JsonString(PlainMessage(said))}});
+        events.Emit("summary", std::nullopt,
+                    {{"exit", -1}, {"controllers", nlohmann::ordered_json::array()}});
+    }
+    return false;
+}
+
+void UseStoredLanguage(const Settings& settings) {
+    SetLanguageBase(StoredLanguageBase(settings));
+}
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
                       Settings& settings, LogOutput& log, bool periodicPortSearch) {
     // The console speaks the language the window was last set to.
     const unsigned previousLanguage = LanguageBase();
-    SetLanguageBase(StoredLanguageBase(settings));
-    ConsoleProgress progress([&loop] { return loop.NowMs(); }, ConsoleIsTerminal());
-    ProgressAwareLog progressLog(log, progress);
-    ConsoleBoxes console(progressLog);
-    ConsoleDeps deps{loop, serial, settings, console, console, progress, options};
-    deps.periodicPortSearch = periodicPortSearch;
+    UseStoredLanguage(settings);
+    std::optional<JsonEvents> json;
+    if (options.json) json.emplace();
     int code = static_cast<int>(ExitCode::Failure);
-    {
+    if (options.inspect) {
+        code = InspectPackage(options, settings, log, json ? &*json : nullptr);
+    } else {
+        ConsoleProgress progress([&loop] { return loop.NowMs(); }, ConsoleIsTerminal());
+        ProgressAwareLog progressLog(log, progress);
+        ConsoleBoxes console(progressLog);
+        ConsoleDeps deps{loop, serial, settings, console, console, progress, options};
+        deps.periodicPortSearch = periodicPortSearch;
         ConsoleRun run(deps);
         loop.SetSink(&run);
         if (run.Start()) code = run.Conclude(loop.Run());

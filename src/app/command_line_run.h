@@ -2,6 +2,9 @@
 // through the in-memory controls, on this platform's event loop and serial ports.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/event_loop.h"
 #include "base/log_output.h"
 #include "base/settings.h"
@@ -9,6 +12,13 @@
 #include "serial/serial_port.h"
 
 namespace tw {
+
+// Scans and checks the command line (see ParseCommandLine). With -j the console text goes to
+// standard error, and a refused command line still gives its stream an error and a summary.
+bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& options);
+
+// Makes the language the window was last set to current.
+void UseStoredLanguage(const Settings& settings);
 
 // Runs the job the options describe with this platform's loop, ports and settings; returns
 // the exit code (-1 or 0).

@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(tw::FromUtf8(argv[i]));
     tw::CommandLineOptions& options = tw::Options();
-    auto out = [](const std::wstring& text) { tw::ConsoleWrite(text); };
-    if (!tw::ParseCommandLine(args, options, out)) return 255;
+    // -h prints its service options in the console's language.
+    tw::UseStoredLanguage(*tw::MakeSystemSettings());
+    if (!tw::ParseOptions(args, options)) return 255;
     if (!tw::IsCommandLineMode(options)) {
         tw::ConsoleWrite(
             L"The Tarnwick window runs as tarnwick.exe (on Windows, or under Wine).\r\n"

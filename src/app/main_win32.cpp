@@ -27,21 +27,28 @@ void Fatal(const wchar_t* text) {
     MessageBoxW(nullptr, text, kFatalCaption, MB_ICONERROR | MB_OK);
 }
 
-// Standard output for the console face. An inherited file or pipe already works; only when
-// there is none is the parent's console attached and reopened (reopening unconditionally
-// loses output under Wine when no terminal is attached).
+bool Missing(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
+}
+
+// Standard output and error for the console face. An inherited file or pipe already works;
+// only when there is none is the parent's console attached and reopened (reopening
+// unconditionally loses output under Wine when no terminal is attached).
 void AttachParentConsole() {
-    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN) {
-        if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-            FILE* f = nullptr;
-            _wfreopen_s(&f, L"CONOUT$", L"w", stdout);
-            HANDLE con =
-                CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (con != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, con);
-        }
+    const bool noOutput = Missing(STD_OUTPUT_HANDLE);
+    const bool noError = Missing(STD_ERROR_HANDLE);
+    if (!(noOutput || noError) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (noOutput) {
+        FILE* f = nullptr;
+        _wfreopen_s(&f, L"CONOUT$", L"w", stdout);
     }
+    HANDLE con =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (con == INVALID_HANDLE_VALUE) return;
+    if (noOutput) SetStdHandle(STD_OUTPUT_HANDLE, con);
+    if (noError) SetStdHandle(STD_ERROR_HANDLE, con);
 }
 
 std::vector<std::wstring> Arguments(const wchar_t* commandLine) {
@@ -81,8 +88,9 @@ int Start(HINSTANCE instance, const wchar_t* commandLine) {
 
     AttachParentConsole();
     tw::CommandLineOptions& options = tw::Options();
-    auto out = [](const std::wstring& text) { tw::ConsoleWrite(text); };
-    if (!tw::ParseCommandLine(Arguments(commandLine), options, out)) return -1;
+    // -h prints its service options in the console's language.
+    tw::UseStoredLanguage(*tw::MakeSystemSettings());
+    if (!tw::ParseOptions(Arguments(commandLine), options)) return -1;
     if (tw::IsCommandLineMode(options)) return tw::RunCommandLineJob(options);
     return tw::RunMainWindow(instance);
 }

@@ -20,10 +20,15 @@ class LogOutput {
 // text, ESC[0m; other levels text then ESC[0m.
 std::wstring ConsoleForm(int level, const std::wstring& text);
 
-// Writes wide text to standard output (UTF-8 on Linux; the attached console on Windows).
+// Writes wide text to the console text's stream (UTF-8 on Linux; the attached console on
+// Windows): standard output, or standard error while standard output carries an event stream.
 void ConsoleWrite(const std::wstring& text);
-// Whether standard output is a terminal (not a file or a pipe).
+// Sends the console text to standard error from now on (for the whole process).
+void ConsoleTextToStandardError();
+// Whether the console text's stream is a terminal (not a file or a pipe).
 bool ConsoleIsTerminal();
+// Writes bytes to standard output as they are (an event stream's lines).
+void StandardOutputWrite(const std::string& bytes);
 inline void ConsoleWrite(int level, const std::wstring& text) {
     ConsoleWrite(ConsoleForm(level, text));
 }

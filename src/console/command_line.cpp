@@ -15,6 +15,10 @@ namespace {
 // The scanner's message buffer holds 1024 characters including the terminator.
 constexpr std::size_t kMessageLimit = 1023;
 
+enum : unsigned {
+    kTextServiceOptions = 1136,  // -j, -i and several ports, after the usage text
+};
+
 std::wstring Limited(std::wstring s) {
     if (s.size() > kMessageLimit) s.resize(kMessageLimit);
     return s;
@@ -29,7 +33,29 @@ CommandLineOptions& Options() {
 
 bool IsCommandLineMode(const CommandLineOptions& o) {
     return o.port || o.package || o.updateName || o.backupFile || o.restoreFile || o.updateText ||
-           o.standbyFile || o.luaFile || o.mode;
+           o.standbyFile || o.luaFile || o.mode || o.inspect;
+}
+
+std::vector<std::wstring> PortList(const CommandLineOptions& o) {
+    std::vector<std::wstring> ports;
+    if (!o.port) return ports;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = o.port->find(L',', start);
+        ports.push_back(o.port->substr(start, comma - start));
+        if (comma == std::wstring::npos) break;
+        start = comma + 1;
+    }
+    return ports;
+}
+
+std::wstring FullUsageText() {
+    std::wstring extra;
+    for (wchar_t c : Text(kTextServiceOptions)) {
+        if (c == L'\n') extra += L'\r';
+        extra += c;
+    }
+    return UsageText() + extra;
 }
 
 std::uint8_t ParseUpdateOptions(const std::wstring& letters) {
@@ -157,8 +183,14 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                     return false;
                 }
                 break;
+            case L'i':
+                o.inspect = true;
+                break;
+            case L'j':
+                o.json = true;
+                break;
             case L'h':
-                out(Banner() + UsageText());
+                out(Banner() + FullUsageText());
                 return false;
             case L'v':
                 out(Banner());
@@ -171,9 +203,27 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
         }
     }
     if (!IsCommandLineMode(o)) return true;
+    if (o.inspect) {
+        // Inspection reads the package only: no port is needed, nor used.
+        if (o.package) return true;
+        bold(L"No ZPK file specified\r\n");
+        return false;
+    }
     if (!o.port) {
         bold(L"Comm port parameter required\r\n");
         return false;
+    }
+    const std::vector<std::wstring> ports = PortList(o);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].empty()) {
+            bold(L"ERROR: EMPTY PORT NAME IN '" + *o.port + L"'\r\n");
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            if (ports[j] == ports[i]) {
+                bold(L"ERROR: PORT '" + ports[i] + L"' IS NAMED TWICE\r\n");
+                return false;
+            }
     }
     if (o.mode) return true;
     if ((o.backupFile || o.restoreFile || o.updateName) && !o.package) {

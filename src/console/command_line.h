@@ -13,7 +13,7 @@
 
 namespace tw {
 
-inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hv";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hvij";
 
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
@@ -28,7 +28,12 @@ struct CommandLineOptions {
     std::optional<std::wstring> password;     // -p
     std::optional<unsigned> mode;             // -m, 1 to 6
     std::uint8_t updateOptions = 0;           // the components -o names, one ComponentBit each
+    bool inspect = false;                     // -i: list what the package offers, no controller
+    bool json = false;                        // -j: events as JSON Lines on standard output
 };
+
+// The ports -c names: one, or several separated by commas.
+std::vector<std::wstring> PortList(const CommandLineOptions& o);
 
 // The parsed options of this process (filled once at start).
 CommandLineOptions& Options();
@@ -69,5 +74,8 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
 
 // The usage text (CR LF line ends).
 std::wstring UsageText();
+// What -h prints after the banner: the usage text, then the service options in the current
+// language.
+std::wstring FullUsageText();
 
 }  // namespace tw

@@ -1,0 +1,33 @@
+// The machine-readable face of a command-line run (-j): JSON Lines on standard output, one
+// object per line. Every line carries "v" (the stream's version, raised only when a field
+// changes meaning or goes away), "type" and "port" (null where no controller is concerned).
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace tw {
+
+inline constexpr int kJsonStreamVersion = 1;
+
+class JsonEvents {
+  public:
+    // `write` takes one whole line (standard output by default).
+    explicit JsonEvents(std::function<void(const std::string&)> write = nullptr);
+    // Writes one event: `fields` (an object) after "v", "type" and "port".
+    void Emit(const char* type, const std::optional<std::wstring>& port,
+              const nlohmann::ordered_json& fields = nlohmann::ordered_json::object());
+
+  private:
+    std::function<void(const std::string&)> write_;
+};
+
+// A wide text as a JSON string value (UTF-8).
+nlohmann::ordered_json JsonString(const std::wstring& text);
+
+// A log or console text as an event's message: no console escapes, no line ends around it.
+std::wstring PlainMessage(const std::wstring& text);
+
+}  // namespace tw
