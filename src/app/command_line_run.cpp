@@ -1,8 +1,7 @@
 #include "app/command_line_run.h"
 
-#include "console/console_boxes.h"
-#include "console/console_progress.h"
-#include "console/console_run.h"
+#include "base/exit_code.h"
+#include "console/controller_runs.h"
 #include "console/json_events.h"
 #include "console/package_inspection.h"
 #include "ui/languages.h"
@@ -50,15 +49,8 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
     if (options.inspect) {
         code = InspectPackage(options, settings, log, json ? &*json : nullptr);
     } else {
-        ConsoleProgress progress([&loop] { return loop.NowMs(); }, ConsoleIsTerminal());
-        ProgressAwareLog progressLog(log, progress);
-        ConsoleBoxes console(progressLog);
-        ConsoleDeps deps{loop, serial, settings, console, console, progress, options};
-        deps.periodicPortSearch = periodicPortSearch;
-        ConsoleRun run(deps);
-        loop.SetSink(&run);
-        if (run.Start()) code = run.Conclude(loop.Run());
-        loop.SetSink(nullptr);
+        code = RunControllers(options, loop, serial, settings, log, json ? &*json : nullptr,
+                              periodicPortSearch);
     }
     SetLanguageBase(previousLanguage);
     return code;

@@ -23,6 +23,7 @@ enum : unsigned {
     kTimerPortSearch = 210,  // 500 ms port list refresh / auto-connect
     kTimerPortPoll = 220,    // 15 ms port poll
     kTimerProtocol = 280,    // TIMER_PROTOCOL, shared by the protocol machines
+    kTimerReopen = 290,      // the port's return after a restart, waited for in the background
 };
 
 // Receives what the loop delivers. The main window's logic implements it.

@@ -4,6 +4,7 @@
 #include "base/settings_keys.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
+#include "console/error_codes.h"
 #include "image/standby_image.h"
 #include "package/package_password.h"
 #include "session/custom_lua.h"
@@ -47,9 +48,12 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
       boxes_(d.boxes),
       progress_(d.progress),
       options_(d.options),
+      port_(d.port),
+      events_(d.events),
       periodicPortSearch_(d.periodicPortSearch),
+      // A restart's wait leaves the loop to the other controllers of the run.
       session_(SessionDeps{d.loop, d.serial, static_cast<Reporter&>(*this),
-                           static_cast<SessionListener&>(*this)}),
+                           static_cast<SessionListener&>(*this), true}),
       search_(d.serial),
       update_(session_, package_, d.boxes, static_cast<Reporter&>(*this)),
       points_(session_, static_cast<Reporter&>(*this)) {
@@ -71,10 +75,14 @@ PackageWindow ConsoleRun::PackageContext() {
 
 // --- The port -------------------------------------------------------------------------------
 
+void ConsoleRun::Fail(const char* code, const std::wstring& message) {
+    log_.Write(2, message);
+    if (events_) events_->Error(code, message);
+}
+
 bool ConsoleRun::Start() {
-    const std::wstring name = options_.port.value_or(L"");
-    if (!Connect(name)) {
-        ConsoleWrite(2, L"Requested communications port not valid: " + name + L"\r\n");
+    if (!Connect(port_)) {
+        Fail(kErrorPortNotValid, L"Requested communications port not valid: " + port_ + L"\r\n");
         EndRun(ExitCode::Failure);
         return false;
     }
@@ -110,6 +118,8 @@ void ConsoleRun::EndRun(ExitCode code) {
 // On Windows the run follows the controller's port as the window does: a port no longer
 // offered is closed, and the controller's port is connected when none is open.
 void ConsoleRun::SearchPorts() {
+    // A restarting controller's port is away for a while: that is no reason to let it go.
+    if (session_.Reopening()) return;
     if (!session_.PortPath().empty() && !search_.List(session_.PortPath()).openAt) Disconnect();
     if (session_.PortOpen()) return;
     bool noneKnown = false;
@@ -134,7 +144,19 @@ void ConsoleRun::ReopenVanishedPort() {
     // took a key, the device reset): the run waits for its one named port to come back as after
     // a restart it asked for, and identification carries on. A port lost in the middle of an
     // operation is left to the silence rule: that operation cannot be resumed.
-    if (session_.Reopen() == 0) {
+    awaitingPort_ = true;
+    session_.Reopen();
+}
+
+void ConsoleRun::OnBusy(bool busy) {
+    if (busy) return;
+    if (awaitingPort_) OnPortBack();
+    update_.OnPortBack();
+}
+
+void ConsoleRun::OnPortBack() {
+    awaitingPort_ = false;
+    if (session_.PortOpen()) {
         session_.MarkHeard();
         return;
     }
@@ -164,6 +186,8 @@ void ConsoleRun::OnPlatformChanged() {
 }
 
 void ConsoleRun::OnIdentified() {
+    identified_ = session_.controller.device;
+    if (events_) events_->Identified(session_.controller);
     if (!package_.packagePath.empty()) package_.OpenPackage(PackageContext(), true);
 }
 
@@ -186,6 +210,19 @@ void ConsoleRun::OnProgress(std::uint32_t position, std::uint32_t total) {
         progress_.Start(total);
     else
         progress_.Update(position);
+    if (events_) events_->Progress(position, total);
+}
+
+void ConsoleRun::OnComponentStarted(int step) {
+    if (events_) events_->StepBegin(step, update_.SourceName());
+}
+
+void ConsoleRun::OnComponentFinished(int step, TransferResult result) {
+    if (events_) events_->StepEnd(step, result);
+}
+
+void ConsoleRun::OnPointsCounted(const PointsCount& count) {
+    if (events_) events_->Points(count);
 }
 
 void ConsoleRun::ClearUpdates() {
@@ -269,24 +306,24 @@ bool ConsoleRun::Continue() {
 }
 
 bool ConsoleRun::SetMode() {
-    const std::wstring name = options_.port.value_or(L"");
+    const std::wstring& name = port_;
     if (!Connect(name)) {
-        ConsoleWrite(2, L"Requested communications port not valid: " + name);
+        Fail(kErrorPortNotValid, L"Requested communications port not valid: " + name);
         return false;
     }
-    ConsoleWrite(L"Setting test mode on Nimra...\r\n");
+    log_.Write(0, L"Setting test mode on Nimra...\r\n");
     const unsigned mode = options_.mode.value_or(0);
     const ModeResult result = SetOperationalMode(session_, static_cast<std::uint16_t>(mode));
     switch (result.kind) {
         case ModeResult::Kind::Set:
             return true;
         case ModeResult::Kind::NotSent:
-            ConsoleWrite(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
+            log_.Write(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
             return false;
         case ModeResult::Kind::Refused:
-            ConsoleWrite(
-                2, Format(Text(kTextModeRefused), result.status, kPointOperationalMode, mode) +
-                       L"\r\n");
+            log_.Write(2,
+                       Format(Text(kTextModeRefused), result.status, kPointOperationalMode, mode) +
+                           L"\r\n");
             return false;
     }
     return false;
@@ -332,7 +369,7 @@ void ConsoleRun::TakeStandbyPicture() {
 bool ConsoleRun::SelectUpdate(const std::wstring& name) {
     const auto found = FindUpdate(name);
     if (!found) {
-        ConsoleWrite(2, L"Unable to find the specified update: '" + name + L"'\r\n");
+        Fail(kErrorUpdateNotFound, L"Unable to find the specified update: '" + name + L"'\r\n");
         return false;
     }
     selectedUpdate_ = static_cast<int>(*found);
@@ -431,6 +468,7 @@ int ConsoleRun::Conclude(int code) {
         update_.WriteSummary();
         if (!update_.AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
     }
+    if (events_) events_->Summary(code, update_.Outcomes());
     return code;
 }
 

@@ -1,6 +1,6 @@
-// The command-line face: one controller on the -c port, identified, then the job the options
-// describe (an update, a backup, a restore or the operational mode) run as an operation on
-// its session, with the console as the reporter. The loop's events come here.
+// The command-line face of one controller: the controller on its port, identified, then the job
+// the options describe (an update, a backup, a restore or the operational mode) run as an
+// operation on its session, with the console as the reporter. The loop's events come here.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "base/window_services.h"
 #include "console/command_line.h"
 #include "console/console_progress.h"
+#include "console/run_events.h"
 #include "package/package.h"
 #include "session/controller_session.h"
 #include "session/points_operation.h"
@@ -32,6 +33,10 @@ struct ConsoleDeps {
     WindowServices& boxes;
     ConsoleProgress& progress;
     const CommandLineOptions& options;
+    // This run's port (one of those -c names).
+    std::wstring port;
+    // The event stream's part of this controller (-j), if any.
+    RunEvents* events = nullptr;
     // Whether the 500 ms port search runs (Windows, as in the window) and connects by itself.
     bool periodicPortSearch = false;
 };
@@ -51,6 +56,10 @@ class ConsoleRun : public EventSink,
     // the exit code to return.
     int Conclude(int code);
 
+    const std::wstring& Port() const { return port_; }
+    // What the controller reported when it was identified (kept after the port closes).
+    const DeviceInfo& Identified() const { return identified_; }
+
     void OnTimer(unsigned id) override;
     void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
 
@@ -66,6 +75,8 @@ class ConsoleRun : public EventSink,
     void SearchPorts();
     void CheckSilence();
     void ReopenVanishedPort();
+    void OnPortBack();
+    void Fail(const char* code, const std::wstring& message);
 
     // The job, once the controller is identified; false when the run failed and must end.
     bool Continue();
@@ -89,15 +100,16 @@ class ConsoleRun : public EventSink,
     void OnIdentified() override;
     void OnIdentifyIdle() override;
     void OnLightChanged(Light) override {}
-    void OnBusy(bool) override {}
+    void OnBusy(bool busy) override;
     void OnBootGaveUp(bool firmwareProblem) override;
     void OnPortUnanswered() override;
 
     // Reporter
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }
     void OnProgress(std::uint32_t position, std::uint32_t total) override;
-    void OnComponentStarted(int) override {}
-    void OnComponentFinished(int, TransferResult) override {}
+    void OnComponentStarted(int step) override;
+    void OnComponentFinished(int step, TransferResult result) override;
+    void OnPointsCounted(const PointsCount& count) override;
     void OnFinished(ExitCode code) override { EndRun(code); }
 
     // PackageView: the updates are kept with the one chosen.
@@ -112,6 +124,8 @@ class ConsoleRun : public EventSink,
     WindowServices& boxes_;
     ConsoleProgress& progress_;
     const CommandLineOptions& options_;
+    const std::wstring port_;
+    RunEvents* events_;
     bool periodicPortSearch_;
 
     ControllerSession session_;
@@ -127,6 +141,8 @@ class ConsoleRun : public EventSink,
     bool modeJobDone_ = false;
     bool jobStarted_ = false;
     bool applicationStarted_ = false;  // "0" was sent to the autobootloader
+    bool awaitingPort_ = false;        // the port vanished before the job: waiting for it
+    DeviceInfo identified_;
 };
 
 }  // namespace tw

@@ -52,6 +52,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
 
     w.view.ClearUpdates();
     updateList.clear();
+    catalog_.reset();
     CloseArchive();
 
     ZipOpenError openError = ZipOpenError::None;

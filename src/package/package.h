@@ -81,6 +81,9 @@ class Package {
     std::vector<UpdateRecord> updateList;
 
     ZipArchive* Archive() const { return archive_.get(); }
+    // The catalog the last OpenPackage read, whatever the controller; null for a folder-layout
+    // package.
+    const ProfileFile* Catalog() const { return catalog_ ? &*catalog_ : nullptr; }
     bool IsOpen() const { return archive_ != nullptr; }
     // Closes the archive (on disconnection and before another package is opened).
     void CloseArchive() { archive_.reset(); }
@@ -112,6 +115,7 @@ class Package {
     // The package being loaded (packagePath only becomes it on success).
     std::wstring loadingPath_;
     std::unique_ptr<ZipArchive> archive_;
+    std::optional<ProfileFile> catalog_;
 };
 
 }  // namespace tw

@@ -56,7 +56,13 @@ class BootMachine : public ConnectionMachine {
 
   private:
     void Intake(std::uint32_t* promptCode);
-    void ReRun() { Run(MachineEvent::DataAvailable); }
+    // Runs again at once, or, while the port is still on its way back, once it is.
+    void ReRun() {
+        if (link_.Reopening())
+            link_.RunAgain();
+        else
+            Run(MachineEvent::DataAvailable);
+    }
     void Skip();
     // Asks the application to restart into a bootloader, and waits for its first sign.
     void Reboot(unsigned textId, std::string_view frame);

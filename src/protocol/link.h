@@ -29,8 +29,11 @@ class Link {
     // Bytes waiting to be read; false when the port cannot tell (it is gone).
     virtual bool InputQueue(std::uint32_t* in) = 0;
     // After a restart of the controller: closes the port, waits for it to come back and
-    // reopens it; 0 on success.
+    // reopens it; 0 on success. A link may instead wait in the background (0: the wait has
+    // begun); until it ends Reopening() holds, and time-outs and runs asked for meanwhile
+    // are held back by the link.
     virtual int Reopen() = 0;
+    virtual bool Reopening() const { return false; }
     virtual void Sleep(unsigned ms) = 0;
     virtual std::uint64_t NowMs() = 0;
     // The active machine's time-out: it gets TimerExpired every `ms` until stopped.

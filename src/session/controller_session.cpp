@@ -17,6 +17,7 @@ ControllerSession::ControllerSession(const SessionDeps& d)
       log_(d.log),
       listener_(d.listener),
       context_{*this, controller, d.listener, d.log},
+      reopenInBackground_(d.reopenInBackground),
       identify_(std::make_unique<IdentifyMachine>(context_, d.listener)),
       boot_(std::make_unique<BootMachine>(context_, static_cast<BootListener&>(*this))),
       sender_(std::make_unique<YmodemSender>(static_cast<Link&>(*this),
@@ -90,27 +91,79 @@ int ControllerSession::Reopen() {
         port_.reset();
     }
     listener_.OnBusy(true);
+    if (reopenInBackground_) {
+        reopening_ = true;
+        reopenAttempts_ = 0;
+        heldTimeoutMs_.reset();
+        heldRun_ = false;
+        loop_.KillTimer(kTimerProtocol);
+        loop_.SetTimer(kTimerReopen, kReopenFirstWaitMs);
+        return 0;
+    }
     loop_.Sleep(kReopenFirstWaitMs);
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-        if (!port_) {
-            PortOpenError error;
-            port_ = serial_.Open(path_, &error);
-            if (!port_) {
-                loop_.Sleep(kReopenRetryWaitMs);
-                continue;
-            }
-        }
-        std::uint32_t in, out;
-        if (port_->QueryQueues(&in, &out)) {
-            WatchInput(true);
-            listener_.OnBusy(false);
-            return 0;
-        }
-        port_.reset();
+        if (ReopenAttempt()) return 0;
         loop_.Sleep(kReopenRetryWaitMs);
     }
     listener_.OnBusy(false);
     return -1;
+}
+
+bool ControllerSession::ReopenAttempt() {
+    if (!port_) {
+        PortOpenError error;
+        port_ = serial_.Open(path_, &error);
+        if (!port_) return false;
+    }
+    std::uint32_t in, out;
+    if (port_->QueryQueues(&in, &out)) {
+        WatchInput(true);
+        listener_.OnBusy(false);
+        return true;
+    }
+    port_.reset();
+    return false;
+}
+
+void ControllerSession::ContinueReopen() {
+    if (ReopenAttempt()) {
+        EndReopen();
+        return;
+    }
+    if (++reopenAttempts_ < kReopenAttempts) {
+        loop_.SetTimer(kTimerReopen, kReopenRetryWaitMs);
+        return;
+    }
+    EndReopen();
+    listener_.OnBusy(false);
+}
+
+void ControllerSession::EndReopen() {
+    loop_.KillTimer(kTimerReopen);
+    reopening_ = false;
+    if (heldTimeoutMs_) loop_.SetTimer(kTimerProtocol, *heldTimeoutMs_);
+    heldTimeoutMs_.reset();
+    if (heldRun_) RunAgain();
+    heldRun_ = false;
+}
+
+void ControllerSession::StartTimeout(unsigned ms) {
+    if (reopening_)
+        heldTimeoutMs_ = ms;
+    else
+        loop_.SetTimer(kTimerProtocol, ms);
+}
+
+void ControllerSession::StopTimeout() {
+    heldTimeoutMs_.reset();
+    loop_.KillTimer(kTimerProtocol);
+}
+
+void ControllerSession::RunAgain() {
+    if (reopening_)
+        heldRun_ = true;
+    else
+        loop_.PostMsg(kMsgCommNotify, 0, 1);
 }
 
 bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
@@ -130,6 +183,10 @@ void ControllerSession::Close() {
     WatchInput(false);
     port_.reset();
     loop_.KillTimer(kTimerPortPoll);
+    loop_.KillTimer(kTimerReopen);
+    reopening_ = false;
+    heldTimeoutMs_.reset();
+    heldRun_ = false;
     path_.clear();
     SetLight(Light::Receive, false);
     SetLight(Light::Transmit, false);
@@ -143,6 +200,9 @@ bool ControllerSession::HandleTimer(unsigned id) {
         case kTimerProtocol:
             if (port_) Dispatch(MachineEvent::TimerExpired);
             return true;
+        case kTimerReopen:
+            if (reopening_) ContinueReopen();
+            return true;
         default:
             return false;
     }
@@ -150,7 +210,10 @@ bool ControllerSession::HandleTimer(unsigned id) {
 
 bool ControllerSession::HandleMessage(unsigned msg) {
     if (msg != kMsgCommNotify) return false;
-    Dispatch(MachineEvent::DataAvailable);
+    if (reopening_)
+        heldRun_ = true;
+    else
+        Dispatch(MachineEvent::DataAvailable);
     return true;
 }
 

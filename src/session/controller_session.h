@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/event_loop.h"
@@ -39,6 +40,11 @@ struct SessionDeps {
     SerialSystem& serial;
     LogOutput& log;
     SessionListener& listener;
+    // Whether Reopen() waits for the port in place (the window: nothing else may happen
+    // meanwhile) or in the background, leaving the loop to other sessions: the machines are
+    // then held (their time-out and runs wait) until the port is back or given up, which
+    // OnBusy(false) tells.
+    bool reopenInBackground = false;
 };
 
 class ControllerSession : public Link, private BootListener, private TransferListener {
@@ -54,10 +60,11 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     int Reopen() override;
     void Sleep(unsigned ms) override { loop_.Sleep(ms); }
     std::uint64_t NowMs() override { return loop_.NowMs(); }
-    void StartTimeout(unsigned ms) override { loop_.SetTimer(kTimerProtocol, ms); }
-    void StopTimeout() override { loop_.KillTimer(kTimerProtocol); }
+    void StartTimeout(unsigned ms) override;
+    void StopTimeout() override;
     // Posts WM_COMMNOTIFY: the active machine runs again from the loop.
-    void RunAgain() override { loop_.PostMsg(kMsgCommNotify, 0, 1); }
+    void RunAgain() override;
+    bool Reopening() const override { return reopening_; }
 
     // --- The port.
     // Opens the device at `path`, starts the 15 ms poll and identification.
@@ -108,6 +115,11 @@ class ControllerSession : public Link, private BootListener, private TransferLis
   private:
     void OnReadable() { Poll(); }
     void WatchInput(bool on);
+    // One try at the port's return; true (and the watch on) when it answers.
+    bool ReopenAttempt();
+    // The background wait's timer: another try, or the end of the wait.
+    void ContinueReopen();
+    void EndReopen();
 
     // BootListener: a result without a transfer is posted like a transfer's own.
     void OnBootResult(TransferResult result) override { PostResult(result); }
@@ -134,6 +146,13 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool tx_ = false;
     std::uint64_t lastHeardMs_ = 0;
 
+    bool reopening_ = false;
+    int reopenAttempts_ = 0;
+    // What the machines asked for while the port was away, done once it is back.
+    std::optional<unsigned> heldTimeoutMs_;
+    bool heldRun_ = false;
+
+    const bool reopenInBackground_;
     std::array<ProtocolMachine*, 5> machines_{};
     std::unique_ptr<IdentifyMachine> identify_;
     std::unique_ptr<BootMachine> boot_;

@@ -1,5 +1,6 @@
 #include "session/points_operation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "backup/backup_file.h"
@@ -71,6 +72,11 @@ void PointsOperation::OnBackupFinished(ContractDocument& document) {
     document.languages = job_.contract.languages;
     const SaveResult saved = SaveBackupFile(reporter_, document, device, job_.path);
     if (!saved.saved) reporter_.Line(2, saved.Message());
+    PointsCount count;
+    count.file = job_.path;
+    count.selected = static_cast<unsigned>(job_.selection.CountIn(job_.contract));
+    count.done = saved.saved ? saved.pointCount : 0;
+    reporter_.OnPointsCounted(count);
     End(kBackupMachine, saved.saved ? ExitCode::Success : ExitCode::Failure);
 }
 
@@ -85,6 +91,14 @@ void PointsOperation::OnRestoreFinished() {
             reporter_.Line(2, Format(Text(kTextPointWithoutValue), p->id, p->name));
     }
     reporter_.Line(2, kTextRestoreFinished);
+    PointsCount count;
+    count.restore = true;
+    count.file = job_.path;
+    count.selected = static_cast<unsigned>(job_.selection.CountIn(job_.restoreDocument));
+    count.failed = static_cast<unsigned>(restoreMachine_->Queue().size());
+    count.withoutValue = static_cast<unsigned>(skipped.size());
+    count.done = count.selected - std::min(count.selected, count.failed);
+    reporter_.OnPointsCounted(count);
     End(kRestoreMachine, ExitCode::Success);
 }
 

@@ -3,12 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/exit_code.h"
 #include "base/log_output.h"
 #include "protocol/types.h"
 
 namespace tw {
+
+// What a backup or restore did, counted.
+struct PointsCount {
+    bool restore = false;
+    std::wstring file;
+    unsigned selected = 0;      // points the chosen categories hold (of the file, for a restore)
+    unsigned done = 0;          // saved to the file, or written to the controller
+    unsigned failed = 0;        // refused by the controller until the restore gave them up
+    unsigned withoutValue = 0;  // selected points the backup file holds no value for
+};
 
 class Reporter : public LogOutput {
   public:
@@ -18,6 +29,8 @@ class Reporter : public LogOutput {
     virtual void OnComponentStarted(int step) = 0;
     // A component is over (sent, canceled, or skipped).
     virtual void OnComponentFinished(int step, TransferResult result) = 0;
+    // A backup or restore has ended with these counts (before OnFinished).
+    virtual void OnPointsCounted(const PointsCount&) {}
     // The operation is over and the controller left as it should be.
     virtual void OnFinished(ExitCode code) = 0;
 };

@@ -35,12 +35,6 @@ enum : unsigned {
     kTextNoRadio = 1128,
 };
 
-// Sent, or a radio component the controller cannot take: nothing the run asked for is missing.
-bool Fulfilled(UpdateOperation::Outcome outcome) {
-    return outcome == UpdateOperation::Outcome::Sent ||
-           outcome == UpdateOperation::Outcome::NoRadio;
-}
-
 }  // namespace
 
 UpdateOperation::UpdateOperation(ControllerSession& session, Package& package,
@@ -192,9 +186,23 @@ void UpdateOperation::CloseSource() {
 
 void UpdateOperation::Finish() {
     reporter_.Line(2, 1018);
-    // The controller goes back to its application.
+    // The controller goes back to its application; the job ends once its port is back.
     session_.Write("0");
     session_.Reopen();
+    if (session_.Reopening()) {
+        finishing_ = true;
+        return;
+    }
+    EndJob();
+}
+
+void UpdateOperation::OnPortBack() {
+    if (!finishing_) return;
+    finishing_ = false;
+    EndJob();
+}
+
+void UpdateOperation::EndJob() {
     session_.ResetMachines();
     reporter_.OnFinished(AllRequestedSent() ? ExitCode::Success : ExitCode::Failure);
 }
@@ -207,6 +215,26 @@ bool UpdateOperation::AllRequestedSent() const {
     for (const auto& [step, outcome] : outcomes_)
         if (!Fulfilled(outcome)) return false;
     return true;
+}
+
+const char* UpdateOperation::OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::NotSent:
+            return "not-sent";
+        case Outcome::Sent:
+            return "sent";
+        case Outcome::Canceled:
+            return "canceled";
+        case Outcome::CanceledByDevice:
+            return "canceled-by-device";
+        case Outcome::Refused:
+            return "refused";
+        case Outcome::NotInUpdate:
+            return "not-in-update";
+        case Outcome::NoRadio:
+            return "no-radio";
+    }
+    return "not-sent";
 }
 
 void UpdateOperation::WriteSummary() {

@@ -57,6 +57,16 @@ class UpdateOperation {
     bool AllRequestedSent() const;
     // One line per requested component, in step order: its name and its outcome.
     void WriteSummary();
+    // The requested components by step, with what became of each.
+    const std::map<int, Outcome>& Outcomes() const { return outcomes_; }
+    // The outcome's name in an event stream ("sent", "not-sent", ...).
+    static const char* OutcomeName(Outcome outcome);
+    // Sent, or a radio component the controller cannot take: nothing asked for is missing.
+    static bool Fulfilled(Outcome outcome) {
+        return outcome == Outcome::Sent || outcome == Outcome::NoRadio;
+    }
+    // The file of the component under way (a package member or a path).
+    const std::wstring& SourceName() const { return sourceName_; }
 
     // Starts the job at its first step.
     void Start(const UpdateJob& job);
@@ -68,12 +78,16 @@ class UpdateOperation {
     void OnTransferResult(TransferResult result);
     // Closes the current source and deletes its temporary copy (and a converted picture).
     void CloseSource();
+    // The session's port is back after a restart waited for in the background (or given up):
+    // a job that was finishing ends.
+    void OnPortBack();
 
     int updateStep = kStepCount;
 
   private:
     class Source;
     void Finish();
+    void EndJob();
     // The source name of a step, or empty when the step has nothing to send.
     std::wstring StepSource(int step, bool* failed);
     std::wstring StepName(int step) const;
@@ -91,6 +105,7 @@ class UpdateOperation {
     // machines, not from the source).
     bool sourceOpened_ = false;
     std::map<int, Outcome> outcomes_;
+    bool finishing_ = false;  // the last restart's port is awaited
 };
 
 }  // namespace tw

@@ -127,7 +127,10 @@ class CommandLineTable(Case):
         rc, got = self.tarnwick(["-h"])
         self.assertEqual(rc, 255)
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
-        self.assertTrue(got.endswith(b"from the specified file.\r\n"))
+        self.assertIn(b"from the specified file.\r\n\r\nService options:\r\n", got)
+        for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 "):
+            self.assertIn(b"\r\n" + option, got)
+        self.assertTrue(got.endswith(b"succeeded.\r\n"))
         self.check_golden()
 
 

@@ -1,0 +1,20 @@
+// A command-line job on every port -c names: one run per controller, all at once on one event
+// loop. One controller's failure does not stop the others; with several, a closing table
+// lists each port with its platform, model and result.
+#pragma once
+
+#include "base/event_loop.h"
+#include "base/log_output.h"
+#include "base/settings.h"
+#include "console/command_line.h"
+#include "console/json_events.h"
+#include "serial/serial_port.h"
+
+namespace tw {
+
+// Returns the exit code: 0 only when every controller's job succeeded. `periodicPortSearch`
+// (the window's 500 ms search, Windows) applies to a run on a single port only.
+int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
+                   Settings& settings, LogOutput& log, JsonEvents* json, bool periodicPortSearch);
+
+}  // namespace tw

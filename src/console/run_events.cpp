@@ -1,0 +1,133 @@
+#include "console/run_events.h"
+
+#include "base/text_format.h"
+#include "console/error_codes.h"
+#include "package/components.h"
+#include "protocol/model_names.h"
+
+namespace tw {
+
+namespace {
+
+const char* InterpreterName(Interpreter interpreter) {
+    switch (interpreter) {
+        case Interpreter::Application:
+            return "application";
+        case Interpreter::AutoBootloader:
+            return "autobootloader";
+        case Interpreter::MiniBootloader:
+            return "minibootloader";
+        case Interpreter::Undetermined:
+            break;
+    }
+    return "undetermined";
+}
+
+const char* ResultName(TransferResult result) {
+    switch (result) {
+        case TransferResult::Succeeded:
+            return "sent";
+        case TransferResult::CanceledByUser:
+            return "canceled";
+        case TransferResult::CanceledByDevice:
+            return "canceled-by-device";
+        case TransferResult::Skipped:
+            break;
+    }
+    return "skipped";
+}
+
+}  // namespace
+
+std::string ComponentName(int step) {
+    if (step < 0 || step >= kComponentCount) return {};
+    return ToUtf8(LoadText(kComponents[step].nameText));
+}
+
+RunEvents::RunEvents(JsonEvents& out, std::wstring port, std::function<std::uint64_t()> now)
+    : out_(out), port_(std::move(port)), now_(std::move(now)) {}
+
+void RunEvents::Identified(const Controller& c) {
+    const DeviceInfo& d = c.device;
+    const auto name = ModelName(d.model);
+    out_.Emit("identified", port_,
+              {{"platform", d.platform},
+               {"model", d.model},
+               {"modelName", name ? JsonString(*name) : nlohmann::ordered_json()},
+               {"platformText", JsonString(d.platformText)},
+               {"firmwareVersion", JsonString(d.firmwareVersion)},
+               {"autobootloaderVersion", JsonString(d.autobootloaderVersion)},
+               {"databaseVersion", d.databaseVersion},
+               {"interpreter", InterpreterName(c.interpreter)}});
+}
+
+nlohmann::ordered_json RunEvents::Step(const char* phase) const {
+    return {{"phase", phase},
+            {"component", ComponentName(step_)},
+            {"file", JsonString(file_)},
+            {"size", size_ ? nlohmann::ordered_json(*size_) : nlohmann::ordered_json()}};
+}
+
+void RunEvents::StepBegin(int step, const std::wstring& file) {
+    step_ = step;
+    file_ = file;
+    size_.reset();
+    out_.Emit("step", port_, Step("begin"));
+}
+
+void RunEvents::Progress(std::uint32_t position, std::uint32_t total) {
+    const std::uint64_t now = now_();
+    const unsigned percent =
+        total ? static_cast<unsigned>(std::uint64_t{position} * 100 / total) : 0;
+    if (position == 0) {
+        size_ = total;
+    } else if (percent == lastPercent_ && now - lastProgressMs_ < kProgressEveryMs) {
+        return;
+    }
+    lastPercent_ = percent;
+    lastProgressMs_ = now;
+    nlohmann::ordered_json fields = Step("progress");
+    fields["position"] = position;
+    fields["percent"] = percent;
+    out_.Emit("step", port_, fields);
+}
+
+void RunEvents::StepEnd(int step, TransferResult result) {
+    step_ = step;
+    nlohmann::ordered_json fields = Step("end");
+    fields["result"] = ResultName(result);
+    out_.Emit("step", port_, fields);
+}
+
+void RunEvents::Points(const PointsCount& c) {
+    nlohmann::ordered_json fields = {{"file", JsonString(c.file)}, {"selected", c.selected}};
+    if (c.restore) {
+        fields["restored"] = c.done;
+        fields["failed"] = c.failed;
+        fields["withoutValue"] = c.withoutValue;
+    } else {
+        fields["saved"] = c.done;
+    }
+    out_.Emit(c.restore ? "restore" : "backup", port_, fields);
+}
+
+void RunEvents::Error(const std::string& code, const std::wstring& message) {
+    out_.Emit("error", port_, {{"code", code}, {"message", JsonString(PlainMessage(message))}});
+}
+
+void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes) {
+    nlohmann::ordered_json components = nlohmann::ordered_json::array();
+    for (const auto& [step, outcome] : outcomes)
+        components.push_back({{"component", ComponentName(step)},
+                              {"result", UpdateOperation::OutcomeName(outcome)}});
+    out_.Emit("summary", port_, {{"exit", exitCode}, {"components", components}});
+}
+
+void ErrorTap::Write(int level, const TextRef& text) {
+    const std::wstring resolved = text.Resolve();
+    inner_.Write(level, resolved);
+    const std::wstring message = PlainMessage(resolved);
+    if (const auto code = ErrorCodeOf(message)) events_.Error(*code, message);
+}
+
+}  // namespace tw

@@ -1,0 +1,62 @@
+// One controller's part of the event stream (-j): what it reported, each component's step
+// with its progress, the backup and restore counts, its errors and its summary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/log_output.h"
+#include "console/json_events.h"
+#include "protocol/controller.h"
+#include "session/reporter.h"
+#include "session/update_operation.h"
+
+namespace tw {
+
+class RunEvents {
+  public:
+    // Progress is told at most once per whole percent, and at least every this long.
+    static constexpr std::uint64_t kProgressEveryMs = 250;
+
+    RunEvents(JsonEvents& out, std::wstring port, std::function<std::uint64_t()> now);
+
+    void Identified(const Controller& controller);
+    void StepBegin(int step, const std::wstring& file);
+    void Progress(std::uint32_t position, std::uint32_t total);
+    void StepEnd(int step, TransferResult result);
+    void Points(const PointsCount& count);
+    void Error(const std::string& code, const std::wstring& message);
+    // Always the controller's last line.
+    void Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes);
+
+  private:
+    nlohmann::ordered_json Step(const char* phase) const;
+
+    JsonEvents& out_;
+    std::wstring port_;
+    std::function<std::uint64_t()> now_;
+    int step_ = -1;
+    std::wstring file_;
+    std::optional<std::uint32_t> size_;
+    unsigned lastPercent_ = 0;
+    std::uint64_t lastProgressMs_ = 0;
+};
+
+// Passes the log on, and tells the stream of each error among it.
+class ErrorTap : public LogOutput {
+  public:
+    ErrorTap(LogOutput& inner, RunEvents& events) : inner_(inner), events_(events) {}
+    void Write(int level, const TextRef& text) override;
+
+  private:
+    LogOutput& inner_;
+    RunEvents& events_;
+};
+
+// The component's name in the stream (the English one, whatever the console's language).
+std::string ComponentName(int step);
+
+}  // namespace tw

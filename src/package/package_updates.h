@@ -1,0 +1,55 @@
+// Every update a package holds, whatever the controller: the labelled versions of a catalog with
+// their Platform_Model_N rules, and the records of a folder-layout package with their platform
+// folders. Loading a package keeps those the connected controller accepts; inspecting it lists
+// them all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/log_output.h"
+#include "package/package.h"
+#include "package/profile_file.h"
+#include "package/zip_archive.h"
+#include "protocol/types.h"
+
+namespace tw {
+
+// One Platform_Model_N entry, "platform,model", as the match reads it: each half a decimal
+// number, or "*" for the controller's own value.
+struct ModelRule {
+    std::wstring text;                      // as written
+    bool readable = false;                  // false without a comma: the match stops there
+    std::optional<std::uint32_t> platform;  // nullopt: "*"
+    std::optional<std::uint32_t> model;     // nullopt: "*"
+};
+
+// A version section's rules from Platform_Model_1 up to the first gap; an unreadable rule is
+// the last one read.
+std::vector<ModelRule> ModelRules(const ProfileFile& catalog, const std::wstring& versionSection);
+// Whether one of the rules accepts the controller.
+bool RulesAccept(const std::vector<ModelRule>& rules, const DeviceInfo& device);
+
+struct CatalogUpdate {
+    std::wstring section;  // its version section
+    UpdateRecord record;
+    std::vector<ModelRule> rules;
+};
+
+// The labelled versions the catalog's lists name, in list order (a version named by two lists
+// comes twice); nullopt when the catalog is unusable.
+std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& catalog);
+
+struct FolderUpdate {
+    std::wstring platformFolder;  // as the first of its members writes it ("P021")
+    std::uint32_t platform = 0;
+    UpdateRecord record;  // labelled "product-version"
+};
+
+// The records of a folder-layout package, one per platform and label, in member order. 0, 5 (an
+// unencrypted file member; "Invalid ZPK" logged) or 7 (the member walk failed).
+int FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>* updates);
+
+}  // namespace tw
