@@ -304,6 +304,97 @@ def bench_package(build, work, quick):
         row("peak memory 64 MiB / 16 MiB member", "%.2f" % (rss[64] / rss[16]), "~1.0 (streamed)")
 
 
+FLEET_LABEL = "MDL-03 d5.2.0 (Platform 21, model 163)"  # the update scripts/demo runs
+
+
+def timed_run(cmd, log):
+    """Runs cmd to its end; returns (exit code, wall seconds, its own user+sys CPU seconds)."""
+    with open(log, "wb") as out:
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        timer = threading.Timer(WAIT_S, proc.kill)
+        timer.start()
+        try:
+            # wait4 gives this child's own rusage, without the simulators that are children too.
+            _pid, status, usage = os.wait4(proc.pid, 0)
+        finally:
+            timer.cancel()
+        wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, wall, usage.ru_utime + usage.ru_stime
+
+
+def fleet_update(build, d, count, pkg):
+    """One update on `count` fresh simulators at once; returns (wall s, CPU s, received file
+    names per controller), or raises with the program's output."""
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    sim = os.path.join(build, "tools", "controller-sim", "controller-sim")
+    profile = os.path.join(ROOT, "tools", "controller-sim", "profiles", "demo.json")
+    sims, ports = [], []
+    try:
+        for n in range(1, count + 1):
+            port, rx = os.path.join(d, "port%d" % n), os.path.join(d, "rx%d" % n)
+            os.makedirs(rx)
+            sims.append(subprocess.Popen([sim, "--profile", profile, "--link", port, "--received", rx],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            ports.append(port)
+        deadline = time.monotonic() + 10
+        while not all(os.path.exists(p) for p in ports):
+            if time.monotonic() > deadline or any(s.poll() is not None for s in sims):
+                raise RuntimeError("controller-sim did not create its port")
+            time.sleep(0.02)
+        log = os.path.join(d, "tarnwick.log")
+        rc, wall, cpu = timed_run([os.path.join(build, "src", "tarnwick"), "-c", ",".join(ports),
+                                   "-f", pkg, "-u", FLEET_LABEL, "-o", "biolv"], log)
+        if rc != 0:
+            with open(log, errors="replace") as f:
+                raise RuntimeError("exit code %d:\n%s" % (rc, f.read()[-1500:]))
+        return wall, cpu, [sorted(os.listdir(os.path.join(d, "rx%d" % n))) for n in range(1, count + 1)]
+    finally:
+        for s in sims:
+            stop(s)
+
+
+def bench_fleet(build, work, quick):
+    print("Fleet: one update on 1 and on 4 controller-sims at once, one tarnwick process", flush=True)
+    pkg = os.path.join(work, "fleet.zpk")
+    subprocess.run([os.path.join(build, "tools", "sample-package"),
+                    os.path.join(ROOT, "tools", "sample-package"), pkg],
+                   check=True, stdout=subprocess.DEVNULL, timeout=WAIT_S)
+    results = {1: [], 4: []}
+    for i in range(1 if quick else 3):
+        # Side by side: one run of each per round, on the same package and the same machine.
+        for count in (1, 4):
+            try:
+                wall, cpu, received = fleet_update(build, os.path.join(work, "fleet%d" % count), count, pkg)
+            except (RuntimeError, subprocess.SubprocessError, OSError) as e:
+                print("    run %d, %d controller(s): FAILED %s" % (i + 1, count, e), file=sys.stderr,
+                      flush=True)
+                row("fleet update on %d controller(s)" % count, "failed")
+                return
+            # Every controller must have taken what the single one took.
+            if not received[0] or any(r != received[0] for r in received):
+                print("    run %d, %d controller(s): files received differ: %s" % (i + 1, count, received),
+                      file=sys.stderr, flush=True)
+                row("fleet update on %d controller(s)" % count, "failed")
+                return
+            print("    run %d, %d controller(s): wall %.2f s, CPU %.2f s, %d files each" % (
+                i + 1, count, wall, cpu, len(received[0])), flush=True)
+            results[count].append((wall, cpu))
+    w1, w4 = (statistics.median(w for w, _ in results[n]) for n in (1, 4))
+    c1, c4 = (statistics.median(c for _, c in results[n]) for n in (1, 4))
+    row("fleet update wall time: 1 controller", "%.2f s" % w1, "", "median")
+    row("fleet update wall time: 4 controllers, one process", "%.2f s" % w4, "", "median")
+    row("fleet wall time ratio 4/1", "%.2f" % (w4 / w1), "<= 1.3")
+    row("fleet update CPU (user+sys): 1 controller", "%.3f s" % c1, "", "median")
+    row("fleet update CPU (user+sys): 4 controllers", "%.3f s" % c4, "", "median")
+    row("fleet CPU ratio 4/1", "%.2f" % (c4 / c1), "about 4 (linear)")
+    # Start-up (reading the package) is paid once per process, so the ratio sits below 4 when
+    # it weighs much; what each further controller adds shows the per-controller cost.
+    row("fleet CPU per added controller / CPU(1)", "%.2f" % ((c4 - c1) / 3 / c1))
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -319,7 +410,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--quick", action="store_true", help="one run of each, 16 MiB only")
-    parser.add_argument("--only", choices=["transfer", "rate", "backup", "package"], action="append")
+    parser.add_argument("--only", choices=["transfer", "rate", "backup", "package", "fleet"],
+                        action="append")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for tool in ("socat", "rb", "sb", "zip", "unzip"):
@@ -327,7 +419,7 @@ def main():
             print("%s is not installed (scripts/bootstrap installs it)" % tool, file=sys.stderr)
             return 1
     print("Machine: " + machine(), flush=True)
-    only = set(args.only or ["transfer", "rate", "backup", "package"])
+    only = set(args.only or ["transfer", "rate", "backup", "package", "fleet"])
     work = tempfile.mkdtemp(prefix="tw-bench-")
     try:
         if "rate" in only:
@@ -338,6 +430,8 @@ def main():
             bench_backup(build, work)
         if "transfer" in only:
             bench_transfer(build, work, args.quick)
+        if "fleet" in only:
+            bench_fleet(build, work, args.quick)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print()

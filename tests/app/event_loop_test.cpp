@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/shared_loop.h"
 #include "base/text_format.h"
 #include "base/virtual_loop.h"
 
@@ -75,6 +76,60 @@ TEST(VirtualLoopTest, InputNotificationAndIdle) {
     EXPECT_EQ(loop.Run(), VirtualLoop::kIdle);
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(loop.NowMs(), 10u);
+}
+
+// Two parties on one loop use the same timer ids and messages without seeing each other's; one
+// quitting leaves the other running, and the loop ends when both have quit.
+TEST(SharedLoopTest, SlotsStayApartAndTheLoopEndsWithTheLast) {
+    VirtualLoop loop;
+    SharedLoop shared(loop);
+    SharedLoop::Slot& a = shared.AddSlot();
+    SharedLoop::Slot& b = shared.AddSlot();
+    Recorder ra, rb;
+    ra.loop = &a;
+    rb.loop = &b;
+    a.SetSink(&ra);
+    b.SetSink(&rb);
+    a.SetTimer(7, 100);
+    b.SetTimer(7, 40);
+    a.PostMsg(kMsgUser, 1, 0);
+    b.PostMsg(kMsgUser, 2, 0);
+    ra.onTimer = [&](unsigned) { a.Quit(3); };
+    rb.onTimer = [&](unsigned) {
+        if (b.NowMs() >= 200) b.Quit(0);
+    };
+    EXPECT_EQ(shared.Run(), 0);
+    EXPECT_EQ(ra.log, "M1024.1 T7@100 ");
+    EXPECT_EQ(rb.log, "M1024.2 T7@40 T7@80 T7@120 T7@160 T7@200 ");
+    EXPECT_EQ(a.ExitCode(), 3);
+    EXPECT_EQ(b.ExitCode(), 0);
+    // Nothing reaches a slot that has quit.
+    a.PostMsg(kMsgUser, 9, 0);
+    a.SendMsg(kMsgUser, 9, 0);
+    EXPECT_EQ(ra.log, "M1024.1 T7@100 ");
+}
+
+// Ports without a descriptor of their own share the loop's one input notification: every such
+// slot hears it, and one that stops watching no longer does.
+TEST(SharedLoopTest, InputNotificationReachesEveryWatchingSlot) {
+    VirtualLoop loop;
+    SharedLoop shared(loop);
+    SharedLoop::Slot& a = shared.AddSlot();
+    SharedLoop::Slot& b = shared.AddSlot();
+    std::string heard;
+    a.WatchInput(-1, [&] { heard += "a"; });
+    b.WatchInput(-1, [&] { heard += "b"; });
+    loop.Schedule(10, [&] { loop.NotifyInput(); });
+    loop.Schedule(20, [&] {
+        a.WatchInput(-1, nullptr);
+        loop.NotifyInput();
+    });
+    loop.Schedule(30, [&] {
+        a.Quit(0);
+        b.Quit(0);
+    });
+    shared.Run();
+    EXPECT_EQ(heard, "abb");
 }
 
 TEST(FormatTest, PrintfSubset) {

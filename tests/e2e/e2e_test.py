@@ -3,6 +3,7 @@
   e2e_test.py --exe PATH --sim PATH [--wine] [unittest arguments, e.g. CommandLineTable]
 """
 import argparse
+import json
 import os
 import shutil
 import sys
@@ -383,6 +384,158 @@ class BackupRestore(Case):
         self.assertIn(b"-g", out)
         self.assertFalse(os.path.exists(self.path("x.zbk")))
         self.check_golden()
+
+
+def json_lines(test, out):
+    """Every line of a -j stream as an object; each must parse and carry the stream's fields."""
+    text = out.decode("utf-8")
+    test.assertTrue(text.endswith("\n"), text[-200:])
+    events = [json.loads(line) for line in text.split("\n")[:-1]]
+    for event in events:
+        test.assertEqual(event["v"], 1, event)
+        test.assertIn("type", event)
+        test.assertIn("port", event)
+    test.assertEqual(events[-1]["type"], "summary", events[-1])
+    return events
+
+
+class EventStream(Case):
+    """-j: JSON Lines on standard output, the console text on standard error."""
+
+    def run_json(self, args, timeout=300):
+        rc, out, err = harness.run(CFG, args + ["-j"], timeout, {"XDG_CONFIG_HOME": self.config},
+                                   with_stderr=True)
+        return rc, json_lines(self, out), err
+
+    def test_update(self):
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        port = self.start_sim()
+        rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "io"])
+        self.sim.stop()
+        self.assertEqual(rc, 0, err)
+        self.assertIn(b"All updates performed, done.", err)
+        self.assertTrue(all(e["port"] == port for e in events))
+        identified = [e for e in events if e["type"] == "identified"]
+        self.assertEqual([(e["platform"], e["model"], e["modelName"]) for e in identified],
+                         [(21, 163, "MDL-03")])
+        self.assertNotIn("password", identified[0])
+        steps = [e for e in events if e["type"] == "step"]
+        for component, member in (("Fonts", "lineA/fonts_5_2.bin"), ("Firmware", "lineA/app_5_2.bin")):
+            mine = [e for e in steps if e["component"] == component]
+            self.assertEqual(mine[0]["phase"], "begin")
+            self.assertEqual(mine[-1]["phase"], "end")
+            self.assertEqual((mine[-1]["file"], mine[-1]["size"], mine[-1]["result"]),
+                             (member, len(MEMBERS[member]), "sent"))
+            percents = [e["percent"] for e in mine if e["phase"] == "progress"]
+            self.assertTrue(percents and percents == sorted(percents) and percents[-1] == 100, percents)
+        self.assertEqual(events[-1]["exit"], 0)
+        self.assertEqual(events[-1]["components"], [{"component": "Fonts", "result": "sent"},
+                                                    {"component": "Firmware", "result": "sent"}])
+
+    def test_backup_and_restore_counts(self):
+        pkg = package_with_contract(self.dir)
+        zbk = self.path("room.zbk")
+        port = self.start_sim(dict(PROFILE, points={"0x2100": 2, "0x2101": 4166, "0x2104": 9}))
+        rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-b", self.arg_path(zbk)])
+        self.sim.stop()
+        self.assertEqual(rc, 0, err)
+        backup = [e for e in events if e["type"] == "backup"]
+        self.assertEqual([(e["selected"], e["saved"]) for e in backup], [(3, 3)])
+        port = self.start_sim()
+        rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-g", "set", "-r", self.arg_path(zbk)])
+        self.sim.stop()
+        self.assertEqual(rc, 0, err)
+        restore = [e for e in events if e["type"] == "restore"]
+        self.assertEqual([(e["selected"], e["restored"], e["failed"]) for e in restore], [(2, 2, 0)])
+        self.assertEqual(events[-1]["exit"], 0)
+
+    def test_failing_runs(self):
+        """A failure is an error event with its code, and the summary still comes last."""
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        cases = [
+            (["-u", "No such", "-o", "i"], [], "update-not-found", []),
+            (["-u", LABEL, "-o", "i"], ["--cancel-after", "1"], "transfer-canceled-by-device",
+             [{"component": "Firmware", "result": "canceled-by-device"}]),
+        ]
+        for extra, faults, code, components in cases:
+            with self.subTest(code=code):
+                port = self.start_sim(PROFILE, faults)
+                rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg)] + extra)
+                self.sim.stop()
+                self.assertEqual(rc, 255, err)
+                errors = [e for e in events if e["type"] == "error"]
+                self.assertIn(code, [e["code"] for e in errors], errors)
+                self.assertTrue(all(e["message"] and "\x1b" not in e["message"] for e in errors))
+                self.assertEqual((events[-1]["exit"], events[-1]["components"]), (-1, components))
+        rc, out, err = harness.run(CFG, ["-j", "-q"], with_stderr=True)
+        self.assertEqual(rc, 255)
+        self.assertEqual([(e["type"], e.get("code")) for e in json_lines(self, out)],
+                         [("error", "options"), ("summary", None)])
+        self.assertIn(b"illegal option -- q", err)
+
+
+class SeveralControllers(Case):
+    """-c A,B,C,D: the same job on four controllers at once, in one process."""
+
+    def start_sims(self, count, faults_of=lambda n: ()):
+        sims = []
+        for n in range(count):
+            workdir = self.path("controller%d" % n)
+            os.makedirs(workdir)
+            sim = harness.Sim(CFG, workdir, PROFILE, ("--packet-bytes", "64", "--packet-gap-ms", "1")
+                              + tuple(faults_of(n)))
+            self.addCleanup(lambda s=sim: s.proc.poll() is None and s.proc.kill())
+            sims.append(sim)
+        return sims
+
+    def test_one_canceled_the_others_finish(self):
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        sims = self.start_sims(4, lambda n: ("--cancel-after", "1") if n == 2 else ())
+        ports = [s.link for s in sims]
+        rc, out, err = harness.run(CFG, ["-c", ",".join(ports), "-f", pkg, "-u", LABEL, "-o", "bio", "-j"],
+                                   300, {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
+        summaries = [s.stop() for s in sims]
+        text = err.decode("utf-8", "replace")
+        self.assertEqual(rc, 255, text)
+        for n, summary in enumerate(summaries):
+            sent = [f["name"] for f in summary["files"]]
+            if n != 2:
+                self.assertEqual(sent, ["boot_5_2.bin", "fonts_5_2.bin", "app_5_2.bin"], text)
+            self.assertEqual(summary["violations"], [])
+        # Every console line before the closing table names its controller's port.
+        lines = text.split("\r\n")
+        table = lines.index("Port" + " " * (len(ports[0]) - 2) + "Platform  Model             Result")
+        for line in lines[:table]:
+            self.assertTrue(line == "" or any(line.startswith(p + ": ") for p in ports), line)
+        rows = {line.split()[0]: line for line in lines[table + 1:table + 5]}
+        for n, port in enumerate(ports):
+            self.assertIn("21", rows[port])
+            self.assertIn("MDL-03 (163)", rows[port])
+            self.assertTrue(rows[port].endswith("FAILED\x1b[0m" if n == 2 else "OK"), rows[port])
+        events = json_lines(self, out)
+        self.assertEqual(events[-1]["port"], ",".join(ports))
+        self.assertEqual([(c["port"], c["exit"]) for c in events[-1]["controllers"]],
+                         [(p, -1 if n == 2 else 0) for n, p in enumerate(ports)])
+        for event in events[:-1]:
+            self.assertIn(event["port"], ports)
+        ends = {e["port"]: e["exit"] for e in events[:-1] if e["type"] == "summary"}
+        self.assertEqual(ends, {p: -1 if n == 2 else 0 for n, p in enumerate(ports)})
+
+    def test_port_list_refusals(self):
+        for ports, message in ((["A", "", "B"], b"ERROR: EMPTY PORT NAME IN 'A,,B'"),
+                               (["A", "B", "A"], b"ERROR: PORT 'A' IS NAMED TWICE")):
+            rc, out = harness.run(CFG, ["-c", ",".join(ports), "-o", "i"])
+            self.assertEqual((rc, out), (255, BOLD + message + b"\r\n" + PLAIN))
+        sims = self.start_sims(1)
+        missing = self.path("no-such-port")
+        rc, out = harness.run(CFG, ["-c", missing + "," + sims[0].link], 120,
+                              {"XDG_CONFIG_HOME": self.config})
+        sims[0].stop()
+        text = out.decode("utf-8", "replace")
+        self.assertEqual(rc, 255, text)
+        self.assertIn(missing + ": \x1b[1mRequested communications port not valid: " + missing, text)
+        # The other controller still ran its job (nothing to upload: it fails on its own).
+        self.assertIn(sims[0].link + ": \x1b[1mERROR: Nothing to upload", text)
 
 
 def main():

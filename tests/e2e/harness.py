@@ -89,18 +89,22 @@ def wine_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(cfg, args, timeout=240, env_extra=None):
-    """Runs the program; returns (exit code, stdout bytes). Output goes through a file, never a
-    pipe (Wine's helper processes may keep a pipe open)."""
+def run(cfg, args, timeout=240, env_extra=None, with_stderr=False):
+    """Runs the program; returns (exit code, stdout bytes), and the stderr bytes after them when
+    asked. Output goes through files, never pipes (Wine's helper processes may keep a pipe
+    open)."""
     env = dict(os.environ)
     env["TARNWICK_PACKAGE_PASSWORD"] = PACKAGE_PASSWORD
     if env_extra:
         env.update(env_extra)
     cmd = (["wine", cfg.exe] if cfg.wine else [cfg.exe]) + list(args)
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.run(cmd, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                              env=env, timeout=timeout)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.run(cmd, stdout=out, stderr=err if with_stderr else subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, env=env, timeout=timeout)
         out.seek(0)
+        err.seek(0)
+        if with_stderr:
+            return proc.returncode, out.read(), err.read()
         return proc.returncode, out.read()
 
 

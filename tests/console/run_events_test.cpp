@@ -1,0 +1,90 @@
+#include "console/run_events.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/text_format.h"
+#include "base/texts.h"
+#include "console/error_codes.h"
+#include "console/json_events.h"
+#include "console/port_log.h"
+#include "support/capture_log.h"
+
+namespace tw {
+namespace {
+
+// Errors are known by their texts in the console's language, formatted or not; other lines
+// are no errors.
+TEST(ErrorCodesTest, TextsInEveryLanguage) {
+    struct Case {
+        unsigned language;
+        std::function<std::wstring()> text;  // made in the case's language
+        std::optional<std::string> code;
+    } cases[] = {
+        {kLangEnglish, [] { return Format(Text(1116), L"/dev/ttyACM0", 60u); },
+         "controller-silent"},
+        {kLangEnglish, [] { return L"File-transfer canceled by device : 'lineA/app.bin'"; },
+         "transfer-canceled-by-device"},
+        {kLangEnglish, [] { return Format(Text(1109), L"room.zbk", L"No such file"); },
+         "file-unreadable"},
+        {kLangEnglish, [] { return Format(Text(1105), L"lineA/app.bin"); }, "member-unreadable"},
+        {kLangEnglish, [] { return L"File-transfer succeeded : 'lineA/app.bin'"; }, std::nullopt},
+        {kLangEnglish, [] { return L"All updates performed, done."; }, std::nullopt},
+        {kLangEnglish, [] { return L""; }, std::nullopt},
+        {kLangFrench, [] { return Format(Text(1116), L"COM5", 60u); }, "controller-silent"},
+        {kLangSpanish, [] { return Format(Text(1135), L"COM5"); }, "port-did-not-come-back"},
+    };
+    const unsigned before = LanguageBase();
+    for (const Case& c : cases) {
+        SetLanguageBase(c.language);
+        const std::wstring text = c.text();
+        EXPECT_EQ(ErrorCodeOf(text), c.code) << ToUtf8(text);
+    }
+    SetLanguageBase(before);
+}
+
+// Progress is told once per whole percent, or after a quiet quarter second, never more.
+TEST(RunEventsTest, ProgressIsThinnedAndEveryLineCarriesThePort) {
+    std::vector<std::string> lines;
+    JsonEvents out([&](const std::string& line) { lines.push_back(line); });
+    std::uint64_t now = 0;
+    RunEvents events(out, L"COM5", [&] { return now; });
+    events.StepBegin(2, L"lineA/app.bin");
+    events.Progress(0, 1000);
+    for (std::uint32_t at = 1; at <= 1000; ++at) events.Progress(at, 1000);  // 1000 calls
+    now = 100;
+    events.Progress(1000, 1000);  // same percent, too soon
+    now = 400;
+    events.Progress(1000, 1000);  // same percent, a quarter second later
+    events.StepEnd(2, TransferResult::Succeeded);
+    events.Summary(0, {});
+    ASSERT_EQ(lines.size(), 1u + 1 + 100 + 1 + 1 + 1);
+    for (const std::string& line : lines) {
+        const auto event = nlohmann::json::parse(line);
+        EXPECT_EQ(event["v"], 1);
+        EXPECT_EQ(event["port"], "COM5");
+    }
+    const auto end = nlohmann::json::parse(lines[lines.size() - 2]);
+    EXPECT_EQ(end["component"], "Firmware");
+    EXPECT_EQ(end["size"], 1000);
+    EXPECT_EQ(end["result"], "sent");
+}
+
+// Each line of a controller among several starts with its port, bold texts included.
+TEST(PortLogTest, EveryLineStartsWithThePort) {
+    test::CaptureLog capture;
+    PortLog log(capture, L"COM5: ");
+    log.Line(0, L"Requesting platform info...");
+    log.Line(2, L"first\r\nsecond");
+    log.Write(0, L"\r\n");
+    EXPECT_EQ(
+        capture.text,
+        L"COM5: Requesting platform info...\r\nCOM5: [b]first\r\n[/b]COM5: [b]second[/b]\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tw
