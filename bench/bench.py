@@ -390,8 +390,8 @@ def bench_fleet(build, work, quick):
     row("fleet update CPU (user+sys): 1 controller", "%.3f s" % c1, "", "median")
     row("fleet update CPU (user+sys): 4 controllers", "%.3f s" % c4, "", "median")
     row("fleet CPU ratio 4/1", "%.2f" % (c4 / c1), "about 4 (linear)")
-    # Start-up (reading the package) is paid once per process, so the ratio sits below 4 when
-    # it weighs much; what each further controller adds shows the per-controller cost.
+    # What the one process pays once does not grow with the controllers and keeps the ratio
+    # below 4 when it weighs much; what each further controller adds is the per-controller part.
     row("fleet CPU per added controller / CPU(1)", "%.2f" % ((c4 - c1) / 3 / c1))
 
 
