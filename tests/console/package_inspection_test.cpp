@@ -79,9 +79,11 @@ TEST(PackageInspection, ListsEveryUpdateWithItsRules) {
 // The events' types, an error's with its code.
 std::vector<std::string> Kinds(const std::vector<json>& events) {
     std::vector<std::string> kinds;
-    for (const json& e : events)
-        kinds.push_back(e["type"].get<std::string>() +
-                        (e["type"] == "error" ? ":" + e["code"].get<std::string>() : ""));
+    for (const json& e : events) {
+        std::string kind = e["type"].get<std::string>();
+        if (kind == "error") kind.append(":").append(e["code"].get<std::string>());
+        kinds.push_back(kind);
+    }
     return kinds;
 }
 
