@@ -176,9 +176,12 @@ TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
         EXPECT_EQ(source.Name(), L"lineA/app_5_2.bin");
         const std::wstring temp = source.TempName();
         const std::wstring file = std::filesystem::path(temp).filename().wstring();
+        // "zpx", the unique number in hexadecimal (Wine writes it without leading zeros), ".tmp".
         EXPECT_EQ(file.substr(0, 3), L"zpx");
-        EXPECT_EQ(file.size(), 11u);
-        EXPECT_EQ(file.substr(7), L".tmp");
+        ASSERT_GE(file.size(), 8u);
+        EXPECT_LE(file.size(), 11u);
+        EXPECT_EQ(file.substr(file.size() - 4), L".tmp");
+        EXPECT_EQ(file.find_first_not_of(L"0123456789ABCDEFabcdef", 3), file.size() - 4);
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(temp)));
         std::string read;
         if (textMode) {
