@@ -25,7 +25,7 @@ struct Lane {
         : portLog(log, prefixed ? port + L": " : std::wstring()), slot(loop) {
         if (json) {
             events.emplace(*json, port, [&loop] { return loop.NowMs(); });
-            tap.emplace(portLog, *events);
+            tap.emplace(portLog, json, port);
         }
     }
     LogOutput& Log() { return tap ? static_cast<LogOutput&>(*tap) : portLog; }

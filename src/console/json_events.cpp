@@ -1,7 +1,7 @@
 #include "console/json_events.h"
 
-#include "base/log_output.h"
 #include "base/text_format.h"
+#include "console/error_codes.h"
 
 namespace tw {
 
@@ -18,6 +18,21 @@ void JsonEvents::Emit(const char* type, const std::optional<std::wstring>& port,
     line["port"] = port ? nlohmann::ordered_json(ToUtf8(*port)) : nlohmann::ordered_json();
     for (const auto& [name, value] : fields.items()) line[name] = value;
     write_(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+void EmitError(JsonEvents& json, const std::optional<std::wstring>& port, const std::string& code,
+               const std::wstring& message) {
+    json.Emit("error", port, {{"code", code}, {"message", JsonString(PlainMessage(message))}});
+}
+
+void ErrorTap::Write(int level, const TextRef& text) {
+    const std::wstring resolved = text.Resolve();
+    inner_.Write(level, resolved);
+    const std::wstring message = PlainMessage(resolved);
+    const std::optional<std::string> code = ErrorCodeOf(message);
+    if (!code) return;
+    told_ = true;
+    if (json_) EmitError(*json_, port_, *code, message);
 }
 
 nlohmann::ordered_json JsonString(const std::wstring& text) {

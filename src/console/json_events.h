@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/log_output.h"
+
 namespace tw {
 
 inline constexpr int kJsonStreamVersion = 1;
@@ -22,6 +24,26 @@ class JsonEvents {
 
   private:
     std::function<void(const std::string&)> write_;
+};
+
+// An "error" event: its stable code and the message as the console says it (without escapes).
+void EmitError(JsonEvents& json, const std::optional<std::wstring>& port, const std::string& code,
+               const std::wstring& message);
+
+// Passes the log on, and tells the stream (if any) of each error among it, under its code.
+class ErrorTap : public LogOutput {
+  public:
+    ErrorTap(LogOutput& inner, JsonEvents* json, std::optional<std::wstring> port)
+        : inner_(inner), json_(json), port_(std::move(port)) {}
+    void Write(int level, const TextRef& text) override;
+    // Whether an error has been said.
+    bool Told() const { return told_; }
+
+  private:
+    LogOutput& inner_;
+    JsonEvents* json_;
+    std::optional<std::wstring> port_;
+    bool told_ = false;
 };
 
 // A wide text as a JSON string value (UTF-8).

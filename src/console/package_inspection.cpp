@@ -9,7 +9,6 @@
 #include "base/exit_code.h"
 #include "base/text_format.h"
 #include "console/console_boxes.h"
-#include "console/error_codes.h"
 #include "console/run_events.h"
 #include "package/package.h"
 #include "package/package_password.h"
@@ -59,30 +58,6 @@ class NoUpdatesView : public PackageView {
     void ShowUpdates(const std::vector<UpdateRecord>&,
                      const std::optional<std::wstring>&) override {}
     void ShowPackagePath(const std::wstring&) override {}
-};
-
-// Passes the log on and, with events, tells each error in it under the code an update run's
-// stream gives it.
-class ErrorEvents : public LogOutput {
-  public:
-    ErrorEvents(LogOutput& log, JsonEvents* json) : log_(log), json_(json) {}
-    void Write(int level, const TextRef& text) override {
-        const std::wstring resolved = text.Resolve();
-        log_.Write(level, resolved);
-        const std::wstring message = PlainMessage(resolved);
-        const std::optional<std::string> code = ErrorCodeOf(message);
-        if (!code) return;
-        told_ = true;
-        if (json_)
-            json_->Emit("error", std::nullopt, {{"code", *code}, {"message", JsonString(message)}});
-    }
-    // Whether an error has been said.
-    bool Told() const { return told_; }
-
-  private:
-    LogOutput& log_;
-    JsonEvents* json_;
-    bool told_ = false;
 };
 
 struct MemberCheck {
@@ -232,7 +207,7 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
     package.packagePath = options.package.value_or(L"");
     HeldLog opening;
     NoUpdatesView view;
-    ErrorEvents errors(log, json);
+    ErrorTap errors(log, json, std::nullopt);
     ConsoleBoxes console(errors);
     const DeviceInfo noController;
     // Opened as for an identified controller, so that an unusable catalog fails as in an

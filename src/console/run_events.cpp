@@ -1,7 +1,6 @@
 #include "console/run_events.h"
 
 #include "base/text_format.h"
-#include "console/error_codes.h"
 #include "package/components.h"
 #include "protocol/model_names.h"
 
@@ -112,7 +111,7 @@ void RunEvents::Points(const PointsCount& c) {
 }
 
 void RunEvents::Error(const std::string& code, const std::wstring& message) {
-    out_.Emit("error", port_, {{"code", code}, {"message", JsonString(PlainMessage(message))}});
+    EmitError(out_, port_, code, message);
 }
 
 void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes) {
@@ -121,13 +120,6 @@ void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outco
         components.push_back({{"component", ComponentName(step)},
                               {"result", UpdateOperation::OutcomeName(outcome)}});
     out_.Emit("summary", port_, {{"exit", exitCode}, {"components", components}});
-}
-
-void ErrorTap::Write(int level, const TextRef& text) {
-    const std::wstring resolved = text.Resolve();
-    inner_.Write(level, resolved);
-    const std::wstring message = PlainMessage(resolved);
-    if (const auto code = ErrorCodeOf(message)) events_.Error(*code, message);
 }
 
 }  // namespace tw

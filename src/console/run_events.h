@@ -45,17 +45,6 @@ class RunEvents {
     std::uint64_t lastProgressMs_ = 0;
 };
 
-// Passes the log on, and tells the stream of each error among it.
-class ErrorTap : public LogOutput {
-  public:
-    ErrorTap(LogOutput& inner, RunEvents& events) : inner_(inner), events_(events) {}
-    void Write(int level, const TextRef& text) override;
-
-  private:
-    LogOutput& inner_;
-    RunEvents& events_;
-};
-
 // The component's name in the stream (the English one, whatever the console's language).
 std::string ComponentName(int step);
 
