@@ -1,9 +1,11 @@
 #include "app/command_line_run.h"
 
 #include "base/exit_code.h"
+#include "base/files.h"
 #include "console/controller_runs.h"
 #include "console/json_events.h"
 #include "console/package_inspection.h"
+#include "serial/platform_serial.h"
 #include "ui/languages.h"
 
 namespace tw {
@@ -19,7 +21,12 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
         ConsoleWrite(text);
         said += text;
     };
-    if (ParseCommandLine(args, options, out)) {
+    // Two spellings of one port ("ttyACM0", "/dev/ttyACM0", a link to it) are one controller.
+    const std::unique_ptr<SerialSystem> serial = MakePlatformSerial();
+    auto portKey = [&serial](const std::wstring& name) {
+        return ResolvedPath(serial->DevicePath(name));
+    };
+    if (ParseCommandLine(args, options, out, portKey)) {
         if (options.json) ConsoleTextToStandardError();
         return true;
     }

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
+#include "base/texts.h"
 #include "package/components.h"
 
 namespace tw {
@@ -17,7 +18,28 @@ constexpr std::size_t kMessageLimit = 1023;
 
 enum : unsigned {
     kTextServiceOptions = 1136,  // -j, -i and several ports, after the usage text
+    kTextBackupAndRestore = 1137,
+    kTextModeWithJob = 1138,    // with the other option's letter
+    kTextSamePortTwice = 1139,  // the two spellings
+    kTextNotAFile = 1180,       // what, path, and one of the kinds below
+    kTextKindDirectory = 1181,
+    kTextKindFifo = 1182,
+    kTextKindDevice = 1183,
+    kTextKindOther = 1184,
 };
+
+unsigned KindText(FileKind kind) {
+    switch (kind) {
+        case FileKind::Directory:
+            return kTextKindDirectory;
+        case FileKind::Fifo:
+            return kTextKindFifo;
+        case FileKind::Device:
+            return kTextKindDevice;
+        default:
+            return kTextKindOther;
+    }
+}
 
 std::wstring Limited(std::wstring s) {
     if (s.size() > kMessageLimit) s.resize(kMessageLimit);
@@ -132,13 +154,19 @@ std::wstring Banner() {
 }
 
 bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& o,
-                      const std::function<void(const std::wstring&)>& out) {
+                      const std::function<void(const std::wstring&)>& out, const PortKey& portKey) {
     auto bold = [&](const std::wstring& text) { out(ConsoleForm(2, text)); };
     GetOpt scan(args);
     for (int c; (c = scan.Next()) != -1;) {
         const std::wstring arg = scan.Argument().value_or(L"");
         auto checkFile = [&](std::optional<std::wstring>& field, const wchar_t* what) {
             field = arg;
+            // A named pipe or a device would block the job's first read, or never end.
+            const FileKind kind = KindOfFile(arg);
+            if (kind != FileKind::Missing && kind != FileKind::Regular) {
+                bold(Format(Text(kTextNotAFile), what, arg, Text(KindText(kind))) + L"\r\n");
+                return false;
+            }
             if (CanReadFile(arg)) return true;
             bold(std::wstring(L"ERROR: ") + what + L" FILE '" + arg + L"' DOES NOT EXIST\r\n");
             return false;
@@ -214,18 +242,41 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
         return false;
     }
     const std::vector<std::wstring> ports = PortList(o);
+    std::vector<std::wstring> keys;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (ports[i].empty()) {
             bold(L"ERROR: EMPTY PORT NAME IN '" + *o.port + L"'\r\n");
             return false;
         }
-        for (std::size_t j = 0; j < i; ++j)
+        keys.push_back(portKey ? portKey(ports[i]) : ports[i]);
+        for (std::size_t j = 0; j < i; ++j) {
             if (ports[j] == ports[i]) {
                 bold(L"ERROR: PORT '" + ports[i] + L"' IS NAMED TWICE\r\n");
                 return false;
             }
+            // Two runs on one controller would talk over each other.
+            if (keys[j] == keys[i]) {
+                bold(Format(Text(kTextSamePortTwice), ports[j], ports[i]) + L"\r\n");
+                return false;
+            }
+        }
     }
-    if (o.mode) return true;
+    if (o.mode) {
+        // The mode is a job of its own: any other job asked for with it would silently not run.
+        const std::pair<const std::optional<std::wstring>*, wchar_t> jobs[] = {
+            {&o.backupFile, L'b'}, {&o.restoreFile, L'r'}, {&o.updateName, L'u'},
+            {&o.updateText, L'o'}, {&o.luaFile, L'l'},     {&o.standbyFile, L's'}};
+        for (const auto& [option, letter] : jobs)
+            if (option->has_value()) {
+                bold(Format(Text(kTextModeWithJob), letter) + L"\r\n");
+                return false;
+            }
+        return true;
+    }
+    if (o.backupFile && o.restoreFile) {
+        bold(std::wstring(Text(kTextBackupAndRestore)) + L"\r\n");
+        return false;
+    }
     if ((o.backupFile || o.restoreFile || o.updateName) && !o.package) {
         bold(L"No ZPK file specified\r\n");
         return false;

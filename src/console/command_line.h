@@ -67,10 +67,15 @@ class GetOpt {
 // Formats and limits a message like the 1024-character buffer of the scanner.
 std::wstring Banner();
 
+// What makes two port names the same port (the device path they resolve to); null compares
+// the names as given.
+using PortKey = std::function<std::wstring(const std::wstring&)>;
+
 // Scans and checks. Writes its messages through `out` (console form, bold for errors).
 // Returns true to go on (window, or a job), false to end with exit code -1.
 bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& options,
-                      const std::function<void(const std::wstring&)>& out);
+                      const std::function<void(const std::wstring&)>& out,
+                      const PortKey& portKey = nullptr);
 
 // The usage text (CR LF line ends).
 std::wstring UsageText();

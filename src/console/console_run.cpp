@@ -81,8 +81,9 @@ void ConsoleRun::Fail(const char* code, const std::wstring& message) {
 }
 
 bool ConsoleRun::Start() {
-    if (!Connect(port_)) {
-        Fail(kErrorPortNotValid, L"Requested communications port not valid: " + port_ + L"\r\n");
+    PortOpenError error;
+    if (!Connect(port_, &error)) {
+        FailPort(error);
         EndRun(ExitCode::Failure);
         return false;
     }
@@ -90,11 +91,20 @@ bool ConsoleRun::Start() {
     return true;
 }
 
-bool ConsoleRun::Connect(const std::wstring& name) {
+void ConsoleRun::FailPort(const PortOpenError& error) {
+    // The technician acts on the reason: plug in, fix the permission, close the other program.
+    const std::wstring heading = L"Requested communications port not valid: " + port_;
+    log_.Write(2, heading + L"\r\n" + (error.detail.empty() ? L"" : error.detail + L"\r\n"));
+    if (events_)
+        events_->Error(PortErrorCode(error.failure),
+                       error.detail.empty() ? heading : heading + L": " + error.detail);
+}
+
+bool ConsoleRun::Connect(const std::wstring& name, PortOpenError* error) {
     const std::wstring path = search_.DevicePath(name);
     if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
     if (session_.PortOpen()) Disconnect();
-    return session_.Open(path, nullptr);
+    return session_.Open(path, error);
 }
 
 void ConsoleRun::Disconnect() {
@@ -307,8 +317,9 @@ bool ConsoleRun::Continue() {
 
 bool ConsoleRun::SetMode() {
     const std::wstring& name = port_;
-    if (!Connect(name)) {
-        Fail(kErrorPortNotValid, L"Requested communications port not valid: " + name);
+    PortOpenError error;
+    if (!Connect(name, &error)) {
+        FailPort(error);
         return false;
     }
     log_.Write(0, L"Setting test mode on Nimra...\r\n");

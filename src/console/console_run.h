@@ -67,7 +67,7 @@ class ConsoleRun : public EventSink,
     static constexpr unsigned kSilenceMs = 60000;
 
   private:
-    bool Connect(const std::wstring& name);
+    bool Connect(const std::wstring& name, PortOpenError* error = nullptr);
     void Disconnect();
     // The machines start over with identification; the update's source is closed.
     void ReturnToIdle();
@@ -77,6 +77,8 @@ class ConsoleRun : public EventSink,
     void ReopenVanishedPort();
     void OnPortBack();
     void Fail(const char* code, const std::wstring& message);
+    // The -c port could not be opened: the reason, and its code in the event stream.
+    void FailPort(const PortOpenError& error);
 
     // The job, once the controller is identified; false when the run failed and must end.
     bool Continue();

@@ -107,6 +107,23 @@ bool Matches(const std::wstring& format, const std::wstring& text) {
 
 }  // namespace
 
+const char* PortErrorCode(PortFailure failure) {
+    switch (failure) {
+        case PortFailure::NotFound:
+            return "port-not-found";
+        case PortFailure::PermissionDenied:
+            return "port-permission-denied";
+        case PortFailure::Busy:
+            return "port-busy";
+        case PortFailure::NotATerminal:
+            return "port-not-a-terminal";
+        case PortFailure::None:
+        case PortFailure::Other:
+            break;
+    }
+    return kErrorPortNotValid;
+}
+
 std::optional<std::string> ErrorCodeOf(const std::wstring& text) {
     if (text.empty()) return std::nullopt;
     for (const ErrorText& e : kErrorTexts)

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "serial/serial_port.h"
+
 namespace tw {
 
 // The code of an error the log shows with this text (in the current language), if it is one.
@@ -13,5 +15,9 @@ std::optional<std::string> ErrorCodeOf(const std::wstring& text);
 // Errors said outside the texts' tables.
 inline constexpr char kErrorPortNotValid[] = "port-not-valid";
 inline constexpr char kErrorUpdateNotFound[] = "update-not-found";
+
+// A port that could not be opened, by its reason: "port-not-found", "port-permission-denied",
+// "port-busy", "port-not-a-terminal", else "port-not-valid".
+const char* PortErrorCode(PortFailure failure);
 
 }  // namespace tw

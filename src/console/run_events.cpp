@@ -69,6 +69,7 @@ nlohmann::ordered_json RunEvents::Step(const char* phase) const {
 
 void RunEvents::StepBegin(int step, const std::wstring& file) {
     step_ = step;
+    stepOpen_ = true;
     file_ = file;
     size_.reset();
     out_.Emit("step", port_, Step("begin"));
@@ -93,8 +94,13 @@ void RunEvents::Progress(std::uint32_t position, std::uint32_t total) {
 
 void RunEvents::StepEnd(int step, TransferResult result) {
     step_ = step;
+    EndStep(ResultName(result));
+}
+
+void RunEvents::EndStep(const char* result) {
+    stepOpen_ = false;
     nlohmann::ordered_json fields = Step("end");
-    fields["result"] = ResultName(result);
+    fields["result"] = result;
     out_.Emit("step", port_, fields);
 }
 
@@ -115,6 +121,7 @@ void RunEvents::Error(const std::string& code, const std::wstring& message) {
 }
 
 void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes) {
+    if (stepOpen_) EndStep("interrupted");
     nlohmann::ordered_json components = nlohmann::ordered_json::array();
     for (const auto& [step, outcome] : outcomes)
         components.push_back({{"component", ComponentName(step)},

@@ -29,16 +29,19 @@ class RunEvents {
     void StepEnd(int step, TransferResult result);
     void Points(const PointsCount& count);
     void Error(const std::string& code, const std::wstring& message);
-    // Always the controller's last line.
+    // Always the controller's last line. A step the run left unfinished (the controller went
+    // silent, the port vanished) is ended first, with the result "interrupted".
     void Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes);
 
   private:
     nlohmann::ordered_json Step(const char* phase) const;
+    void EndStep(const char* result);
 
     JsonEvents& out_;
     std::wstring port_;
     std::function<std::uint64_t()> now_;
     int step_ = -1;
+    bool stepOpen_ = false;  // a step has begun and not ended
     std::wstring file_;
     std::optional<std::uint32_t> size_;
     unsigned lastPercent_ = 0;

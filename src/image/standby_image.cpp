@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/text_format.h"
 #include "image/image_platform.h"
 
@@ -58,6 +59,8 @@ void RemoveQuietly(const std::wstring& path) {
 
 int ValidateStandbyImageFile(const std::wstring& path) {
     if (Extension(path) != L".bmp") return kStandbyWrongFormat;
+    // A named pipe would block the open; a device would never end.
+    if (KindOfFile(path) != FileKind::Regular) return kStandbyUnreadable;
     std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) return kStandbyUnreadable;
     unsigned char h[kHeaderSize];
@@ -121,6 +124,7 @@ std::shared_ptr<const StandbyPicture> DecodeBitmap(const unsigned char* data, st
 }
 
 std::shared_ptr<const StandbyPicture> LoadBitmapFile(const std::wstring& path) {
+    if (KindOfFile(path) != FileKind::Regular) return nullptr;
     std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) return nullptr;
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -135,6 +139,7 @@ std::shared_ptr<const StandbyPicture> EmptyStandbyPicture() {
 }
 
 bool ConvertStandbyImageFile(const std::wstring& input, const std::wstring& output) {
+    if (KindOfFile(input) != FileKind::Regular) return false;
     std::ifstream in(FsPath(input), std::ios::binary);
     if (!in) return false;
     unsigned char h[kHeaderSize];

@@ -103,7 +103,7 @@ void BootMachine::Run(MachineEvent event) {
             return;
 
         case BootAwaitRestart:
-            if (event == MachineEvent::TimerExpired) log_.Write(2, 1103);
+            if (event == MachineEvent::TimerExpired) log_.Line(2, 1103);
             state_ = BootAwaitQuiet;
             link_.StartTimeout(kQuietMs);
             return;

@@ -13,7 +13,7 @@ namespace tw {
 
 // One open port, configured for 115200 8N1 without flow control, reads never blocking.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
     // Writes all bytes in one call; false when the device refused or vanished.
     virtual bool Write(const std::uint8_t* data, std::size_t count) = 0;
@@ -33,13 +33,24 @@ enum : std::uint32_t {
     kPortErrorGeneral = 31,      // ERROR_GEN_FAILURE
 };
 
+// Why a port could not be opened, as the technician acts on it.
+enum class PortFailure {
+    None,
+    NotFound,          // no such device (unplugged, mistyped)
+    PermissionDenied,  // this user may not open it (dialout group, udev rule)
+    Busy,              // another program holds it
+    NotATerminal,      // it exists but is no serial port
+    Other,
+};
+
 struct PortOpenError {
     std::uint32_t code = kPortErrorNone;
+    PortFailure failure = PortFailure::None;
     std::wstring detail;  // the system's own words, for the technician
 };
 
 class SerialSystem {
-public:
+  public:
     virtual ~SerialSystem() = default;
     // Opens a device path as made by DevicePath(); null on failure with the error filled in.
     virtual std::unique_ptr<SerialPort> Open(const std::wstring& path, PortOpenError* error) = 0;

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "base/text_format.h"
+#include "base/texts.h"
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
 #include "serial/serial_posix.h"
-#include "base/texts.h"
 
 namespace tw {
 
@@ -139,6 +139,7 @@ class PosixSerialSystem : public SerialSystem {
             int err = errno;
             ::close(fd);
             error->code = kPortErrorGeneral;
+            error->failure = PortFailure::NotATerminal;
             error->detail = Format(L"%s is not a serial port: %s", path, ErrnoText(err));
             return nullptr;
         }
@@ -210,19 +211,29 @@ PortOpenError OpenErrorFromErrno(int err, const std::wstring& path, bool modemMa
         case ENODEV:
         case ENXIO:
             error.code = kPortErrorNotFound;
+            error.failure = PortFailure::NotFound;
             error.detail = Format(L"%s: %s", path, ErrnoText(err));
             break;
         case EACCES:
         case EPERM:
             error.code = kPortErrorAccessDenied;
+            error.failure = PortFailure::PermissionDenied;
             error.detail = PermissionDeniedDetail(path, modemManagerRunning);
             break;
         case EBUSY:
             error.code = kPortErrorAccessDenied;
+            error.failure = PortFailure::Busy;
             error.detail = Format(L"%s is in use by another program.", path);
+            break;
+        case ENOTTY:
+        case EISDIR:
+            error.code = kPortErrorGeneral;
+            error.failure = PortFailure::NotATerminal;
+            error.detail = Format(L"%s is not a serial port: %s", path, ErrnoText(err));
             break;
         default:
             error.code = kPortErrorGeneral;
+            error.failure = PortFailure::Other;
             error.detail = Format(L"%s: %s", path, ErrnoText(err));
             break;
     }

@@ -198,6 +198,20 @@ class Win32SerialSystem : public SerialSystem {
     static void Fail(DWORD code, PortOpenError* error) {
         error->code = code;
         error->detail = SystemMessage(code);
+        switch (code) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                error->failure = PortFailure::NotFound;
+                break;
+            // A COM port is opened exclusively: refused access means another program has it.
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+                error->failure = PortFailure::Busy;
+                break;
+            default:
+                error->failure = PortFailure::Other;
+                break;
+        }
     }
 };
 

@@ -106,6 +106,27 @@ TEST(ParseCommandLineTest, FailureTable) {
          false,
          Bold(L"Cannot apply updates AND do a save/restore. Pick one mode.\r\n")},
         {{L"-c", L"COM5", L"-o", L"xyz"}, false, Bold(L"Update operation missing options\r\n")},
+        // Two jobs at once: one of them would silently not run.
+        {{L"-c", L"COM5", L"-f", f, L"-g", L"*", L"-b", L"x.zbk", L"-r", f},
+         false,
+         Bold(L"ERROR: ONLY ONE ARCHIVE OPERATION AT A TIME: EITHER -b OR -r, NOT BOTH\r\n")},
+        {{L"-c", L"COM5", L"-m", L"2", L"-f", f, L"-b", L"x.zbk"},
+         false,
+         Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -b\r\n")},
+        {{L"-c", L"COM5", L"-r", f, L"-m", L"2"},
+         false,
+         Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -r\r\n")},
+        {{L"-c", L"COM5", L"-m", L"2", L"-u", L"Name"},
+         false,
+         Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -u\r\n")},
+        {{L"-c", L"COM5", L"-m", L"2", L"-o", L"i"},
+         false,
+         Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -o\r\n")},
+        {{L"-c", L"COM5", L"-m", L"2", L"-g", L"*", L"-p", L"1"}, true, L""},
+        {{L"-f", FromUtf8(test::BinaryDir())},
+         false,
+         Bold(Format(L"ERROR: ZPK FILE '%s' IS NOT A REGULAR FILE BUT A DIRECTORY\r\n",
+                     FromUtf8(test::BinaryDir())))},
         {{L"-c", L"COM5", L"-o", L"xyz", L"-l", f}, true, L""},
         {{L"-c", L"COM5"}, true, L""},
         {{L"-cCOM5", L"-f", f, L"-u", L"Name", L"-o", L"bio"}, true, L""},
@@ -117,6 +138,22 @@ TEST(ParseCommandLineTest, FailureTable) {
         EXPECT_EQ(r.goOn, c.goOn) << label;
         EXPECT_EQ(r.out, c.out) << label;
     }
+}
+
+TEST(ParseCommandLineTest, OnePortUnderTwoSpellingsIsRefused) {
+    // The key stands for the device path a name resolves to.
+    const PortKey key = [](const std::wstring& name) {
+        return name.rfind(L"/dev/", 0) == 0 ? name : L"/dev/" + name;
+    };
+    CommandLineOptions options;
+    std::wstring out;
+    const auto write = [&](const std::wstring& t) { out += t; };
+    EXPECT_FALSE(
+        ParseCommandLine({L"-c", L"ttyACM0,/dev/ttyACM0", L"-m", L"2"}, options, write, key));
+    EXPECT_EQ(out, Bold(L"ERROR: PORTS 'ttyACM0' AND '/dev/ttyACM0' ARE THE SAME PORT\r\n"));
+    out.clear();
+    EXPECT_TRUE(ParseCommandLine({L"-c", L"ttyACM0,ttyACM1", L"-m", L"2"}, options, write, key));
+    EXPECT_EQ(out, L"");
 }
 
 TEST(ParseCommandLineTest, HelpPrintsBannerAndUsage) {

@@ -74,6 +74,23 @@ TEST(RunEventsTest, ProgressIsThinnedAndEveryLineCarriesThePort) {
     EXPECT_EQ(end["result"], "sent");
 }
 
+// A step the run never finished (the controller went silent mid-transfer) still ends, before
+// the summary, so a reader never waits for an end that will not come.
+TEST(RunEventsTest, AnUnfinishedStepEndsBeforeTheSummary) {
+    std::vector<std::string> lines;
+    JsonEvents out([&](const std::string& line) { lines.push_back(line); });
+    RunEvents events(out, L"COM5", [] { return std::uint64_t{0}; });
+    events.StepBegin(0, L"lineA/boot.bin");
+    events.Progress(0, 5000);
+    events.Summary(-1, {});
+    ASSERT_EQ(lines.size(), 4u);
+    const auto end = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(end["phase"], "end");
+    EXPECT_EQ(end["component"], "Bootloader");
+    EXPECT_EQ(end["result"], "interrupted");
+    EXPECT_EQ(nlohmann::json::parse(lines[3])["type"], "summary");
+}
+
 // Each line of a controller among several starts with its port, bold texts included.
 TEST(PortLogTest, EveryLineStartsWithThePort) {
     test::CaptureLog capture;

@@ -180,15 +180,17 @@ TEST(PosixSerialOpenTest, OpenFailuresCarryTheirCodes) {
     struct Case {
         fs::path path;
         std::uint32_t code;
+        PortFailure failure;
     } cases[] = {
-        {dir / "missing", kPortErrorNotFound},
-        {dir / "plain", kPortErrorGeneral},
-        {dir, kPortErrorGeneral},
+        {dir / "missing", kPortErrorNotFound, PortFailure::NotFound},
+        {dir / "plain", kPortErrorGeneral, PortFailure::NotATerminal},
+        {dir, kPortErrorGeneral, PortFailure::NotATerminal},
     };
     for (const Case& c : cases) {
         PortOpenError error;
         EXPECT_EQ(system->Open(FromUtf8(c.path.string()), &error), nullptr) << c.path;
         EXPECT_EQ(error.code, c.code) << c.path;
+        EXPECT_EQ(error.failure, c.failure) << c.path;
         EXPECT_FALSE(error.detail.empty());
     }
     fs::remove_all(dir);
@@ -199,18 +201,21 @@ TEST(PosixSerialOpenTest, ErrnoMapping) {
     struct Case {
         int err;
         std::uint32_t code;
+        PortFailure failure;
         const wchar_t* mentions;
     } cases[] = {
-        {ENOENT, kPortErrorNotFound, L"/dev/ttyACM0"},
-        {ENXIO, kPortErrorNotFound, L"/dev/ttyACM0"},
-        {EACCES, kPortErrorAccessDenied, L"dialout"},
-        {EPERM, kPortErrorAccessDenied, L"dialout"},
-        {EBUSY, kPortErrorAccessDenied, L"in use"},
-        {EIO, kPortErrorGeneral, L"Input/output error"},
+        {ENOENT, kPortErrorNotFound, PortFailure::NotFound, L"/dev/ttyACM0"},
+        {ENXIO, kPortErrorNotFound, PortFailure::NotFound, L"/dev/ttyACM0"},
+        {EACCES, kPortErrorAccessDenied, PortFailure::PermissionDenied, L"dialout"},
+        {EPERM, kPortErrorAccessDenied, PortFailure::PermissionDenied, L"dialout"},
+        {EBUSY, kPortErrorAccessDenied, PortFailure::Busy, L"in use"},
+        {ENOTTY, kPortErrorGeneral, PortFailure::NotATerminal, L"not a serial port"},
+        {EIO, kPortErrorGeneral, PortFailure::Other, L"Input/output error"},
     };
     for (const Case& c : cases) {
         PortOpenError error = OpenErrorFromErrno(c.err, path, false);
         EXPECT_EQ(error.code, c.code) << c.err;
+        EXPECT_EQ(error.failure, c.failure) << c.err;
         EXPECT_TRUE(Contains(error.detail, c.mentions)) << ToUtf8(error.detail);
     }
 }

@@ -148,13 +148,15 @@ class SharedSystem : public tw::SerialSystem {
 
 std::unique_ptr<tw::SerialPort> InProcessLink::State::Open(const std::wstring& path,
                                                            tw::PortOpenError* error) {
-    auto fail = [&](std::uint32_t code, const wchar_t* why) -> std::unique_ptr<tw::SerialPort> {
-        if (error) *error = {code, why};
+    auto fail = [&](std::uint32_t code, tw::PortFailure failure,
+                    const wchar_t* why) -> std::unique_ptr<tw::SerialPort> {
+        if (error) *error = {code, failure, why};
         return nullptr;
     };
     if (path != options.name || !present)
-        return fail(tw::kPortErrorNotFound, L"The system cannot find the file specified.");
-    if (open) return fail(tw::kPortErrorAccessDenied, L"Access is denied.");
+        return fail(tw::kPortErrorNotFound, tw::PortFailure::NotFound,
+                    L"The system cannot find the file specified.");
+    if (open) return fail(tw::kPortErrorAccessDenied, tw::PortFailure::Busy, L"Access is denied.");
     open = true;
     ++openGeneration;
     toProduct.clear();
