@@ -67,6 +67,7 @@ constexpr ErrorText kErrorTexts[] = {
     {1133, "in-minibootloader"},
     {1134, "stays-in-autobootloader"},
     {1135, "port-did-not-come-back"},
+    {1186, "radio-unknown"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

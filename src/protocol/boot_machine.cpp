@@ -44,6 +44,7 @@ void BootMachine::Run(MachineEvent event) {
         stallCount_ = 0;
         lastStep_ = -1;
         lastInterpreter_ = Interpreter::Undetermined;
+        radioAskedAgain_ = false;
         line_.Clear();
         return;
     }
@@ -132,8 +133,20 @@ void BootMachine::Run(MachineEvent event) {
                 ReRun();
                 return;
             }
-            if (target_.needsRadio && c_.zigbee != ZigbeeDetect::External &&
-                c_.zigbee != ZigbeeDetect::Internal) {
+            if (target_.needsRadio && c_.zigbee == ZigbeeDetect::Undetermined &&
+                !radioAskedAgain_) {
+                // The answer to "7" was lost: no answer is no proof that there is no module.
+                radioAskedAgain_ = true;
+                link_.Write("7");
+                link_.StartTimeout(kQuietMs);
+                return;
+            }
+            if (target_.needsRadio && c_.zigbee == ZigbeeDetect::Undetermined) {
+                log_.Line(2, kTextRadioNotReported);
+                Skip();
+                return;
+            }
+            if (target_.needsRadio && c_.zigbee == ZigbeeDetect::None) {
                 log_.Line(0, 1070);
                 Skip();
                 return;

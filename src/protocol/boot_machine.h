@@ -42,6 +42,8 @@ class BootMachine : public ConnectionMachine {
     // Pause after "1" before the minibootloader restarts into the autobootloader.
     static constexpr unsigned kContinuePauseMs = 500;
     static constexpr unsigned kStallLimit = 2;
+    // "ERROR: The controller did not report its radio module; the XCM image was not sent"
+    static constexpr unsigned kTextRadioNotReported = 1186;
 
     BootMachine(const MachineContext& context, BootListener& listener)
         : ConnectionMachine(context), listener_(listener) {}
@@ -76,6 +78,8 @@ class BootMachine : public ConnectionMachine {
     BootTarget target_;
     int lastStep_ = -1;
     Interpreter lastInterpreter_ = Interpreter::Undetermined;
+    // The radio module's answer was asked for once more before a radio component gives up.
+    bool radioAskedAgain_ = false;
 };
 
 }  // namespace tw

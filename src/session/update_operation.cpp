@@ -33,6 +33,7 @@ enum : unsigned {
     kTextRefused = 1126,
     kTextNotInUpdate = 1127,
     kTextNoRadio = 1128,
+    kTextRadioUnknown = 1185,
 };
 
 }  // namespace
@@ -156,11 +157,14 @@ void UpdateOperation::OnTransferResult(TransferResult result) {
                 break;
             default:
                 // The boot machine skips a radio component when the autobootloader reported no
-                // radio module.
+                // radio module, or never said whether it has one: only the first is no failure.
                 if (kComponents[updateStep].boot.needsRadio && sourceOpened_ &&
-                    session_.controller.interpreter == Interpreter::AutoBootloader &&
-                    !session_.controller.HasRadio())
-                    it->second = Outcome::NoRadio;
+                    session_.controller.interpreter == Interpreter::AutoBootloader) {
+                    if (session_.controller.zigbee == ZigbeeDetect::None)
+                        it->second = Outcome::NoRadio;
+                    else if (session_.controller.zigbee == ZigbeeDetect::Undetermined)
+                        it->second = Outcome::RadioUnknown;
+                }
                 break;
         }
     }
@@ -233,6 +237,8 @@ const char* UpdateOperation::OutcomeName(Outcome outcome) {
             return "not-in-update";
         case Outcome::NoRadio:
             return "no-radio";
+        case Outcome::RadioUnknown:
+            return "radio-unknown";
     }
     return "not-sent";
 }
@@ -243,7 +249,7 @@ void UpdateOperation::WriteSummary() {
             {Outcome::NotSent, kTextNotSent},   {Outcome::Sent, kTextSent},
             {Outcome::Canceled, kTextCanceled}, {Outcome::CanceledByDevice, kTextCanceledByDevice},
             {Outcome::Refused, kTextRefused},   {Outcome::NotInUpdate, kTextNotInUpdate},
-            {Outcome::NoRadio, kTextNoRadio},
+            {Outcome::NoRadio, kTextNoRadio},   {Outcome::RadioUnknown, kTextRadioUnknown},
         };
         reporter_.Line(Fulfilled(outcome) ? 0 : 2,
                        Format(Text(texts.at(outcome)), Text(kComponents[step].nameText)));

@@ -48,6 +48,7 @@ class UpdateOperation {
         Refused,           // the file failed its check before the run
         NotInUpdate,       // the selected update has no such component
         NoRadio,           // XCM: the controller has no radio module (not a failure)
+        RadioUnknown,      // XCM: the controller never said whether it has one
     };
     // Records that the run asks for the component of `step`; `refused` when its file failed
     // its check already.

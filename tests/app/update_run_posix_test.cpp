@@ -97,6 +97,11 @@ TEST_F(UpdateRun, ExitCodeIsZeroOnlyWhenEveryRequestedComponentWasSent) {
     noRadio.radio = sim::RadioModule::None;
     sim::Profile cancels;
     cancels.faults.cancelAfterBlocks = 1;
+    // The radio module's answer lost once (asked again, then known), or every time.
+    sim::Profile radioAnswerLost;
+    radioAnswerLost.faults.lostRadioAnswers = 1;
+    sim::Profile radioNeverAnswers;
+    radioNeverAnswers.faults.lostRadioAnswers = 1000;
     CommandLineOptions refusedLua = Update(L"i");
     refusedLua.luaFile = File("notes.txt");
     CommandLineOptions refusedPicture = Update(L"i");
@@ -125,6 +130,19 @@ TEST_F(UpdateRun, ExitCodeIsZeroOnlyWhenEveryRequestedComponentWasSent) {
          0,
          {"app.bin"},
          L"Firmware: sent\r\nXCM: skipped, the controller has no radio module\r\n"},
+        {"radio answer lost once: asked again, sent",
+         Update(L"iv"),
+         radioAnswerLost,
+         0,
+         {"app.bin", "xcm.bin"},
+         L"Firmware: sent\r\nXCM: sent\r\n"},
+        {"radio never reported: XCM fails, not a skip",
+         Update(L"iv"),
+         radioNeverAnswers,
+         -1,
+         {"app.bin"},
+         L"Firmware: sent\r\n[b]XCM: FAILED, the controller did not report its radio "
+         L"module[/b]\r\n"},
         {"member missing from the package",
          Update(L"io"),
          {},

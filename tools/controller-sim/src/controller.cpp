@@ -490,6 +490,10 @@ void Controller::HandleMenu(std::uint8_t b) {
                 return StartReceiver(static_cast<char>(b));
             case '7':
                 takeKey();
+                if (radioAnswersLost_ < profile_.faults.lostRadioAnswers) {
+                    ++radioAnswersLost_;
+                    return;
+                }
                 Send(profile_.radio == RadioModule::None       ? "ZIGBEE_DETECT_NONE\r\n"
                      : profile_.radio == RadioModule::External ? "ZIGBEE_DETECT_EXTERNAL\r\n"
                                                                : "ZIGBEE_DETECT_INTERNAL\r\n");

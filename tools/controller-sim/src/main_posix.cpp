@@ -177,7 +177,7 @@ void Usage() {
         "         [--no-prompt] [--silent-after-restart] [--no-reply ADDR] [--reply-delay MS]\n"
         "         [--vanish-at-ms MS] [--vanish-at-byte N] [--packet-bytes N]\n"
         "         [--packet-gap-ms MS] [--line-gap-ms MS] [--jitter-ms MS] [--delivery-seed N]\n"
-        "         [--key-by-key-menu]\n",
+        "         [--key-by-key-menu] [--lose-radio-answers N]\n",
         stderr);
 }
 
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     // Delivery switches; -1: as the profile says.
     long long packetBytes = -1, packetGap = -1, lineGap = -1, jitter = -1, deliverySeed = -1;
     std::string start;
-    std::int64_t cancelAfter = -1, vanishMs = -1, vanishByte = -1;
+    std::int64_t cancelAfter = -1, vanishMs = -1, vanishByte = -1, lostRadio = -1;
     long long replyDelay = -1, seed = -1;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -288,6 +288,8 @@ int main(int argc, char** argv) {
                 deliverySeed = std::stoll(value());
             else if (a == "--key-by-key-menu")
                 keyByKey = true;
+            else if (a == "--lose-radio-answers")
+                lostRadio = std::stoll(value());
             else if (a.rfind("--", 0) == 0 && i + 1 < argc &&
                      ByteFaultOption(a, argv[i + 1], &extra))
                 ++i;
@@ -317,6 +319,7 @@ int main(int argc, char** argv) {
     if (replyDelay >= 0) f.replyDelayMs = static_cast<std::uint32_t>(replyDelay);
     if (vanishMs >= 0) f.vanishAtMs = vanishMs;
     if (vanishByte >= 0) f.vanishAtTransferByte = vanishByte;
+    if (lostRadio >= 0) f.lostRadioAnswers = static_cast<std::uint32_t>(lostRadio);
     f.neverPromptForFile = f.neverPromptForFile || noPrompt;
     f.silentAfterRestart = f.silentAfterRestart || silent;
     sim::Delivery& d = profile.delivery;

@@ -112,6 +112,7 @@ class Controller {
     bool restarting_ = false;
     bool portOpen_ = false;
     bool announcementPending_ = false;
+    std::uint32_t radioAnswersLost_ = 0;
 
     Pipe in_, out_;
     std::deque<std::uint8_t> usb_;  // printed, not yet handed to the host

@@ -45,6 +45,7 @@ struct Faults {
     std::uint32_t replyDelayMs = 0;               // every reply frame is held this long
     std::int64_t vanishAtMs = -1;                 // the port drops away at this time
     std::int64_t vanishAtTransferByte = -1;       // ... or at this received byte of a transfer
+    std::uint32_t lostRadioAnswers = 0;           // the first answers to "7" never arrive
 };
 
 struct Timing {
