@@ -68,6 +68,8 @@ constexpr ErrorText kErrorTexts[] = {
     {1134, "stays-in-autobootloader"},
     {1135, "port-did-not-come-back"},
     {1186, "radio-unknown"},
+    {1187, "wrong-bootloader"},
+    {1188, "bootloader-not-reached"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

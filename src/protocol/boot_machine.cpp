@@ -1,9 +1,19 @@
 #include "protocol/boot_machine.h"
 
+#include "base/text_format.h"
+#include "base/texts.h"
 #include "protocol/frame_codec.h"
 #include "protocol/line_classifier.h"
 
 namespace tw {
+
+namespace {
+
+const wchar_t* BootloaderName(Interpreter interpreter) {
+    return interpreter == Interpreter::MiniBootloader ? L"minibootloader" : L"autobootloader";
+}
+
+}  // namespace
 
 void BootMachine::Intake(std::uint32_t* promptCode) {
     bytesRead_ = 0;
@@ -45,6 +55,7 @@ void BootMachine::Run(MachineEvent event) {
         lastStep_ = -1;
         lastInterpreter_ = Interpreter::Undetermined;
         radioAskedAgain_ = false;
+        otherBootloader_ = Interpreter::Undetermined;
         line_.Clear();
         return;
     }
@@ -129,6 +140,7 @@ void BootMachine::Run(MachineEvent event) {
                 // The other bootloader answers (the autobootloader came back in place of the
                 // minibootloader): its menu keys mean other components, so never send this
                 // component's key to it; start over, where the stall rule catches a loop.
+                otherBootloader_ = c_.interpreter;
                 state_ = BootStart;
                 ReRun();
                 return;
@@ -169,9 +181,19 @@ void BootMachine::Run(MachineEvent event) {
 
         case BootGiveUp: {
             stallCount_ = 0;
+            // The autobootloader in place of the minibootloader means the application could
+            // not be started: its firmware is broken. Whoever runs the machine says so. The
+            // "0" sent meanwhile has left `interpreter` at Application, so what answered is
+            // remembered apart.
             const bool firmwareProblem = gaveUpNow &&
                                          target_.bootloader == Interpreter::MiniBootloader &&
-                                         c_.interpreter == Interpreter::AutoBootloader;
+                                         (c_.interpreter == Interpreter::AutoBootloader ||
+                                          otherBootloader_ == Interpreter::AutoBootloader);
+            if (!firmwareProblem && otherBootloader_ != Interpreter::Undetermined)
+                log_.Line(2, Format(Text(kTextWrongBootloader), BootloaderName(otherBootloader_),
+                                    BootloaderName(target_.bootloader)));
+            else if (!firmwareProblem)
+                log_.Line(2, kTextBootloaderNotReached);
             listener_.OnBootGaveUp(firmwareProblem);
             return;
         }

@@ -44,6 +44,10 @@ class BootMachine : public ConnectionMachine {
     static constexpr unsigned kStallLimit = 2;
     // "ERROR: The controller did not report its radio module; the XCM image was not sent"
     static constexpr unsigned kTextRadioNotReported = 1186;
+    // "ERROR: The %s answered where the %s was needed; the update stops"
+    static constexpr unsigned kTextWrongBootloader = 1187;
+    // "ERROR: The controller did not reach the bootloader this component needs; ..."
+    static constexpr unsigned kTextBootloaderNotReached = 1188;
 
     BootMachine(const MachineContext& context, BootListener& listener)
         : ConnectionMachine(context), listener_(listener) {}
@@ -80,6 +84,8 @@ class BootMachine : public ConnectionMachine {
     Interpreter lastInterpreter_ = Interpreter::Undetermined;
     // The radio module's answer was asked for once more before a radio component gives up.
     bool radioAskedAgain_ = false;
+    // The bootloader that answered in place of the one the component needs, if any.
+    Interpreter otherBootloader_ = Interpreter::Undetermined;
 };
 
 }  // namespace tw

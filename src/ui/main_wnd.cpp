@@ -125,8 +125,9 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
     if (firmwareProblem) {
         Line(2, 1068);
         services_.ShowMessage(1002, 1068, kBoxError);
-        RestoreAfterOperation();
     }
+    // Nothing will resume the update: the controls come back whatever the reason.
+    RestoreAfterOperation();
 }
 
 // --- Window operations ---------------------------------------------------------------------

@@ -16,9 +16,9 @@
 #include "app/command_line_run.h"
 #include "backup/backup_fixtures.h"
 #include "backup/procedure_fixtures.h"
+#include "base/memory_settings.h"
 #include "golden.h"
 #include "package_fixtures.h"
-#include "base/memory_settings.h"
 
 namespace tw::test {
 
@@ -103,7 +103,7 @@ inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
     return out;
 }
 
-enum class Job { UpdateOne, UpdateTwo, Backup, Restore, Mode };
+enum class Job { UpdateOne, UpdateTwo, UpdateBootloader, Backup, Restore, Mode };
 
 // Compares a run with its golden transcript, tests/golden/faults/<test>/<title>.txt.
 inline void ExpectGolden(const Outcome& r, const std::string& title) {
@@ -119,11 +119,13 @@ class FaultJobs : public ::testing::Test {
         const std::string catalog =
             "[Product_Lists]\nList_1=LineA\n[LineA]\nVersion_1=A52\n"
             "[A52]\nPlatform_Model_1=21,163\nLabel=LineA 5.2.0\nFirmware=lineA/app.bin\n"
-            "Graphics=lineA/fonts.bin\nBackupRestoreContract=lineA/contract.json\n";
+            "Graphics=lineA/fonts.bin\nBootLoader=lineA/boot.bin\n"
+            "BackupRestoreContract=lineA/contract.json\n";
         package_ =
             new std::wstring(FromUtf8(MakeCatalogPackage(dir_->path().string(), catalog,
                                                          {{"lineA/app.bin", Firmware()},
                                                           {"lineA/fonts.bin", Fonts()},
+                                                          {"lineA/boot.bin", Fonts()},
                                                           {"lineA/contract.json", kSimContract}})));
         // The restore jobs read what a clean backup wrote.
         CommandLineOptions o = Options(Job::Backup, "source.zbk");
@@ -141,8 +143,9 @@ class FaultJobs : public ::testing::Test {
         switch (job) {
             case Job::UpdateOne:
             case Job::UpdateTwo:
+            case Job::UpdateBootloader:
                 o.updateName = kLabel;
-                o.updateText = job == Job::UpdateOne ? L"i" : L"io";
+                o.updateText = job == Job::UpdateOne ? L"i" : job == Job::UpdateTwo ? L"io" : L"bi";
                 o.updateOptions = ParseUpdateOptions(*o.updateText);
                 break;
             case Job::Backup:

@@ -147,6 +147,11 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
          [](sim::Profile& p) { p.faults.vanishAtMs = 30; }, 0, kOk, 1},
         {"replies later than the time-out", Job::UpdateOne,
          [](sim::Profile& p) { p.faults.replyDelayMs = 6000; }, 0, kOk, 1},
+        // The application does not come back after the reboot towards the minibootloader: its
+        // firmware must be mended first, and nothing more is sent.
+        {"broken application firmware", Job::UpdateBootloader,
+         [](sim::Profile& p) { p.faults.brokenApplication = true; }, -1,
+         "ERROR: Problem with Firmware in Room Controller.", 0},
         // Backups.
         {"backup clean", Job::Backup, [](sim::Profile&) {}, 0, kSaved},
         {"backup noisy line", Job::Backup, rate(D::Sent, A::Corrupt, 0.01), 0, kSaved},

@@ -750,6 +750,10 @@ void Controller::CancelTransfer(const std::string& why) {
 // ---- restarts ---------------------------------------------------------------------------
 
 void Controller::Restart(Program into) {
+    // A broken application never comes up again, nor does the minibootloader it starts: the
+    // autobootloader takes over.
+    if (into != Program::Autobootloader && profile_.faults.brokenApplication)
+        into = Program::Autobootloader;
     FlushJunk();
     const std::uint64_t now = host_.NowMs();
     transcript_.Note(now, std::string("restart into ") + ProgramName(into));

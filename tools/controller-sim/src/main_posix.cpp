@@ -177,7 +177,8 @@ void Usage() {
         "         [--no-prompt] [--silent-after-restart] [--no-reply ADDR] [--reply-delay MS]\n"
         "         [--vanish-at-ms MS] [--vanish-at-byte N] [--packet-bytes N]\n"
         "         [--packet-gap-ms MS] [--line-gap-ms MS] [--jitter-ms MS] [--delivery-seed N]\n"
-        "         [--key-by-key-menu] [--lose-radio-answers N]\n",
+        "         [--key-by-key-menu] [--lose-radio-answers N]\n"
+        "         [--broken-application]\n",
         stderr);
 }
 
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     sim::Profile profile;
     sim::Faults extra;
     bool echo = false, firstOpen = false, silent = false, noPrompt = false, keyByKey = false;
+    bool broken = false;
     // Delivery switches; -1: as the profile says.
     long long packetBytes = -1, packetGap = -1, lineGap = -1, jitter = -1, deliverySeed = -1;
     std::string start;
@@ -288,6 +290,8 @@ int main(int argc, char** argv) {
                 deliverySeed = std::stoll(value());
             else if (a == "--key-by-key-menu")
                 keyByKey = true;
+            else if (a == "--broken-application")
+                broken = true;
             else if (a == "--lose-radio-answers")
                 lostRadio = std::stoll(value());
             else if (a.rfind("--", 0) == 0 && i + 1 < argc &&
@@ -322,6 +326,7 @@ int main(int argc, char** argv) {
     if (lostRadio >= 0) f.lostRadioAnswers = static_cast<std::uint32_t>(lostRadio);
     f.neverPromptForFile = f.neverPromptForFile || noPrompt;
     f.silentAfterRestart = f.silentAfterRestart || silent;
+    f.brokenApplication = f.brokenApplication || broken;
     sim::Delivery& d = profile.delivery;
     if (packetBytes > static_cast<long long>(sim::kMaxPacketBytes)) {
         std::fprintf(stderr, "controller-sim: --packet-bytes must be 0..64\n");

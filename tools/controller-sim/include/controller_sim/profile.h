@@ -46,6 +46,9 @@ struct Faults {
     std::int64_t vanishAtMs = -1;                 // the port drops away at this time
     std::int64_t vanishAtTransferByte = -1;       // ... or at this received byte of a transfer
     std::uint32_t lostRadioAnswers = 0;           // the first answers to "7" never arrive
+    // The application running at power-up works, but after any restart neither it nor the
+    // minibootloader (which it starts) comes up: the autobootloader answers instead.
+    bool brokenApplication = false;
 };
 
 struct Timing {
