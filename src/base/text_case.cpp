@@ -1,7 +1,5 @@
 #include "base/text_case.h"
 
-#include <cwctype>
-
 namespace tw {
 
 namespace {
@@ -44,15 +42,8 @@ int CompareIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 std::optional<std::size_t> FindItem(const std::vector<std::wstring>& items,
                                     const std::wstring& text) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::wstring& t = items[i];
-        if (t.size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < t.size() && same; ++k)
-            same = std::towlower(static_cast<wint_t>(t[k])) ==
-                   std::towlower(static_cast<wint_t>(text[k]));
-        if (same) return i;
-    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (EqualIgnoringCase(items[i], text)) return i;
     return std::nullopt;
 }
 
