@@ -18,6 +18,7 @@ constexpr std::size_t kMessageLimit = 1023;
 
 enum : unsigned {
     kTextServiceOptions = 1136,  // -j, -i and several ports, after the usage text
+    kTextNothingToUpload = 1049,
     kTextBackupAndRestore = 1137,
     kTextModeWithJob = 1138,    // with the other option's letter
     kTextSamePortTwice = 1139,  // the two spellings
@@ -287,6 +288,12 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
     }
     if (o.updateText && !o.updateName && o.updateOptions == 0 && !o.luaFile && !o.standbyFile) {
         bold(L"Update operation missing options\r\n");
+        return false;
+    }
+    // An update named with nothing to send from it would end as if it had been applied.
+    if (o.updateName && !o.backupFile && !o.restoreFile && o.updateOptions == 0 && !o.luaFile &&
+        !o.standbyFile) {
+        bold(std::wstring(Text(kTextNothingToUpload)) + L"\r\n");
         return false;
     }
     return true;

@@ -130,6 +130,13 @@ TEST(ParseCommandLineTest, FailureTable) {
         {{L"-c", L"COM5", L"-o", L"xyz", L"-l", f}, true, L""},
         {{L"-c", L"COM5"}, true, L""},
         {{L"-cCOM5", L"-f", f, L"-u", L"Name", L"-o", L"bio"}, true, L""},
+        // An update named with nothing to send from it.
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name"}, false, Bold(L"ERROR: Nothing to upload\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-o", L"xyz"},
+         false,
+         Bold(L"ERROR: Nothing to upload\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-l", f}, true, L""},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-g", L"*", L"-b", L"x.zbk"}, true, L""},
     };
     for (const Case& c : cases) {
         Outcome r = Parse(c.args);
