@@ -59,6 +59,18 @@ void BootMachine::Run(MachineEvent event) {
         line_.Clear();
         return;
     }
+    if (state_ == BootAwaitPause) {
+        // What the minibootloader still prints is gone with the reopen after the pause. The
+        // pause is a timer, not a sleep: other controllers on the loop go on meanwhile.
+        std::uint8_t b;
+        while (link_.ReadByte(&b)) {
+        }
+        if (event != MachineEvent::TimerExpired) return;
+        link_.Reopen();
+        state_ = BootAwaitRestart;
+        link_.StartTimeout(kQuietMs);
+        return;
+    }
     std::uint32_t promptCode = kPromptNone;
     Intake(&promptCode);
 
@@ -105,10 +117,8 @@ void BootMachine::Run(MachineEvent event) {
                         break;
                     default:
                         link_.Write("1");
-                        link_.Sleep(kContinuePauseMs);
-                        link_.Reopen();
-                        state_ = BootAwaitRestart;
-                        link_.StartTimeout(kQuietMs);
+                        state_ = BootAwaitPause;
+                        link_.StartTimeout(kContinuePauseMs);
                         break;
                 }
             }

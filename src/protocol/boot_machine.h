@@ -33,6 +33,7 @@ class BootMachine : public ConnectionMachine {
         BootAwaitQuiet = 2,    // wait until the bootloader stops printing, then send the key
         BootAwaitReady = 3,    // wait for "A2002"
         BootGiveUp = 4,        // the same component came round three times
+        BootAwaitPause = 5,    // "1" sent: the minibootloader starts the autobootloader
     };
 
     // Quiet time before a key is sent, and the wait for a first sign after a reboot.
