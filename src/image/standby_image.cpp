@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/temp_files.h"
 #include "base/text_format.h"
 #include "image/image_platform.h"
 
@@ -52,6 +53,7 @@ std::wstring Extension(const std::wstring& path) {
 void RemoveQuietly(const std::wstring& path) {
     std::error_code ec;
     std::filesystem::remove(FsPath(path), ec);
+    ForgetTempFile(path);
 }
 
 }  // namespace
@@ -197,13 +199,16 @@ bool ConvertStandbyImage(const StandbyImage& image, const std::wstring& output) 
     if (image.fromResource != 1) return ConvertStandbyImageFile(image.name, output);
     std::wstring copy;
     if (!ExtractResourceToTempFile(image.name, kStandbyResourceType, L".bmp", copy)) return false;
+    KeepTempFile(copy);
     bool ok = ConvertStandbyImageFile(copy, output);
     RemoveQuietly(copy);
     return ok;
 }
 
 std::wstring MakeStandbyTempFileName() {
-    return MakeUniqueTempFile(L"bmp");
+    const std::wstring path = MakeUniqueTempFile(L"bmp");
+    KeepTempFile(path);
+    return path;
 }
 
 bool ExtractResourceToTempFile(const std::wstring& name, unsigned type,

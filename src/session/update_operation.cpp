@@ -128,6 +128,12 @@ void UpdateOperation::RunNextStep() {
         return;
     }
     sourceOpened_ = true;
+    // The open picture is read through its handle: where the system allows, it leaves the
+    // folder at once.
+    if (!convertedPicture_.empty() && OpenFilesMayBeRemoved()) {
+        RemoveFile(convertedPicture_);
+        convertedPicture_.clear();
+    }
     adapter_ = std::make_unique<Source>(source_, name);
     session_.Sender().SetSource(adapter_.get());
     session_.activeMachine = kBootMachine;
