@@ -1,7 +1,11 @@
 #include "app/command_line_run.h"
 
+#include <new>
+
 #include "base/exit_code.h"
 #include "base/files.h"
+#include "base/temp_files.h"
+#include "base/text_format.h"
 #include "console/controller_runs.h"
 #include "console/json_events.h"
 #include "console/package_inspection.h"
@@ -9,6 +13,32 @@
 #include "ui/languages.h"
 
 namespace tw {
+
+namespace {
+
+enum : unsigned {
+    kTextOutOfMemory = 1161,
+    kTextUnexpectedFailure = 1162,  // with the exception's text
+};
+
+// The stream's last line when the run failed before any controller had a part of its own.
+void EmitFailedSummary(JsonEvents& events) {
+    events.Emit("summary", std::nullopt,
+                {{"exit", static_cast<int>(ExitCode::Failure)},
+                 {"controllers", nlohmann::ordered_json::array()}});
+}
+
+// Says why the process ends: on the console and, with -j, as an error and the summary.
+void TellFailure(const CommandLineOptions& options, const std::wstring& message) {
+    std::optional<JsonEvents> json;
+    if (options.json) json.emplace();
+    ConsoleLog console;
+    ErrorTap tap(console, json ? &*json : nullptr, std::nullopt);
+    tap.Line(2, message);
+    if (json) EmitFailedSummary(*json);
+}
+
+}  // namespace
 
 bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& options) {
     // The console text leaves standard output to the event stream as soon as -j is seen, so
@@ -35,8 +65,7 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
         JsonEvents events;
         events.Emit("error", std::nullopt,
                     {{"code", "options"}, {"message", JsonString(PlainMessage(said))}});
-        events.Emit("summary", std::nullopt,
-                    {{"exit", -1}, {"controllers", nlohmann::ordered_json::array()}});
+        EmitFailedSummary(events);
     }
     return false;
 }
@@ -46,7 +75,8 @@ void UseStoredLanguage(const Settings& settings) {
 }
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-                      Settings& settings, LogOutput& log, bool periodicPortSearch) {
+                      Settings& settings, LogOutput& log, bool periodicPortSearch,
+                      StopRequests* stops) {
     // The console speaks the language the window was last set to.
     const unsigned previousLanguage = LanguageBase();
     UseStoredLanguage(settings);
@@ -57,9 +87,27 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
         code = InspectPackage(options, settings, log, json ? &*json : nullptr);
     } else {
         code = RunControllers(options, loop, serial, settings, log, json ? &*json : nullptr,
-                              periodicPortSearch);
+                              periodicPortSearch, stops);
     }
     SetLanguageBase(previousLanguage);
+    return code;
+}
+
+int RunGuarded(const CommandLineOptions& options, const std::function<int()>& job) {
+    int code = static_cast<int>(ExitCode::Failure);
+    try {
+        code = job();
+    } catch (const std::exception& e) {
+        RemoveTempFiles();
+        try {
+            TellFailure(options, dynamic_cast<const std::bad_alloc*>(&e)
+                                     ? Text(kTextOutOfMemory)
+                                     : Format(Text(kTextUnexpectedFailure), FromUtf8(e.what())));
+        } catch (const std::exception&) {
+            // Not even that could be said: the exit code still tells.
+        }
+    }
+    RemoveTempFiles();
     return code;
 }
 

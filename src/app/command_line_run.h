@@ -2,12 +2,14 @@
 // through the in-memory controls, on this platform's event loop and serial ports.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/event_loop.h"
 #include "base/log_output.h"
 #include "base/settings.h"
+#include "base/stop_requests.h"
 #include "console/command_line.h"
 #include "serial/serial_port.h"
 
@@ -26,7 +28,14 @@ int RunCommandLineJob(const CommandLineOptions& options);
 
 // The same on given services (tests run it in virtual time against the simulator).
 // `periodicPortSearch`: whether the 500 ms port search runs, as in the window (Windows).
+// `stops`: the system's requests to stop, which end the run in order.
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-                      Settings& settings, LogOutput& log, bool periodicPortSearch = false);
+                      Settings& settings, LogOutput& log, bool periodicPortSearch = false,
+                      StopRequests* stops = nullptr);
+
+// Runs `job` (a process's work from its command line) to an end that is said: an exception it
+// lets out (lack of memory above all) becomes an error on the console and, with -j, an error
+// event and a summary, and the exit code -1. The temporary files are removed either way.
+int RunGuarded(const CommandLineOptions& options, const std::function<int()>& job);
 
 }  // namespace tw

@@ -14,6 +14,7 @@
 
 #include "app/command_line_run.h"
 #include "base/log_output.h"
+#include "base/stop_requests.h"
 #include "console/command_line.h"
 #include "protocol/model_names.h"
 #include "ui/main_window_win32.h"
@@ -88,11 +89,14 @@ int Start(HINSTANCE instance, const wchar_t* commandLine) {
 
     AttachParentConsole();
     tw::CommandLineOptions& options = tw::Options();
-    // -h prints its service options in the console's language.
-    tw::UseStoredLanguage(*tw::MakeSystemSettings());
-    if (!tw::ParseOptions(Arguments(commandLine), options)) return -1;
-    if (tw::IsCommandLineMode(options)) return tw::RunCommandLineJob(options);
-    return tw::RunMainWindow(instance);
+    return tw::RunGuarded(options, [&] {
+        // -h prints its service options in the console's language.
+        tw::UseStoredLanguage(*tw::MakeSystemSettings());
+        if (!tw::ParseOptions(Arguments(commandLine), options)) return -1;
+        if (!tw::IsCommandLineMode(options)) return tw::RunMainWindow(instance);
+        tw::CatchStopRequests();
+        return tw::RunCommandLineJob(options);
+    });
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ void WriteBytes(HANDLE h, const std::string& bytes) {
 
 }  // namespace
 
+// Windows never hands a missing standard handle's number to another file.
+void KeepStandardStreams() {}
+
 // A real console takes wide text directly; a file or pipe gets UTF-8 bytes exactly as the
 // program made them (no CR LF translation), so scripts see the same bytes as on Linux.
 void ConsoleWrite(const std::wstring& text) {

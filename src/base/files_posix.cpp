@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/files.h"
+#include "base/temp_files.h"
 #include "base/text_format.h"
 
 namespace tw {
@@ -28,6 +29,10 @@ std::wstring ResolvedPath(const std::wstring& path) {
     char resolved[PATH_MAX];
     if (path.empty() || ::realpath(ToUtf8(path).c_str(), resolved) == nullptr) return path;
     return FromUtf8(resolved);
+}
+
+bool RemoveFileNow(const std::wstring&, const std::string& utf8) {
+    return ::unlink(utf8.c_str()) == 0;
 }
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/temp_files.h"
 
 namespace tw {
 
@@ -30,6 +31,10 @@ std::wstring ResolvedPath(const std::wstring& path) {
     const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
     if (length == 0 || length >= size) return path;
     return std::wstring(buffer.data(), length);
+}
+
+bool RemoveFileNow(const std::wstring& wide, const std::string&) {
+    return DeleteFileW(wide.c_str()) != FALSE;
 }
 
 }  // namespace tw

@@ -20,6 +20,10 @@ class LogOutput {
 // text, ESC[0m; other levels text then ESC[0m.
 std::wstring ConsoleForm(int level, const std::wstring& text);
 
+// Gives standard input, output and error a harmless file (the null device) where the process
+// was started without one, so that no file opened later takes its place: console text would
+// go into it (a serial port, a settings file).
+void KeepStandardStreams();
 // Writes wide text to the console text's stream (UTF-8 on Linux; the attached console on
 // Windows): standard output, or standard error while standard output carries an event stream.
 void ConsoleWrite(const std::wstring& text);

@@ -86,9 +86,12 @@ int SharedLoop::Run() {
     for (const auto& slot : slots_) running = running || !slot->exitCode_;
     if (!running) return 0;
     loop_.SetSink(this);
-    const int code = loop_.Run();
-    loop_.SetSink(nullptr);
-    return code;
+    // A handler's exception leaves through here too: the loop must not keep this sink.
+    struct Unset {
+        EventLoop& loop;
+        ~Unset() { loop.SetSink(nullptr); }
+    } unset{loop_};
+    return loop_.Run();
 }
 
 void SharedLoop::SlotQuit() {

@@ -2,6 +2,8 @@
 
 #include <mmsystem.h>
 
+#include <utility>
+
 namespace tw {
 
 namespace {
@@ -48,6 +50,7 @@ void Win32Loop::PostMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lpara
 
 void Win32Loop::SendMsg(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) {
     ::SendMessageW(hwnd_, msg, wparam, lparam);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void Win32Loop::Quit(int exitCode) {
@@ -62,6 +65,7 @@ int Win32Loop::Run() {
             if (dialog_ && IsDialogMessageW(dialog_, &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
+            if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
         }
         if (onInput_) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
@@ -75,15 +79,23 @@ int Win32Loop::Run() {
 
 LRESULT CALLBACK Win32Loop::Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Win32Loop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && self->sink_) {
-        if (msg == WM_TIMER) {
+    if (!self) return DefWindowProcW(hwnd, msg, wparam, lparam);
+    try {
+        if (msg == kMsgStop) {
+            if (self->onStop_) self->onStop_(static_cast<unsigned>(wparam));
+            return 0;
+        }
+        if (self->sink_ && msg == WM_TIMER) {
             self->sink_->OnTimer(static_cast<unsigned>(wparam));
             return 0;
         }
-        if (msg == kMsgCommNotify || msg >= WM_USER) {
+        if (self->sink_ && (msg == kMsgCommNotify || msg >= WM_USER)) {
             self->sink_->OnMessage(msg, wparam, lparam);
             return 0;
         }
+    } catch (...) {
+        if (!self->failure_) self->failure_ = std::current_exception();
+        return 0;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <exception>
+
 #include "base/event_loop.h"
 
 namespace tw {
@@ -26,6 +28,11 @@ class Win32Loop : public EventLoop {
     void WatchInput(std::intptr_t source, std::function<void()> onReadable) override;
     int Run() override;
 
+    // A request to stop, posted from any thread (the console's control handler): the loop
+    // calls the stop handler with `wparam` on its own thread.
+    static constexpr UINT kMsgStop = WM_APP + 1;
+    void SetStopHandler(std::function<void(unsigned)> onStop) { onStop_ = std::move(onStop); }
+
     // The dialog whose keyboard handling (IsDialogMessageW) runs in the loop.
     void SetDialog(HWND dialog) { dialog_ = dialog; }
     HWND Window() const { return hwnd_; }
@@ -35,6 +42,10 @@ class Win32Loop : public EventLoop {
     HWND hwnd_ = nullptr;
     HWND dialog_ = nullptr;
     std::function<void()> onInput_;
+    std::function<void(unsigned)> onStop_;
+    // An exception of a handler, carried past the system's dispatch (which C++ exceptions must
+    // not cross) and thrown again from Run().
+    std::exception_ptr failure_;
     bool fineTimer_ = false;
     EventSink* sink_ = nullptr;
 };

@@ -125,6 +125,12 @@ void ConsoleRun::EndRun(ExitCode code) {
     loop_.Quit(static_cast<int>(code));
 }
 
+void ConsoleRun::Stop(int code) {
+    update_.Cancel();
+    Disconnect();
+    loop_.Quit(code);
+}
+
 // On Windows the run follows the controller's port as the window does: a port no longer
 // offered is closed, and the controller's port is connected when none is open.
 void ConsoleRun::SearchPorts() {
@@ -477,7 +483,9 @@ int ConsoleRun::Conclude(int code) {
     // However the run ended, say what became of each component it asked for.
     if (update_.AnyRequested()) {
         update_.WriteSummary();
-        if (!update_.AllRequestedSent()) code = static_cast<int>(ExitCode::Failure);
+        // A stopped run keeps the code it was stopped with.
+        if (!update_.AllRequestedSent() && code == static_cast<int>(ExitCode::Success))
+            code = static_cast<int>(ExitCode::Failure);
     }
     if (events_) events_->Summary(code, update_.Outcomes());
     return code;

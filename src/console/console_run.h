@@ -52,6 +52,10 @@ class ConsoleRun : public EventSink,
     // Connects the -c port and starts identification; false when it cannot be opened (the
     // loop has been told to quit with -1).
     bool Start();
+    // The run is stopped from outside (a signal, lack of memory): a transfer under way is
+    // canceled as a user cancel is, the port closed, the temporary copies removed, and the
+    // run's part of the loop quits with `code`.
+    void Stop(int code);
     // After the loop ended with `code`: what became of each component the run asked for, and
     // the exit code to return.
     int Conclude(int code);

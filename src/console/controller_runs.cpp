@@ -1,6 +1,7 @@
 #include "console/controller_runs.h"
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,11 @@
 namespace tw {
 
 namespace {
+
+enum : unsigned {
+    kTextInterrupted = 1160,  // "ERROR: The run was interrupted by %s", the request's name
+    kTextOutOfMemory = 1161,
+};
 
 // One controller's run with its own log (prefixed with its port when there are several),
 // its part of the event stream and its slot of the loop.
@@ -69,7 +75,8 @@ void WriteTable(LogOutput& log, const std::vector<std::unique_ptr<Lane>>& lanes,
 }  // namespace
 
 int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-                   Settings& settings, LogOutput& log, JsonEvents* json, bool periodicPortSearch) {
+                   Settings& settings, LogOutput& log, JsonEvents* json, bool periodicPortSearch,
+                   StopRequests* stops) {
     const std::vector<std::wstring> ports = PortList(options);
     const bool several = ports.size() > 1;
     // One transfer line on a terminal; several controllers' would overwrite each other.
@@ -96,7 +103,34 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
         lanes.push_back(std::move(lane));
     }
     for (const auto& lane : lanes) lane->run->Start();
-    const int loopEnd = shared.Run();
+
+    // A stop concerns the whole run: said once, under the -c text.
+    ErrorTap runLog(progressLog, json, options.port);
+    std::optional<int> stopCode;
+    auto stopAll = [&](const std::wstring& message, int code) {
+        if (stopCode) return;
+        stopCode = code;
+        runLog.Line(2, message);
+        for (const auto& lane : lanes) lane->run->Stop(code);
+    };
+    // Until the end of the run's report; meanwhile a request waits unread.
+    struct Listening {
+        StopRequests* stops;
+        ~Listening() {
+            if (stops) stops->Listen(nullptr);
+        }
+    } listening{stops};
+    if (stops)
+        stops->Listen([&](const StopRequest& request) {
+            stopAll(Format(Text(kTextInterrupted), request.name), request.exitCode);
+        });
+    int loopEnd = static_cast<int>(ExitCode::Failure);
+    try {
+        loopEnd = shared.Run();
+    } catch (const std::bad_alloc&) {
+        // What the failed allocation would have held is not held: there is room to end well.
+        stopAll(Text(kTextOutOfMemory), static_cast<int>(ExitCode::Failure));
+    }
 
     std::vector<int> codes;
     bool allSucceeded = true;
@@ -104,9 +138,10 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
         codes.push_back(lane->run->Conclude(lane->slot.ExitCode().value_or(loopEnd)));
         allSucceeded = allSucceeded && codes.back() == 0;
     }
-    if (!several) return codes.front();
+    if (!several) return stopCode.value_or(codes.front());
     WriteTable(progressLog, lanes, codes);
-    const int code = static_cast<int>(allSucceeded ? ExitCode::Success : ExitCode::Failure);
+    const int code =
+        stopCode.value_or(static_cast<int>(allSucceeded ? ExitCode::Success : ExitCode::Failure));
     if (json) {
         nlohmann::ordered_json controllers = nlohmann::ordered_json::array();
         for (std::size_t i = 0; i < lanes.size(); ++i) {

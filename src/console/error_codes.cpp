@@ -70,6 +70,9 @@ constexpr ErrorText kErrorTexts[] = {
     {1186, "radio-unknown"},
     {1187, "wrong-bootloader"},
     {1188, "bootloader-not-reached"},
+    {1160, "interrupted"},
+    {1161, "out-of-memory"},
+    {1162, "unexpected-failure"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/temp_files.h"
 #include "base/text_format.h"
 #include "image/image_platform.h"
 
@@ -53,6 +54,7 @@ std::wstring Extension(const std::wstring& path) {
 void RemoveQuietly(const std::wstring& path) {
     std::error_code ec;
     std::filesystem::remove(FsPath(path), ec);
+    ForgetTempFile(path);
 }
 
 }  // namespace
@@ -202,13 +204,16 @@ bool ConvertStandbyImage(const StandbyImage& image, const std::wstring& output) 
     if (image.fromResource != 1) return ConvertStandbyImageFile(image.name, output);
     std::wstring copy;
     if (!ExtractResourceToTempFile(image.name, kStandbyResourceType, L".bmp", copy)) return false;
+    KeepTempFile(copy);
     bool ok = ConvertStandbyImageFile(copy, output);
     RemoveQuietly(copy);
     return ok;
 }
 
 std::wstring MakeStandbyTempFileName() {
-    return MakeUniqueTempFile(L"bmp");
+    const std::wstring path = MakeUniqueTempFile(L"bmp");
+    KeepTempFile(path);
+    return path;
 }
 
 bool ExtractResourceToTempFile(const std::wstring& name, unsigned type,

@@ -83,7 +83,8 @@ bool ConvertStandbyImageFile(const std::wstring& input, const std::wstring& outp
 // user's file.
 bool ConvertStandbyImage(const StandbyImage& image, const std::wstring& output);
 
-// A new empty file in the user's temporary folder, prefix "bmp"; empty on failure.
+// A new empty file in the user's temporary folder, prefix "bmp"; empty on failure. It is
+// removed when the process ends at the latest (KeepTempFile), unless removed before.
 std::wstring MakeStandbyTempFileName();
 
 // Copies a resource of the program into a new temporary file whose name ends in `extension`

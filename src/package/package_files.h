@@ -26,12 +26,17 @@ class NativeFile {
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error);
 
 // Picks a new, unique temporary file name "zpx" + four hex digits + ".tmp" in the user's
-// temporary folder; the name is reserved by creating the file empty (owner-only on Linux).
+// temporary folder; the name is reserved by creating the file empty (owner-only on Linux) and
+// noted for removal however the process ends (KeepTempFile) until RemoveFile removes it.
 bool MakeTempFileName(std::wstring* path);
 // Opens a reserved temporary file for reading and writing, emptied.
 std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path);
 
+// Removes a file, and forgets it as a temporary file.
 bool RemoveFile(const std::wstring& path);
+// Whether an open file may lose its name, its data staying with the open handle (Linux): a
+// temporary copy then goes from the folder as soon as it is open.
+bool OpenFilesMayBeRemoved();
 
 // An archive read straight from a file.
 class FileZipSource : public ZipSource {

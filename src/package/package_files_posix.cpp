@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/temp_files.h"
 #include "base/text_format.h"
 #include "package/package_files.h"
 
@@ -85,6 +86,7 @@ bool MakeTempFileName(std::wstring* path) {
         if (fd >= 0) {
             ::close(fd);
             *path = FromUtf8(full);
+            KeepTempFile(*path);
             return true;
         }
         if (errno != EEXIST) return false;
@@ -100,7 +102,13 @@ std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {
 }
 
 bool RemoveFile(const std::wstring& path) {
-    return ::unlink(ToUtf8(path).c_str()) == 0;
+    const bool removed = ::unlink(ToUtf8(path).c_str()) == 0;
+    ForgetTempFile(path);
+    return removed;
+}
+
+bool OpenFilesMayBeRemoved() {
+    return true;
 }
 
 }  // namespace tw

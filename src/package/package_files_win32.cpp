@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/temp_files.h"
 #include "package/package_files.h"
 
 namespace tw {
@@ -57,6 +58,7 @@ bool MakeTempFileName(std::wstring* path) {
     wchar_t name[MAX_PATH + 1] = {};
     if (GetTempFileNameW(folder.data(), L"zpx", 0, name) == 0) return false;
     *path = name;
+    KeepTempFile(*path);
     return true;
 }
 
@@ -68,7 +70,14 @@ std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {
 }
 
 bool RemoveFile(const std::wstring& path) {
-    return DeleteFileW(path.c_str()) != FALSE;
+    const bool removed = DeleteFileW(path.c_str()) != FALSE;
+    ForgetTempFile(path);
+    return removed;
+}
+
+// A file opened without delete sharing keeps its name until it is closed.
+bool OpenFilesMayBeRemoved() {
+    return false;
 }
 
 }  // namespace tw

@@ -32,7 +32,7 @@ bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutpu
 
 bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const std::wstring& name,
                           const std::wstring* password, bool textMode, LogOutput& log) {
-    name_.clear();
+    Close();
     if (!archive) {
         if (!OpenPlain(name, textMode, log)) return false;
         name_ = name;
@@ -56,6 +56,7 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
         return false;
     }
     tempName_ = tempName;
+    tempNamed_ = true;
     auto copy = CreateTempFile(tempName_);
     if (!copy) {
         archive->CloseCurrentFile();
@@ -76,16 +77,32 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
         }
     }
     if (archive->CloseCurrentFile() != kZipOk) intact = false;
-    copy.reset();
     if (!intact) {
+        copy.reset();
         log.Line(2, Format(Text(kIdMemberUnreadable), name));
         DropTempCopy();
         return false;
     }
 
-    if (!OpenPlain(tempName_, textMode, log)) {
+    // The copy is read through the handle that wrote it; a document reader's stream opens it
+    // by name.
+    if (textMode) {
+        copy.reset();
+        if (!OpenPlain(tempName_, true, log)) {
+            DropTempCopy();
+            return false;
+        }
+    } else if (copy->Seek(0)) {
+        file_ = std::move(copy);
+    } else {
         DropTempCopy();
         return false;
+    }
+    // Where the system allows, the open copy leaves the folder at once: nothing of the
+    // decrypted member stays behind, however the process ends.
+    if (OpenFilesMayBeRemoved()) {
+        RemoveFile(tempName_);
+        tempNamed_ = false;
     }
     name_ = name;
     return true;
@@ -97,7 +114,8 @@ bool TransferSource::Read(void* buffer, std::size_t length, std::size_t* count) 
 }
 
 void TransferSource::DropTempCopy() {
-    if (!tempName_.empty()) RemoveFile(tempName_);
+    if (tempNamed_) RemoveFile(tempName_);
+    tempNamed_ = false;
     tempName_.clear();
 }
 

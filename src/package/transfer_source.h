@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/log_output.h"
+#include "base/window_services.h"
 #include "package/package_files.h"
 #include "package/zip_archive.h"
-#include "base/window_services.h"
 
 namespace tw {
 
@@ -42,6 +42,8 @@ class TransferSource {
     // The name given to Open (the member's own name for a member), so the transfer announces
     // the member's name rather than the temporary file's.
     const std::wstring& Name() const { return name_; }
+    // The name the temporary copy was made under (gone already where open files may lose
+    // their names).
     const std::wstring& TempName() const { return tempName_; }
     const ZipFileInfo& MemberInfo() const { return memberInfo_; }
 
@@ -57,6 +59,7 @@ class TransferSource {
     std::unique_ptr<std::ifstream> stream_;
     ZipFileInfo memberInfo_;
     std::wstring tempName_;
+    bool tempNamed_ = false;  // the copy still has its name, which Close removes
 };
 
 }  // namespace tw

@@ -49,6 +49,14 @@ void YmodemSender::Stop() {
     link_.StopTimeout();
 }
 
+void YmodemSender::Cancel() {
+    const std::uint8_t cancel[] = {CAN, CAN};
+    link_.Write(cancel, sizeof cancel);
+    resultPosted_ = true;
+    canceled_ = true;
+    Stop();
+}
+
 void YmodemSender::EndCanceled() {
     Post(TransferResult::CanceledByDevice);
     Stop();
@@ -143,10 +151,16 @@ void YmodemSender::Run(MachineEvent event) {
         // A new transfer is handed over: nothing of the last one counts.
         Stop();
         resultPosted_ = false;
+        canceled_ = false;
         transferOffset_ = transferSize_ = blockLength_ = blockNumber_ = 0;
         return;
     }
     std::uint8_t b = 0;
+    // Canceled here: the receiver's answers are dropped (they would start the file again).
+    if (canceled_) {
+        if (event == MachineEvent::DataAvailable) ReadByte(&b);
+        return;
+    }
     switch (state_) {
         case AwaitStart: {
             const std::uint64_t now = link_.NowMs();

@@ -66,6 +66,10 @@ class YmodemSender : public ProtocolMachine {
 
     YmodemSender(Link& link, TransferListener& listener) : link_(link), listener_(listener) {}
     void Run(MachineEvent event) override;
+    // This side gives up, as a user cancel does: the receiver hears CAN CAN and the transfer
+    // stops; the sender then does nothing until the next Reset. Nothing is posted: whoever
+    // cancels knows the result.
+    void Cancel();
     YmodemState State() const { return state_; }
     int StartRequestCount() const { return startRequestCount_; }
     void SetSource(YmodemSource* source) { source_ = source; }
@@ -92,6 +96,7 @@ class YmodemSender : public ProtocolMachine {
     YmodemState state_ = AwaitStart;
     int startRequestCount_ = 0;
     bool resultPosted_ = false;
+    bool canceled_ = false;          // Cancel() ended the transfer: nothing until the next Reset
     bool waiting_ = false;           // AwaitStart has seen its first event since the reset
     bool eotPending_ = false;        // AwaitEotReply before the EOT has gone out
     bool dataStartHeard_ = false;    // AwaitDataStart has had its C: block 1 follows the pause

@@ -114,6 +114,7 @@ void UpdateOperation::RunNextStep() {
     }
     sourceName_ = name;
     sourceOpened_ = false;
+    stepBegun_ = true;
     reporter_.Line(0, Format(L"%s: %s - %s", Text(1019), StepName(updateStep), name));
     reporter_.OnComponentStarted(updateStep);
     if (conversionFailed) {
@@ -129,6 +130,12 @@ void UpdateOperation::RunNextStep() {
         return;
     }
     sourceOpened_ = true;
+    // The open picture is read through its handle: where the system allows, it leaves the
+    // folder at once.
+    if (!convertedPicture_.empty() && OpenFilesMayBeRemoved()) {
+        RemoveFile(convertedPicture_);
+        convertedPicture_.clear();
+    }
     adapter_ = std::make_unique<Source>(source_, name);
     session_.Sender().SetSource(adapter_.get());
     session_.activeMachine = kBootMachine;
@@ -137,6 +144,28 @@ void UpdateOperation::RunNextStep() {
 }
 
 void UpdateOperation::OnTransferResult(TransferResult result) {
+    EndStep(result);
+    session_.Sender().Run(MachineEvent::Reset);
+    session_.Boot().Run(MachineEvent::Reset);
+    updateStep = NextStep(updateStep);
+    session_.Loop().PostMsg(kMsgNextStep);
+    session_.activeMachine = kBootMachine;
+}
+
+void UpdateOperation::Cancel() {
+    if (updateStep >= kStepCount) return;
+    if (stepBegun_) {
+        if (sourceOpened_ && session_.activeMachine == kYmodemSender) session_.Sender().Cancel();
+        // A step whose source failed to open has its Skipped result on the way.
+        EndStep(sourceOpened_ ? TransferResult::CanceledByUser : TransferResult::Skipped);
+    }
+    // A canceled sender stays quiet until it is reset; the boot machine stops its waits.
+    session_.Boot().Run(MachineEvent::Reset);
+    updateStep = kStepCount;
+    finishing_ = false;
+}
+
+void UpdateOperation::EndStep(TransferResult result) {
     static const struct {
         unsigned text;
         int level;
@@ -169,13 +198,9 @@ void UpdateOperation::OnTransferResult(TransferResult result) {
         }
     }
     sourceOpened_ = false;
+    stepBegun_ = false;
     reporter_.OnComponentFinished(updateStep, result);
     CloseSource();
-    session_.Sender().Run(MachineEvent::Reset);
-    session_.Boot().Run(MachineEvent::Reset);
-    updateStep = NextStep(updateStep);
-    session_.Loop().PostMsg(kMsgNextStep);
-    session_.activeMachine = kBootMachine;
 }
 
 void UpdateOperation::CloseSource() {

@@ -77,6 +77,9 @@ class UpdateOperation {
     void RunNextStep();
     // MSG_TRANSFER_RESULT.
     void OnTransferResult(TransferResult result);
+    // The run stops: the component under way ends canceled (a transfer on the line is
+    // canceled as a user cancel is), and no further step runs.
+    void Cancel();
     // Closes the current source and deletes its temporary copy (and a converted picture).
     void CloseSource();
     // The session's port is back after a restart waited for in the background (or given up):
@@ -89,6 +92,8 @@ class UpdateOperation {
     class Source;
     void Finish();
     void EndJob();
+    // Records and reports the end of the step under way, and closes its source.
+    void EndStep(TransferResult result);
     // The source name of a step, or empty when the step has nothing to send.
     std::wstring StepSource(int step, bool* failed);
     std::wstring StepName(int step) const;
@@ -105,6 +110,7 @@ class UpdateOperation {
     // Whether the current step's source was opened (its Skipped result then comes from the
     // machines, not from the source).
     bool sourceOpened_ = false;
+    bool stepBegun_ = false;  // the step under way was reported started and not yet finished
     std::map<int, Outcome> outcomes_;
     bool finishing_ = false;  // the last restart's port is awaited
 };

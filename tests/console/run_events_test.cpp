@@ -37,6 +37,10 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
         {kLangEnglish, [] { return L""; }, std::nullopt},
         {kLangFrench, [] { return Format(Text(1116), L"COM5", 60u); }, "controller-silent"},
         {kLangSpanish, [] { return Format(Text(1135), L"COM5"); }, "port-did-not-come-back"},
+        {kLangFrench, [] { return Format(Text(1160), L"SIGINT"); }, "interrupted"},
+        {kLangSpanish, [] { return Text(1161); }, "out-of-memory"},
+        {kLangEnglish, [] { return Format(Text(1162), L"vector::_M_realloc_insert"); },
+         "unexpected-failure"},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {

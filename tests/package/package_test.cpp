@@ -182,7 +182,8 @@ TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
         EXPECT_LE(file.size(), 11u);
         EXPECT_EQ(file.substr(file.size() - 4), L".tmp");
         EXPECT_EQ(file.find_first_not_of(L"0123456789ABCDEFabcdef", 3), file.size() - 4);
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(temp)));
+        // Where the system allows, the open copy has left the folder already.
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::path(temp)), !OpenFilesMayBeRemoved());
         std::string read;
         if (textMode) {
             ASSERT_NE(source.Stream(), nullptr);

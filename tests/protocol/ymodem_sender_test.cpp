@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "loop_link.h"
@@ -212,6 +213,39 @@ TEST_F(SenderTest, EndingsAndCancels) {
         Receive(std::string(2, CAN));
         EXPECT_EQ(Results(), std::vector<int>{2}) << c.before.size() << c.pauseOver;
         EXPECT_EQ(sender->State(), YmodemSender::AwaitStart) << c.before.size();
+    }
+}
+
+// This side gives up (the run is stopped): the receiver hears CAN CAN, and nothing more goes
+// out whatever it answers or however long it waits; the canceler knows the result, so none is
+// posted. A new transfer after the hand-over runs as usual.
+TEST_F(SenderTest, CancelOnThisSideSendsCanCanAndThenNothing) {
+    const struct {
+        const char* when;
+        std::function<void(SenderTest&)> reach;
+    } moments[] = {
+        {"waiting for the receiver", [](SenderTest& t) { t.Receive("C"); }},
+        {"block 0 sent", [](SenderTest& t) { t.Start(); }},
+        {"data blocks under way",
+         [](SenderTest& t) {
+             t.Start();
+             t.AckBlockZero();
+             t.Receive(std::string(1, ACK));
+         }},
+    };
+    for (const auto& m : moments) {
+        SetUp();
+        source.data.assign(3000, 'z');
+        m.reach(*this);
+        link->Take();
+        sender->Cancel();
+        EXPECT_EQ(link->Take(), std::string(2, CAN)) << m.when;
+        EXPECT_EQ(Receive(std::string(1, ACK) + "CCC" + std::string(2, CAN)), "") << m.when;
+        link->loop.RunFor(YmodemSender::kStartGiveUpMs + 1000);
+        EXPECT_EQ(link->Take(), "") << m.when;
+        EXPECT_TRUE(Results().empty()) << m.when;
+        sender->Run(MachineEvent::Reset);
+        EXPECT_EQ(Start().size(), 133u) << m.when;
     }
 }
 
