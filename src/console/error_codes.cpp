@@ -67,6 +67,13 @@ constexpr ErrorText kErrorTexts[] = {
     {1133, "in-minibootloader"},
     {1134, "stays-in-autobootloader"},
     {1135, "port-did-not-come-back"},
+    {1141, "backup-target-refused"},
+    {1142, "backup-target-refused"},
+    {1143, "backup-target-refused"},
+    {1145, "backup-target-refused"},
+    {1146, "backup-target-refused"},
+    {1147, "backup-target-refused"},
+    {1148, "backup-save-failed"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

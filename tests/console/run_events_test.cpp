@@ -37,6 +37,12 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
         {kLangEnglish, [] { return L""; }, std::nullopt},
         {kLangFrench, [] { return Format(Text(1116), L"COM5", 60u); }, "controller-silent"},
         {kLangSpanish, [] { return Format(Text(1135), L"COM5"); }, "port-did-not-come-back"},
+        {kLangEnglish, [] { return Format(Text(1142), L"/dev/null"); }, "backup-target-refused"},
+        {kLangFrench,
+         [] { return Format(Text(1146), L"/b/x.zbk", L"/b", L"No such file or directory"); },
+         "backup-target-refused"},
+        {kLangSpanish, [] { return Format(Text(1148), L"/b/x.zbk", L"No space left on device"); },
+         "backup-save-failed"},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {
