@@ -70,6 +70,10 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
     return false;
 }
 
+void TellSettingsNotices(Settings& settings, LogOutput& log) {
+    for (const std::wstring& notice : settings.TakeNotices()) log.Line(2, notice);
+}
+
 void UseStoredLanguage(const Settings& settings) {
     SetLanguageBase(StoredLanguageBase(settings));
 }
@@ -80,6 +84,7 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
     // The console speaks the language the window was last set to.
     const unsigned previousLanguage = LanguageBase();
     UseStoredLanguage(settings);
+    TellSettingsNotices(settings, log);
     std::optional<JsonEvents> json;
     if (options.json) json.emplace();
     int code = static_cast<int>(ExitCode::Failure);
@@ -89,6 +94,7 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
         code = RunControllers(options, loop, serial, settings, log, json ? &*json : nullptr,
                               periodicPortSearch, stops);
     }
+    TellSettingsNotices(settings, log);
     SetLanguageBase(previousLanguage);
     return code;
 }

@@ -19,6 +19,9 @@ namespace tw {
 // standard error, and a refused command line still gives its stream an error and a summary.
 bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& options);
 
+// Says on the console what the settings store had to do (a damaged file set aside).
+void TellSettingsNotices(Settings& settings, LogOutput& log);
+
 // Makes the language the window was last set to current.
 void UseStoredLanguage(const Settings& settings);
 

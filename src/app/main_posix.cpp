@@ -1,5 +1,6 @@
 // Entry point of the Linux build: the command-line face. The window runs as tarnwick.exe.
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,14 @@ int main(int argc, char** argv) {
                               std::vector<std::wstring> args;
                               for (int i = 1; i < argc; ++i) args.push_back(tw::FromUtf8(argv[i]));
                               // -h prints its service options in the console's language.
-                              tw::UseStoredLanguage(*tw::MakeSystemSettings());
-                              if (!tw::ParseOptions(args, options)) return 255;
+                              const std::unique_ptr<tw::Settings> settings =
+                                  tw::MakeSystemSettings();
+                              tw::UseStoredLanguage(*settings);
+                              const bool parsed = tw::ParseOptions(args, options);
+                              // Once -j has taken standard output for the event stream.
+                              tw::ConsoleLog log;
+                              tw::TellSettingsNotices(*settings, log);
+                              if (!parsed) return 255;
                               if (!tw::IsCommandLineMode(options)) {
                                   tw::ConsoleWrite(
                                       L"The Tarnwick window runs as tarnwick.exe (on Windows, or "

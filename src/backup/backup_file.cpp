@@ -2,17 +2,24 @@
 
 #include <exception>
 
-#include "backup/backup_io.h"
+#include "base/files.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
 
 namespace tw {
 
 namespace {
-constexpr unsigned kTextPointsSaved = 1090;  // "%u point(s) saved"
-}  // namespace
 
-namespace {
+enum : unsigned {
+    kTextPointsSaved = 1090,           // "%u point(s) saved"
+    kTextTargetIsFolder = 1141,        // the path
+    kTextTargetIsDevice = 1142,        // the path
+    kTextTargetIsPipe = 1143,          // the path
+    kTextFolderReadOnly = 1145,        // the path and its folder
+    kTextCannotCreateInFolder = 1146,  // the path, its folder and the system's reason
+    kTextCannotWrite = 1147,           // the path and the system's reason
+    kTextNotSaved = 1148,              // the path and the system's reason
+};
 
 unsigned WrittenPointCount(const ContractDocument& doc) {
     unsigned n = 0;
@@ -20,10 +27,33 @@ unsigned WrittenPointCount(const ContractDocument& doc) {
     return n;
 }
 
+std::optional<std::wstring> RefusalOf(const std::wstring& path, const FileTarget& target) {
+    switch (target.kind) {
+        case FileKind::Folder:
+            return Format(Text(kTextTargetIsFolder), path);
+        case FileKind::Device:
+            return Format(Text(kTextTargetIsDevice), path);
+        case FileKind::Pipe:
+            return Format(Text(kTextTargetIsPipe), path);
+        case FileKind::Unknown:
+            return Format(Text(kTextCannotWrite), path, target.problem);
+        case FileKind::None:
+            if (target.canWriteFolder) return std::nullopt;
+            return Format(Text(kTextCannotCreateInFolder), path, target.folder, target.problem);
+        case FileKind::Regular:
+            if (!target.canWriteFile) return Format(Text(kTextCannotWrite), path, target.problem);
+            // Writing in place could leave half a backup behind.
+            if (!target.canWriteFolder)
+                return Format(Text(kTextFolderReadOnly), path, target.folder);
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::wstring SaveResult::Message() const {
-    return path + L": " + reason;
+std::optional<std::wstring> BackupTargetRefusal(const std::wstring& path) {
+    return RefusalOf(path, ExamineFileTarget(path));
 }
 
 SaveResult SaveBackupFile(LogOutput& log, const ContractDocument& doc, const DeviceInfo& device,
@@ -31,13 +61,23 @@ SaveResult SaveBackupFile(LogOutput& log, const ContractDocument& doc, const Dev
     SaveResult result;
     result.path = path;
     std::string text;
+    std::wstring reason;
     try {
         text = BackupFileText(doc, device);
     } catch (const std::exception& e) {
-        result.reason = FromUtf8(e.what());
+        result.message = Format(Text(kTextNotSaved), path, FromUtf8(e.what()));
         return result;
     }
-    if (!ReplaceFileContents(path, text, result.reason)) return result;
+    // The target may have changed while the controller was read.
+    const FileTarget target = ExamineFileTarget(path);
+    if (const auto refusal = RefusalOf(path, target)) {
+        result.message = *refusal;
+        return result;
+    }
+    if (!ReplaceFileContents(target, text, reason)) {
+        result.message = Format(Text(kTextNotSaved), path, reason);
+        return result;
+    }
     result.saved = true;
     result.pointCount = WrittenPointCount(doc);
     log.Line(0, Format(Text(kTextPointsSaved), result.pointCount));

@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "backup/contract.h"
@@ -23,13 +24,17 @@ struct SaveResult {
     bool saved = false;
     unsigned pointCount = 0;  // points written
     std::wstring path;
-    std::wstring reason;  // the system's description when not saved
-    // "path: reason", for the log at level 2.
-    std::wstring Message() const;
+    std::wstring message;  // the error line when not saved, naming the file and why
 };
 
-// Writes the file atomically (see ReplaceFileContents). On success logs "%u point(s) saved"
-// at level 0 with the line end; on failure logs nothing and returns the reason.
+// Why a backup cannot be written to `path` (a folder, a device, a folder that does not exist
+// or cannot be written, ...), as the error line to show; nothing when it can. Asked before the
+// controller is read, and again when saving.
+std::optional<std::wstring> BackupTargetRefusal(const std::wstring& path);
+
+// Writes the file atomically (see ReplaceFileContents), through a link to the real file. On
+// success logs "%u point(s) saved" at level 0 with the line end; on failure logs nothing and
+// returns the error line.
 SaveResult SaveBackupFile(LogOutput& log, const ContractDocument& doc, const DeviceInfo& device,
                           const std::wstring& path);
 

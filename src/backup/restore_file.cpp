@@ -1,6 +1,6 @@
 #include "backup/restore_file.h"
 
-#include "backup/backup_io.h"
+#include "base/files.h"
 #include "base/log_output.h"
 
 namespace tw {

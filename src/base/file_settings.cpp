@@ -1,27 +1,77 @@
 #include "base/file_settings.h"
 
-#include <fstream>
+#include <ctime>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
+#include <utility>
 
+#include "base/files.h"
 #include "base/text_format.h"
+#include "base/texts.h"
 
 namespace tw {
 
+namespace {
+
+constexpr unsigned kTextSetAside = 1149;  // the file and the name it was kept under
+
+std::wstring WidePath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return FromUtf8(std::string(text.begin(), text.end()));
+}
+
+std::filesystem::path WithSuffix(std::filesystem::path path, const std::string& suffix) {
+    path += suffix;
+    return path;
+}
+
+// "-YYYYMMDD-HHMMSS" of the local time.
+std::string DateStamp() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* local = std::localtime(&now))
+        std::strftime(text, sizeof text, "-%Y%m%d-%H%M%S", local);
+    return text;
+}
+
+}  // namespace
+
 FileSettings::FileSettings(std::filesystem::path path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto doc = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (!doc.is_object()) return;
+    if (Load(keys_) != Loaded::Broken) return;
+    // A broken file is set aside once this process holds the lock, unless another process
+    // has replaced it meanwhile.
+    FileLock lock(WidePath(WithSuffix(path_, ".lock")));
+    if (lock.Held() && Load(keys_) == Loaded::Broken) SetAsideBroken();
+}
+
+FileSettings::Loaded FileSettings::Load(Keys& keys) const {
+    keys.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) return ec ? Loaded::Unreadable : Loaded::Missing;
+    std::string text;
+    std::wstring reason;
+    if (!ReadWholeFile(WidePath(path_), text, reason)) return Loaded::Unreadable;
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object()) return Loaded::Broken;
     for (auto& [subkey, values] : doc.items()) {
         if (!values.is_object()) continue;
-        auto& target = keys_[FromUtf8(subkey)];
+        auto& target = keys[FromUtf8(subkey)];
         for (auto& [name, value] : values.items())
             if (value.is_string()) target[FromUtf8(name)] = FromUtf8(value.get<std::string>());
     }
+    return Loaded::Parsed;
+}
+
+bool FileSettings::SetAsideBroken() {
+    const std::string stamp = ".broken" + DateStamp();
+    std::filesystem::path aside = WithSuffix(path_, stamp);
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(aside, ec) && n < 100; ++n)
+        aside = WithSuffix(path_, stamp + "-" + std::to_string(n));
+    std::filesystem::rename(path_, aside, ec);
+    if (ec) return false;
+    notices_.push_back(Format(Text(kTextSetAside), WidePath(path_), WidePath(aside)));
+    return true;
 }
 
 std::optional<std::wstring> FileSettings::Read(const std::wstring& subkey,
@@ -35,46 +85,37 @@ std::optional<std::wstring> FileSettings::Read(const std::wstring& subkey,
 
 bool FileSettings::Write(const std::wstring& subkey, const std::wstring& name,
                          const std::wstring& value) {
-    auto previous = Read(subkey, name);
-    keys_[subkey][name] = value;
-    if (Save()) return true;
-    // The file still holds the old state; so does memory.
-    if (previous) {
-        keys_[subkey][name] = *previous;
-    } else {
-        keys_[subkey].erase(name);
-        if (keys_[subkey].empty()) keys_.erase(subkey);
-    }
-    return false;
-}
-
-bool FileSettings::Save() const {
-    nlohmann::json doc = nlohmann::json::object();
-    for (auto& [subkey, values] : keys_) {
-        auto& target = doc[ToUtf8(subkey)] = nlohmann::json::object();
-        for (auto& [name, value] : values) target[ToUtf8(name)] = ToUtf8(value);
-    }
     std::error_code ec;
     if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-    auto temp = path_;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << doc.dump(4) << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+    FileLock lock(WidePath(WithSuffix(path_, ".lock")));
+    if (!lock.Held()) return false;
+    // Only this value changes: what other processes wrote since this one started stays.
+    Keys keys;
+    switch (Load(keys)) {
+        case Loaded::Unreadable:
+            return false;  // never replace what could not be read
+        case Loaded::Broken:
+            if (!SetAsideBroken()) return false;
+            break;
+        case Loaded::Missing:
+        case Loaded::Parsed:
+            break;
     }
-    std::filesystem::rename(temp, path_, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
+    keys[subkey][name] = value;
+    nlohmann::json doc = nlohmann::json::object();
+    for (auto& [key, values] : keys) {
+        auto& target = doc[ToUtf8(key)] = nlohmann::json::object();
+        for (auto& [valueName, text] : values) target[ToUtf8(valueName)] = ToUtf8(text);
     }
+    const FileTarget target = ExamineFileTarget(WidePath(path_));
+    std::wstring reason;
+    if (!ReplaceFileContents(target, doc.dump(4) + "\n", reason)) return false;
+    keys_ = std::move(keys);
     return true;
+}
+
+std::vector<std::wstring> FileSettings::TakeNotices() {
+    return std::exchange(notices_, {});
 }
 
 }  // namespace tw

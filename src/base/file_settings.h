@@ -1,10 +1,13 @@
 // Settings kept in a JSON file: {"<subkey>": {"<name>": "<value>"}}, the program's own key
-// under "". Every write rewrites the file through a temporary file and a rename, so a crash
-// never leaves half a file behind.
+// under "". Several processes may run at once: a write takes a lock (a file beside, ".lock"),
+// reads the file afresh, changes its one value and replaces the file through a temporary file
+// of its own and a rename, so no process loses another's values and a crash never leaves half a
+// file behind. A file that does not parse is set aside under a dated name, never overwritten.
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "base/settings.h"
 
@@ -19,13 +22,20 @@ class FileSettings : public Settings {
                                      const std::wstring& name) const override;
     bool Write(const std::wstring& subkey, const std::wstring& name,
                const std::wstring& value) override;
+    std::vector<std::wstring> TakeNotices() override;
 
     const std::filesystem::path& Path() const { return path_; }
 
   private:
-    bool Save() const;
+    using Keys = std::map<std::wstring, std::map<std::wstring, std::wstring>>;
+    enum class Loaded { Missing, Parsed, Broken, Unreadable };
+    Loaded Load(Keys& keys) const;
+    // Under the lock: renames a file that does not parse (still) to a dated name.
+    bool SetAsideBroken();
+
     std::filesystem::path path_;
-    std::map<std::wstring, std::map<std::wstring, std::wstring>> keys_;
+    Keys keys_;
+    std::vector<std::wstring> notices_;
 };
 
 }  // namespace tw

@@ -1,19 +1,22 @@
 // File-system services the logic needs, implemented per platform.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tw {
 
-// What a path names, found without opening it (a named pipe would block an open).
+// What a path names.
 enum class FileKind {
-    Missing,  // nothing there, or it cannot be looked at
-    Regular,
-    Directory,
-    Fifo,
-    Device,
-    Other,  // a socket or anything else that is no file
+    None,     // nothing there (yet)
+    Regular,  // a file
+    Folder,
+    Device,  // a character or block device (/dev/null, NUL, a COM port)
+    Pipe,    // a FIFO or a socket
+    Unknown  // the path could not be examined
 };
+// Found without opening the path (a named pipe would block an open); links are followed.
 FileKind KindOfFile(const std::wstring& path);
 
 // True when the path names a regular file and this user may read it.
@@ -22,5 +25,42 @@ bool CanReadFile(const std::wstring& path);
 // The path with links and relative parts resolved, so that two spellings of the same file or
 // device compare equal; the path as given when it cannot be resolved.
 std::wstring ResolvedPath(const std::wstring& path);
+
+// Reads the whole file. On failure `reason` holds the system's description.
+bool ReadWholeFile(const std::wstring& path, std::string& contents, std::wstring& reason);
+
+// What a path to be written names, once symbolic links are followed.
+struct FileTarget {
+    std::wstring path;    // the real file: every link followed
+    std::wstring folder;  // the folder that holds it
+    FileKind kind = FileKind::Unknown;
+    bool canWriteFile = false;    // an existing file may be written
+    bool canWriteFolder = false;  // a file may be created in the folder and renamed there
+    std::wstring problem;         // the system's description of what stops the write
+};
+
+FileTarget ExamineFileTarget(const std::wstring& path);
+
+// Writes `contents` into a new file of this process's own beside the target and moves it over
+// the target only once every byte has been written and flushed, so a failed or interrupted save
+// leaves an existing file as it was. An existing file keeps its permissions and owner (where
+// the system lets this user keep them). The target must be a file or no file yet. On failure
+// the new file is removed and `reason` holds the system's description.
+bool ReplaceFileContents(const FileTarget& target, std::string_view contents, std::wstring& reason);
+
+// An exclusive lock on a lock file (created if need be), held while the object lives; other
+// processes wait for it.
+class FileLock {
+  public:
+    explicit FileLock(const std::wstring& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return handle_ != kNone; }
+
+  private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;
+};
 
 }  // namespace tw

@@ -1,8 +1,13 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "base/files.h"
 #include "base/temp_files.h"
@@ -10,15 +15,64 @@
 
 namespace tw {
 
+namespace {
+
+// The kernel's own limit on links followed in one path.
+constexpr int kLinkLimit = 40;
+
+std::wstring ErrnoText(int error) {
+    return FromUtf8(std::strerror(error));
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+    return FileKind::Pipe;
+}
+
+// The destination of a link, relative to the link's own folder when not absolute.
+bool FollowLink(std::string& path) {
+    std::vector<char> buffer(4096);
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
+    std::string to(buffer.data(), static_cast<std::size_t>(n));
+    path = to[0] == '/' ? to : FolderOf(path) + "/" + to;
+    return true;
+}
+
+// Only root may give a file away; a group of one's own may still be kept. Otherwise the file
+// becomes this user's, with the permissions it had.
+bool KeepOwner(int fd, const struct stat& old) {
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+           ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+}
+
+}  // namespace
+
 FileKind KindOfFile(const std::wstring& path) {
     const std::string p = ToUtf8(path);
     struct stat st {};
-    if (p.empty() || ::stat(p.c_str(), &st) != 0) return FileKind::Missing;
-    if (S_ISREG(st.st_mode)) return FileKind::Regular;
-    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
-    if (S_ISFIFO(st.st_mode)) return FileKind::Fifo;
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::Device;
-    return FileKind::Other;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return FileKind::None;
+    return KindOf(st.st_mode);
 }
 
 bool CanReadFile(const std::wstring& path) {
@@ -33,6 +87,135 @@ std::wstring ResolvedPath(const std::wstring& path) {
 
 bool RemoveFileNow(const std::wstring&, const std::string& utf8) {
     return ::unlink(utf8.c_str()) == 0;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& contents, std::wstring& reason) {
+    contents.clear();
+    int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = ErrnoText(errno);
+            ::close(fd);
+            contents.clear();
+            return false;
+        }
+        if (n == 0) break;
+        contents.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+FileTarget ExamineFileTarget(const std::wstring& path) {
+    FileTarget target;
+    std::string p = ToUtf8(path);
+    if (p.empty()) {
+        target.problem = ErrnoText(ENOENT);
+        return target;
+    }
+    // Links are followed one by one, so that a link to a file not made yet leads to where it
+    // will be.
+    int error = 0;
+    struct stat st {};
+    for (int hops = 0;; ++hops) {
+        if (::lstat(p.c_str(), &st) != 0) {
+            error = errno;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (hops == kLinkLimit || !FollowLink(p)) {
+            error = hops == kLinkLimit ? ELOOP : errno;
+            break;
+        }
+    }
+    target.path = FromUtf8(p);
+    const std::string folder = FolderOf(p);
+    target.folder = FromUtf8(folder);
+    if (error != 0 && error != ENOENT) {
+        target.problem = ErrnoText(error);
+        return target;
+    }
+    target.kind = error == ENOENT ? FileKind::None : KindOf(st.st_mode);
+    if (target.kind == FileKind::Regular && ::access(p.c_str(), W_OK) != 0) {
+        target.problem = ErrnoText(errno);
+        return target;
+    }
+    target.canWriteFile = target.kind == FileKind::Regular;
+    // A new name in the folder, and a rename over the old one, need the folder's write right.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        target.problem = ErrnoText(errno);
+        return target;
+    }
+    target.canWriteFolder = true;
+    return target;
+}
+
+bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
+                         std::wstring& reason) {
+    if (target.kind != FileKind::Regular && target.kind != FileKind::None) {
+        reason = ErrnoText(EINVAL);
+        return false;
+    }
+    const std::string path = ToUtf8(target.path);
+    // A name of our own in the same folder, so that the final rename cannot cross file systems
+    // and two processes never write the same temporary file.
+    static unsigned counter = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    int error = 0;
+    struct stat old {};
+    if (target.kind == FileKind::Regular && ::stat(path.c_str(), &old) == 0) {
+        KeepOwner(fd, old);
+        if (::fchmod(fd, old.st_mode & 0777) != 0) error = errno;
+    }
+    if (error == 0 && (!WriteAll(fd, contents) || ::fsync(fd) != 0)) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        reason = ErrnoText(error);
+        return false;
+    }
+    // Make the new name itself durable; a failure here does not undo the save.
+    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+FileLock::FileLock(const std::wstring& path) {
+    int fd = ::open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+FileLock::~FileLock() {
+    if (Held()) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace tw

@@ -8,13 +8,87 @@
 
 namespace tw {
 
+namespace {
+
+// The attributes a replaced file hands on to its successor.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::wstring SystemText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n && buffer ? std::wstring(buffer, n) : L"error " + std::to_wstring(error);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.'))
+        text.pop_back();
+    return text;
+}
+
+bool WriteAll(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        DWORD chunk = data.size() > 0x100000 ? 0x100000 : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        // "C:name" is relative to drive C's current folder.
+        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
+    }
+    // The root keeps its separator: "C:\", "\".
+    if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+// The path a handle was opened on, every link and junction resolved, in the usual drive form.
+std::wstring FinalPath(HANDLE file, const std::wstring& fallback) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return fallback;
+        if (n < buffer.size()) {
+            std::wstring path(buffer.data(), n);
+            if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+            if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+            return path;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
+// Whether a new file can be made in the folder: a file that vanishes when closed is made there.
+bool CanCreateIn(const std::wstring& folder, std::wstring& problem) {
+    const std::wstring probe = folder +
+                               (folder.back() == L'\\' || folder.back() == L'/' ? L"" : L"\\") +
+                               L".tarnwick-probe-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = SystemText(GetLastError());
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+}  // namespace
+
 FileKind KindOfFile(const std::wstring& path) {
-    if (path.empty()) return FileKind::Missing;
+    if (path.empty()) return FileKind::None;
     // A device name (COM1, NUL, \\.\pipe\x) has no attributes of a file on disk.
     if (path.rfind(L"\\\\.\\", 0) == 0) return FileKind::Device;
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::None;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Folder;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::Device;
     return FileKind::Regular;
 }
@@ -35,6 +109,153 @@ std::wstring ResolvedPath(const std::wstring& path) {
 
 bool RemoveFileNow(const std::wstring& wide, const std::string&) {
     return DeleteFileW(wide.c_str()) != FALSE;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& contents, std::wstring& reason) {
+    contents.clear();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemText(GetLastError());
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file, buf, sizeof buf, &n, nullptr)) {
+            reason = SystemText(GetLastError());
+            CloseHandle(file);
+            contents.clear();
+            return false;
+        }
+        if (n == 0) break;
+        contents.append(buf, n);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+FileTarget ExamineFileTarget(const std::wstring& path) {
+    FileTarget target;
+    target.path = path;
+    target.folder = path.empty() ? std::wstring(L".") : FolderOf(path);
+    if (path.empty()) {
+        target.problem = SystemText(ERROR_PATH_NOT_FOUND);
+        return target;
+    }
+    // Opened for its attributes only: a device or pipe tells its type, a folder opens too.
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            target.problem = SystemText(error);
+            return target;
+        }
+        target.kind = FileKind::None;
+        // Without its folder the file cannot be made.
+        if (error == ERROR_PATH_NOT_FOUND)
+            target.problem = SystemText(error);
+        else
+            target.canWriteFolder = CanCreateIn(target.folder, target.problem);
+        return target;
+    }
+    const DWORD type = GetFileType(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (type == FILE_TYPE_CHAR) {
+        target.kind = FileKind::Device;
+    } else if (type == FILE_TYPE_PIPE) {
+        target.kind = FileKind::Pipe;
+    } else if (!GetFileInformationByHandle(file, &info)) {
+        target.problem = SystemText(GetLastError());
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        target.kind = FileKind::Folder;
+    } else {
+        target.kind = FileKind::Regular;
+        // A link is followed: the real file is replaced, the link stays.
+        const DWORD own = GetFileAttributesW(path.c_str());
+        if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            target.path = FinalPath(file, path);
+            target.folder = FolderOf(target.path);
+        }
+    }
+    CloseHandle(file);
+    if (target.kind != FileKind::Regular) return target;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        target.problem = SystemText(ERROR_ACCESS_DENIED);
+        return target;
+    }
+    target.canWriteFile = true;
+    target.canWriteFolder = CanCreateIn(target.folder, target.problem);
+    return target;
+}
+
+bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
+                         std::wstring& reason) {
+    if (target.kind != FileKind::Regular && target.kind != FileKind::None) {
+        reason = SystemText(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::wstring& path = target.path;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (target.kind == FileKind::Regular) {
+        const DWORD old = GetFileAttributesW(path.c_str());
+        if (old != INVALID_FILE_ATTRIBUTES && (old & kKeptAttributes))
+            attributes = old & kKeptAttributes;
+    }
+    // A name of our own in the same folder, so that the final move stays on one volume and two
+    // processes never write the same temporary file.
+    static unsigned counter = 0;
+    std::wstring temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++counter);
+        file =
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemText(error);
+        return false;
+    }
+    error = 0;
+    if (!WriteAll(file, contents) || !FlushFileBuffers(file)) {
+        error = GetLastError();
+        if (error == 0) error = ERROR_WRITE_FAULT;
+    }
+    if (!CloseHandle(file) && error == 0) error = GetLastError();
+    if (error == 0 && !MoveFileExW(temp.c_str(), path.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != 0) {
+        DeleteFileW(temp.c_str());
+        reason = SystemText(error);
+        return false;
+    }
+    return true;
+}
+
+FileLock::FileLock(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+        CloseHandle(file);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+FileLock::~FileLock() {
+    if (Held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace tw

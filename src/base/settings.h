@@ -6,15 +6,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 
 class Settings {
-public:
+  public:
     virtual ~Settings() = default;
     // Empty subkey: the program's own key. nullopt when the value does not exist.
-    virtual std::optional<std::wstring> Read(const std::wstring& subkey, const std::wstring& name) const = 0;
-    virtual bool Write(const std::wstring& subkey, const std::wstring& name, const std::wstring& value) = 0;
+    virtual std::optional<std::wstring> Read(const std::wstring& subkey,
+                                             const std::wstring& name) const = 0;
+    virtual bool Write(const std::wstring& subkey, const std::wstring& name,
+                       const std::wstring& value) = 0;
+    // What the store had to do that the user must hear of (a damaged store set aside), each
+    // told once: the texts not taken before.
+    virtual std::vector<std::wstring> TakeNotices() { return {}; }
 };
 
 // The platform's settings store.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <initializer_list>
 
 #include "base/files.h"
 #include "base/log_output.h"
@@ -17,7 +18,9 @@ namespace {
 constexpr std::size_t kMessageLimit = 1023;
 
 enum : unsigned {
-    kTextServiceOptions = 1136,  // -j, -i and several ports, after the usage text
+    kTextServiceOptions = 1136,   // -j, -i and several ports, after the usage text
+    kTextBackupNeedsPort = 1140,  // with the -b path
+    kTextSameBackupFile = 1144,   // two ports and the one file
     kTextNothingToUpload = 1049,
     kTextBackupAndRestore = 1137,
     kTextModeWithJob = 1138,    // with the other option's letter
@@ -31,9 +34,9 @@ enum : unsigned {
 
 unsigned KindText(FileKind kind) {
     switch (kind) {
-        case FileKind::Directory:
+        case FileKind::Folder:
             return kTextKindDirectory;
-        case FileKind::Fifo:
+        case FileKind::Pipe:
             return kTextKindFifo;
         case FileKind::Device:
             return kTextKindDevice;
@@ -70,6 +73,61 @@ std::vector<std::wstring> PortList(const CommandLineOptions& o) {
         start = comma + 1;
     }
     return ports;
+}
+
+namespace {
+
+// A port's name as part of a file name: no folder separators or characters a file name may
+// not hold, no "." or ".." that would name a folder.
+std::wstring FileNamePart(const std::wstring& port) {
+    std::wstring name = port;
+    for (const wchar_t* prefix : {L"/dev/", L"\\\\.\\"})
+        if (name.rfind(prefix, 0) == 0) name.erase(0, std::wcslen(prefix));
+    bool onlyDots = true;
+    for (wchar_t& c : name) {
+        if (c < L' ' || std::wcschr(L"/\\:*?\"<>|", c)) c = L'_';
+        onlyDots = onlyDots && c == L'.';
+    }
+    if (onlyDots) name = std::wstring(name.size(), L'_');
+    return name;
+}
+
+// Several controllers' backups each need a file of their own.
+bool CheckBackupPaths(const CommandLineOptions& o,
+                      const std::function<void(const std::wstring&)>& bold) {
+    const std::vector<std::wstring> ports = PortList(o);
+    if (!o.backupFile || ports.size() < 2) return true;
+    if (o.backupFile->find(kPortPlaceholder) == std::wstring::npos) {
+        bold(Format(Text(kTextBackupNeedsPort), *o.backupFile) + L"\r\n");
+        return false;
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::wstring path = BackupPathFor(o, ports[i]);
+            if (path == BackupPathFor(o, ports[j])) {
+                bold(Format(Text(kTextSameBackupFile), ports[j], ports[i], path) + L"\r\n");
+                return false;
+            }
+        }
+    return true;
+}
+
+}  // namespace
+
+std::wstring ExpandBackupPath(const std::wstring& pattern, const std::wstring& port) {
+    const std::wstring placeholder = kPortPlaceholder;
+    const std::wstring name = FileNamePart(port);
+    std::wstring path;
+    std::size_t from = 0;
+    for (std::size_t at; (at = pattern.find(placeholder, from)) != std::wstring::npos;
+         from = at + placeholder.size())
+        path += pattern.substr(from, at - from) + name;
+    return path + pattern.substr(from);
+}
+
+std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port) {
+    const std::wstring path = o.backupFile.value_or(std::wstring());
+    return PortList(o).size() > 1 ? ExpandBackupPath(path, port) : path;
 }
 
 std::wstring FullUsageText() {
@@ -164,7 +222,7 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             field = arg;
             // A named pipe or a device would block the job's first read, or never end.
             const FileKind kind = KindOfFile(arg);
-            if (kind != FileKind::Missing && kind != FileKind::Regular) {
+            if (kind != FileKind::None && kind != FileKind::Regular) {
                 bold(Format(Text(kTextNotAFile), what, arg, Text(KindText(kind))) + L"\r\n");
                 return false;
             }
@@ -296,7 +354,7 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
         bold(std::wstring(Text(kTextNothingToUpload)) + L"\r\n");
         return false;
     }
-    return true;
+    return CheckBackupPaths(o, bold);
 }
 
 }  // namespace tw

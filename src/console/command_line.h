@@ -35,6 +35,14 @@ struct CommandLineOptions {
 // The ports -c names: one, or several separated by commas.
 std::vector<std::wstring> PortList(const CommandLineOptions& o);
 
+// The -b file of one controller's run: with several ports, each port's own (see
+// ExpandBackupPath); with one, the path as given.
+std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port);
+// The -b pattern with its placeholders filled in for this port: {port} becomes the port's
+// name made fit for a file name.
+std::wstring ExpandBackupPath(const std::wstring& pattern, const std::wstring& port);
+inline constexpr wchar_t kPortPlaceholder[] = L"{port}";
+
 // The parsed options of this process (filled once at start).
 CommandLineOptions& Options();
 

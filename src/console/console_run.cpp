@@ -1,5 +1,6 @@
 #include "console/console_run.h"
 
+#include "backup/backup_file.h"
 #include "backup/restore_file.h"
 #include "base/settings_keys.h"
 #include "base/text_case.h"
@@ -81,6 +82,15 @@ void ConsoleRun::Fail(const char* code, const std::wstring& message) {
 }
 
 bool ConsoleRun::Start() {
+    // A backup that cannot be saved is refused before anything is read from the controller
+    // (-m sets the mode only).
+    if (options_.backupFile && !options_.mode) {
+        if (const auto refusal = BackupTargetRefusal(BackupPath())) {
+            Line(2, *refusal);
+            EndRun(ExitCode::Failure);
+            return false;
+        }
+    }
     PortOpenError error;
     if (!Connect(port_, &error)) {
         FailPort(error);
@@ -416,7 +426,7 @@ bool ConsoleRun::StartPoints(bool restore) {
         Line(2, Format(Text(kTextContractUnreadable), entry->contractMember));
         return false;
     }
-    const std::wstring path = (restore ? o.restoreFile : o.backupFile).value_or(std::wstring());
+    const std::wstring path = restore ? o.restoreFile.value_or(std::wstring()) : BackupPath();
     if (restore) {
         const RestoreFileResult loaded =
             LoadRestoreDocument(*this, device, enteredPassword_, path, job.restoreDocument);
@@ -445,6 +455,10 @@ bool ConsoleRun::StartPoints(bool restore) {
     points_.Start(job);
     session_.RunAgain();
     return true;
+}
+
+std::wstring ConsoleRun::BackupPath() const {
+    return BackupPathFor(options_, port_).substr(0, kBackupPathLimit);
 }
 
 void ConsoleRun::StartUpdate() {

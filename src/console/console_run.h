@@ -91,6 +91,8 @@ class ConsoleRun : public EventSink,
     void TakeStandbyPicture();
     bool SelectUpdate(const std::wstring& name);
     bool StartPoints(bool restore);
+    // This controller's -b file.
+    std::wstring BackupPath() const;
     void StartUpdate();
     PackageWindow PackageContext();
     const UpdateRecord* SelectedUpdate() const;

@@ -73,6 +73,13 @@ constexpr ErrorText kErrorTexts[] = {
     {1160, "interrupted"},
     {1161, "out-of-memory"},
     {1162, "unexpected-failure"},
+    {1141, "backup-target-refused"},
+    {1142, "backup-target-refused"},
+    {1143, "backup-target-refused"},
+    {1145, "backup-target-refused"},
+    {1146, "backup-target-refused"},
+    {1147, "backup-target-refused"},
+    {1148, "backup-save-failed"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

@@ -71,7 +71,7 @@ void PointsOperation::OnBackupFinished(ContractDocument& document) {
     document.contractVersion = job_.contract.contractVersion;
     document.languages = job_.contract.languages;
     const SaveResult saved = SaveBackupFile(reporter_, document, device, job_.path);
-    if (!saved.saved) reporter_.Line(2, saved.Message());
+    if (!saved.saved) reporter_.Line(2, saved.message);
     PointsCount count;
     count.file = job_.path;
     count.selected = static_cast<unsigned>(job_.selection.CountIn(job_.contract));

@@ -1,6 +1,5 @@
 #include "ui/config_panel.h"
 
-#include "backup/backup_io.h"
 #include "base/files.h"
 #include "base/log_output.h"
 #include "base/text_format.h"

@@ -137,6 +137,18 @@ TEST(ParseCommandLineTest, FailureTable) {
          Bold(L"ERROR: Nothing to upload\r\n")},
         {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-l", f}, true, L""},
         {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-g", L"*", L"-b", L"x.zbk"}, true, L""},
+        {{L"-c", L"COM5,COM6", L"-f", f, L"-g", L"*", L"-b", L"room.zbk"},
+         false,
+         Bold(L"ERROR: With several ports, the backup file name 'room.zbk' must contain {port}, "
+              L"which is replaced by each port's name\r\n")},
+        {{L"-c", L"COM5,COM6", L"-f", f, L"-g", L"*", L"-b", L"room-{port}.zbk"}, true, L""},
+        {{L"-c", L"COM5", L"-f", f, L"-g", L"*", L"-b", L"room.zbk"}, true, L""},
+        {{L"-c", L"a/b,a:b", L"-f", f, L"-g", L"*", L"-b", L"{port}.zbk"},
+         false,
+         Bold(L"ERROR: The ports a/b and a:b would write the same backup file a_b.zbk\r\n")},
+        {{L"-c", L"COM5,COM6", L"-m", L"6", L"-b", L"room.zbk"},
+         false,
+         Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -b\r\n")},
     };
     for (const Case& c : cases) {
         Outcome r = Parse(c.args);
@@ -161,6 +173,31 @@ TEST(ParseCommandLineTest, OnePortUnderTwoSpellingsIsRefused) {
     out.clear();
     EXPECT_TRUE(ParseCommandLine({L"-c", L"ttyACM0,ttyACM1", L"-m", L"2"}, options, write, key));
     EXPECT_EQ(out, L"");
+}
+
+// Each controller of several gets a backup file of its own, named after its port; one
+// controller's file is the path as given.
+TEST(ParseCommandLineTest, BackupPathOfEachPort) {
+    const struct {
+        const wchar_t* ports;
+        const wchar_t* pattern;
+        const wchar_t* port;
+        const wchar_t* path;
+    } cases[] = {
+        {L"/dev/ttyACM0,/dev/ttyACM1", L"/b/{port}.zbk", L"/dev/ttyACM1", L"/b/ttyACM1.zbk"},
+        {L"/tmp/x/port,/tmp/y/port", L"/b/{port}.zbk", L"/tmp/x/port", L"/b/_tmp_x_port.zbk"},
+        {L"COM5,COM6", L"{port}/{port}.zbk", L"COM6", L"COM6/COM6.zbk"},
+        {L"\\\\.\\COM10,COM5", L"C:\\b\\{port}.zbk", L"\\\\.\\COM10", L"C:\\b\\COM10.zbk"},
+        {L"..,.", L"/b/{port}/x.zbk", L"..", L"/b/__/x.zbk"},
+        {L"a*b?c\"d<e>f|g,h", L"{port}", L"a*b?c\"d<e>f|g", L"a_b_c_d_e_f_g"},
+        {L"/dev/ttyACM0", L"/b/{port}.zbk", L"/dev/ttyACM0", L"/b/{port}.zbk"},
+    };
+    for (const auto& c : cases) {
+        CommandLineOptions o;
+        o.port = c.ports;
+        o.backupFile = c.pattern;
+        EXPECT_EQ(BackupPathFor(o, c.port), c.path) << ToUtf8(c.ports);
+    }
 }
 
 TEST(ParseCommandLineTest, HelpPrintsBannerAndUsage) {

@@ -148,7 +148,10 @@ TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
         std::uint16_t controllerPassword;
         std::wstring message;
     } cases[] = {
-        {"no -g", L"", std::nullopt, std::nullopt, std::nullopt, 0, L"-g OPTION IS REQUIRED"},
+        {"no -g", dir.File("b.zbk"), std::nullopt, std::nullopt, std::nullopt, 0,
+         L"-g OPTION IS REQUIRED"},
+        {"empty -b", L"", std::nullopt, L"*", std::nullopt, 0,
+         L"[b]ERROR: Backup file  cannot be written: "},
         {"no -g, restore", std::nullopt, good, std::nullopt, std::nullopt, 0, L"-g OPTION"},
         {"-g matches nothing", dir.File("b.zbk"), std::nullopt, L"Heat", std::nullopt, 0,
          L"NO CATEGORY MATCHES 'Heat'"},
@@ -177,13 +180,19 @@ TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
         EXPECT_FALSE(run.link->portOpen()) << c.what;
     }
 
-    // A backup whose file cannot be written ran, but did not succeed.
+    // A backup whose file cannot be written is refused before anything is asked of the
+    // controller.
     CommandLine run;
     CommandLineOptions o = Options();
     o.backupFile = unwritable;
     o.groups = L"*";
     EXPECT_EQ(run.Run(SimProfile(), o), -1);
-    EXPECT_NE(run.log.text.find(L"[b]" + unwritable + L": "), std::wstring::npos) << run.log.Utf8();
+    EXPECT_NE(run.log.text.find(L"[b]ERROR: Backup file " + unwritable +
+                                L" cannot be created in the folder " +
+                                (dir.path() / "missing").wstring() + L": "),
+              std::wstring::npos)
+        << run.log.Utf8();
+    EXPECT_EQ(run.link->controller().transcript().Bytes(sim::Transcript::Direction::ToDevice), "");
 }
 
 // The window: a package opened on an identified controller, then an update entry selected.

@@ -213,7 +213,11 @@ TEST(BackupEngine, UnwritableFileIsReportedWithPathAndReason) {
     const std::wstring path = (dir.path() / "missing" / "x.zbk").wstring();
     StartBackup(f, path);
     ASSERT_TRUE(RunToEnd(f, kBackupDone)) << f.log.Utf8();
-    EXPECT_NE(f.log.text.find(L"[b]" + path + L": "), std::wstring::npos) << f.log.Utf8();
+    EXPECT_NE(
+        f.log.text.find(L"[b]ERROR: Backup file " + path + L" cannot be created in the folder " +
+                        (dir.path() / "missing").wstring() + L": "),
+        std::wstring::npos)
+        << f.log.Utf8();
     EXPECT_EQ(f.log.text.find(L"saved"), std::wstring::npos);
     EXPECT_EQ(f.wnd->Session().activeMachine, kIdentifyMachine);
 }

@@ -41,6 +41,12 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
         {kLangSpanish, [] { return Text(1161); }, "out-of-memory"},
         {kLangEnglish, [] { return Format(Text(1162), L"vector::_M_realloc_insert"); },
          "unexpected-failure"},
+        {kLangEnglish, [] { return Format(Text(1142), L"/dev/null"); }, "backup-target-refused"},
+        {kLangFrench,
+         [] { return Format(Text(1146), L"/b/x.zbk", L"/b", L"No such file or directory"); },
+         "backup-target-refused"},
+        {kLangSpanish, [] { return Format(Text(1148), L"/b/x.zbk", L"No space left on device"); },
+         "backup-save-failed"},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {

@@ -5,11 +5,14 @@ and nothing left behind, and say why it failed.
   hostile_test.py --exe PATH --sim PATH [--wine] [unittest arguments, e.g. BackupTargets]
 """
 import argparse
+import concurrent.futures
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -26,6 +29,207 @@ def cfg():
 
 # Each group below is one class holding a table of rows (a list of tuples, one per hostile
 # case), run in one test method per behaviour with self.subTest(row) for each row.
+
+# The configuration points of the contract, as the controller is asked for them.
+POINT_READ = re.compile(r"#000C0000(2100|2101|2104)FE")
+
+
+def sent_to(sim):
+    """What the controller was sent, from its record (empty when its port was never opened)."""
+    text = sim.record_text()
+    return text.split("to controller:\n", 1)[-1].split("from controller:\n", 1)[0]
+
+
+def backup_values(path):
+    with open(path, encoding="utf-8") as f:
+        return {p["id"]: p["value"] for p in json.load(f)["device"]["db_points"]}
+
+
+def start_sims(case, profiles):
+    """One simulator a profile, each in a folder of its own."""
+    sims = []
+    for n, profile in enumerate(profiles):
+        workdir = case.path("controller%d" % n)
+        os.makedirs(workdir, exist_ok=True)
+        sim = harness.Sim(cfg(), workdir, profile)
+        case.addCleanup(lambda s=sim: s.proc.poll() is None and s.proc.kill())
+        sims.append(sim)
+    return sims
+
+
+def profile_with(values):
+    return dict(PROFILE, points=values)
+
+
+class BackupTargets(Case):
+    """-b onto what is not a plain new file: links are followed, permissions kept, anything
+    else refused before the controller is read; several controllers each get a file."""
+
+    def backup(self, ports, target, json_stream=True):
+        args = ["-c", ",".join(ports), "-f", self.pkg, "-g", "*", "-b", target]
+        return harness.run(cfg(), args + (["-j"] if json_stream else []), 240,
+                           {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
+
+    def setUp(self):
+        super().setUp()
+        self.pkg = e2e_test.package_with_contract(self.dir)
+
+    def test_saved_through_links_keeping_permissions(self):
+        def link(case):
+            os.makedirs(case.path("real"))
+            with open(case.path("real/room.zbk"), "w") as f:
+                f.write("older")
+            os.chmod(case.path("real/room.zbk"), 0o600)
+            os.symlink("real/room.zbk", case.path("link.zbk"))
+            return case.path("link.zbk"), case.path("real/room.zbk"), 0o600
+
+        def mode_0640(case):
+            with open(case.path("kept.zbk"), "w") as f:
+                f.write("older")
+            os.chmod(case.path("kept.zbk"), 0o640)
+            return case.path("kept.zbk"), case.path("kept.zbk"), 0o640
+
+        rows = [("symlink", link), ("existing 0640 file", mode_0640)]
+        values = {"0x2100": 2, "0x2101": 4166, "0x2104": 9}
+        for name, prepare in rows:
+            with self.subTest(name):
+                target, real, mode = prepare(self)
+                was_link = os.path.islink(target)
+                sim = start_sims(self, [profile_with(values)])[0]
+                rc, out, err = self.backup([sim.link], target)
+                sim.stop()
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(backup_values(real), {k: str(v) for k, v in values.items()})
+                self.assertEqual(os.path.islink(target), was_link)
+                self.assertEqual(stat.S_IMODE(os.stat(real).st_mode), mode)
+                self.assertEqual([n for n in os.listdir(os.path.dirname(real)) if ".tmp-" in n], [])
+
+    def test_refused_before_the_controller_is_read(self):
+        def folder(case):
+            os.makedirs(case.path("folder.zbk"))
+            return case.path("folder.zbk"), "is a folder, not a file", os.path.isdir
+
+        def fifo(case):
+            os.mkfifo(case.path("pipe.zbk"))
+            return (case.path("pipe.zbk"), "is a pipe or socket, not a file",
+                    lambda p: stat.S_ISFIFO(os.lstat(p).st_mode))
+
+        def dev_null(case):
+            return "/dev/null", "is a device, not a file", lambda p: stat.S_ISCHR(os.lstat(p).st_mode)
+
+        def missing_folder(case):
+            return (case.path("missing/room.zbk"),
+                    "cannot be created in the folder %s: " % case.path("missing"),
+                    lambda p: not os.path.exists(os.path.dirname(p)))
+
+        rows = [("folder", folder, False), ("fifo", fifo, False), ("/dev/null", dev_null, True),
+                ("missing folder", missing_folder, False)]
+        for name, prepare, needs_root in rows:
+            with self.subTest(name):
+                if needs_root and os.geteuid() != 0:
+                    self.skipTest("only root could replace a device")
+                target, reason, unchanged = prepare(self)
+                sim = start_sims(self, [PROFILE])[0]
+                rc, out, err = self.backup([sim.link], target)
+                sim.stop()
+                self.assertEqual(rc, 255, err)
+                message = "ERROR: Backup file %s %s" % (target, reason)
+                self.assertIn(BOLD + message.encode(), err)
+                errors = [e for e in e2e_test.json_lines(self, out) if e["type"] == "error"]
+                self.assertEqual([e["code"] for e in errors], ["backup-target-refused"], errors)
+                self.assertTrue(errors[0]["message"].startswith(message), errors)
+                self.assertEqual(POINT_READ.findall(sent_to(sim)), [])
+                self.assertTrue(unchanged(target))
+
+    def test_several_ports(self):
+        values = [{"0x2100": 1, "0x2101": 1111, "0x2104": 3}, {"0x2100": 2, "0x2101": 2222, "0x2104": 4}]
+        sims = start_sims(self, [profile_with(v) for v in values])
+        ports = [s.link for s in sims]
+        one_file = self.path("room.zbk")
+        message = ("ERROR: With several ports, the backup file name '%s' must contain {port}, "
+                   "which is replaced by each port's name\r\n" % one_file).encode()
+        rc, out, err = self.backup(ports, one_file, json_stream=False)
+        self.assertEqual((rc, out), (255, BOLD + message + PLAIN))
+        rc, out, err = self.backup(ports, one_file)
+        self.assertEqual(rc, 255, err)
+        self.assertEqual([(e["type"], e.get("code")) for e in e2e_test.json_lines(self, out)],
+                         [("error", "options"), ("summary", None)])
+        self.assertFalse(os.path.exists(one_file))
+
+        rc, out, err = self.backup(ports, self.path("room-{port}.zbk"))
+        for sim in sims:
+            sim.stop()
+        self.assertEqual(rc, 0, err)
+        for sim, mine in zip(sims, values):
+            self.assertEqual(backup_values(self.path("room-%s.zbk" % sim.link.replace("/", "_"))),
+                             {k: str(v) for k, v in mine.items()})
+        # Nothing was sent to either controller by the refused runs: each was read once.
+        for sim in sims:
+            self.assertEqual(len(POINT_READ.findall(sent_to(sim))), 3)
+
+
+class SettingsConcurrency(Case):
+    """Runs at the same time share the settings file: none loses another's values or the site's
+    package password, and a damaged file is set aside and said, never silently replaced."""
+
+    ROUNDS = 6
+    RUNS = 4
+
+    def settings_path(self):
+        return os.path.join(self.config, "valtorin", "tarnwick", "settings.json")
+
+    def test_concurrent_runs_keep_every_value(self):
+        os.makedirs(os.path.dirname(self.settings_path()))
+        with open(self.settings_path(), "w") as f:
+            json.dump({"Settings": {"Package Password": harness.PACKAGE_PASSWORD}}, f)
+        pkg = e2e_test.package_with_contract(self.dir)
+        # Each run opens a package of its own name, so each stores an update choice of its own.
+        pkgs = []
+        for n in range(self.RUNS):
+            pkgs.append(self.path("pkg%d.zpk" % n))
+            shutil.copy(pkg, pkgs[-1])
+        sims = start_sims(self, [PROFILE] * self.RUNS)
+        # Only the stored password opens the packages.
+        env = {"XDG_CONFIG_HOME": self.config, "TARNWICK_PACKAGE_PASSWORD": ""}
+
+        def run(n, rnd):
+            args = ["-c", sims[n].link, "-f", pkgs[n], "-u", LABEL, "-g", "*",
+                    "-b", self.path("out%d-%d.zbk" % (n, rnd))]
+            return harness.run(cfg(), args, 240, env)
+
+        for rnd in range(self.ROUNDS):
+            with self.subTest(round=rnd):
+                with concurrent.futures.ThreadPoolExecutor(self.RUNS) as pool:
+                    results = list(pool.map(lambda n: run(n, rnd), range(self.RUNS)))
+                for rc, out in results:
+                    self.assertEqual(rc, 0, out)
+                with open(self.settings_path()) as f:
+                    stored = json.load(f)
+                self.assertEqual(stored["Settings"]["Package Password"], harness.PACKAGE_PASSWORD)
+                self.assertEqual(stored["Updates"], {"pkg%d" % n: LABEL for n in range(self.RUNS)})
+                folder = os.listdir(os.path.dirname(self.settings_path()))
+                self.assertEqual(sorted(folder), ["settings.json", "settings.json.lock"])
+        for sim in sims:
+            sim.stop()
+
+    def test_damaged_file_is_set_aside_and_said(self):
+        os.makedirs(os.path.dirname(self.settings_path()))
+        broken = '{"Settings": {"Package Password": "site-sec'
+        with open(self.settings_path(), "w") as f:
+            f.write(broken)
+        sim = start_sims(self, [PROFILE])[0]
+        rc, out = harness.run(cfg(), ["-c", sim.link, "-m", "6"], 240, {"XDG_CONFIG_HOME": self.config})
+        sim.stop()
+        self.assertEqual(rc, 0, out)
+        folder = os.path.dirname(self.settings_path())
+        aside = [n for n in os.listdir(folder) if n.startswith("settings.json.broken-")]
+        self.assertEqual(len(aside), 1, aside)
+        self.assertRegex(aside[0], r"^settings\.json\.broken-\d{8}-\d{6}$")
+        with open(os.path.join(folder, aside[0])) as f:
+            self.assertEqual(f.read(), broken)
+        notice = ("The settings file %s could not be read; it has been kept as %s and the settings "
+                  "start afresh" % (self.settings_path(), os.path.join(folder, aside[0]))).encode()
+        self.assertEqual(out.count(notice), 1, out)
 
 
 class PortsAndOptions(Case):
@@ -69,7 +273,7 @@ class PortsAndOptions(Case):
         link = self.start_sim()
         self.refused((
             (["-f", self.fifo("pkg.zpk"), "-u", LABEL, "-o", "i"], "options",
-             "IS NOT A REGULAR FILE BUT A NAMED PIPE (FIFO)"),
+             "IS NOT A REGULAR FILE BUT A NAMED PIPE OR A SOCKET"),
             (["-f", pkg, "-g", "*", "-r", self.fifo("room-fifo.zbk")], "options",
              "RESTORE FILE '%s' IS NOT A REGULAR FILE" % self.path("room-fifo.zbk")),
             (["-f", pkg, "-u", LABEL, "-o", "i", "-s", self.fifo("picture.bmp")], "options",

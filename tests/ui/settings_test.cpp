@@ -3,10 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "base/file_settings.h"
 #include "base/memory_settings.h"
 #include "base/settings_keys.h"
+#include "base/text_format.h"
+#include "base/texts.h"
 #include "package/components.h"
 #include "test_paths.h"
 
@@ -73,18 +76,65 @@ TEST_F(FileSettingsTest, ValuesSurviveARestartAndLeaveNoTemporaryFile) {
     EXPECT_EQ(again.Read(L"Updates", L"pkg"), L"Mise à jour 1");
     EXPECT_EQ(again.Read(L"", L"root"), L"r");
     EXPECT_FALSE(again.Read(L"Updates", keys::kLanguage).has_value());
+    // The lock file stays for the next process; no temporary file does.
     for (auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-        EXPECT_EQ(entry.path().filename(), "settings.json");
+        EXPECT_TRUE(entry.path().filename() == "settings.json" ||
+                    entry.path().filename() == "settings.json.lock")
+            << entry.path();
 }
 
-TEST_F(FileSettingsTest, ACorruptFileStartsEmptyAndIsReplacedWhole) {
+// A file that does not parse, found at start or before a write, is set aside under a dated name
+// and told once; the store starts afresh. One that cannot be read at all is never replaced.
+TEST_F(FileSettingsTest, ADamagedFileIsSetAsideAndToldNeverOverwritten) {
+    const std::string broken = "{\"Settings\": {\"Package Password\": \"site-secr";
     auto path = dir_ / "settings.json";
-    std::filesystem::create_directories(dir_);
-    std::ofstream(path) << "{\"Settings\": {\"Language\": \"Engl";
+    auto damage = [&] { std::ofstream(path, std::ios::binary) << broken; };
+    auto asides = [&] {
+        std::vector<std::filesystem::path> found;
+        for (auto& entry : std::filesystem::directory_iterator(dir_))
+            if (entry.path().filename().string().rfind("settings.json.broken-", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    const struct {
+        const char* name;
+        bool damagedAtStart;
+    } cases[] = {{"damaged before the run", true}, {"damaged during the run", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        if (c.damagedAtStart) damage();
+        FileSettings s(path);
+        if (!c.damagedAtStart) {
+            EXPECT_TRUE(s.Write(keys::kSettings, keys::kLanguage, L"English"));
+            damage();
+        }
+        EXPECT_TRUE(s.Write(keys::kSettings, keys::kLua, L"1"));
+        const auto aside = asides();
+        ASSERT_EQ(aside.size(), 1u);
+        // settings.json.broken-YYYYMMDD-HHMMSS, holding what was there.
+        const std::string name = aside[0].filename().string();
+        EXPECT_EQ(name.size(), std::string("settings.json.broken-20250101-120000").size()) << name;
+        std::ifstream kept(aside[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), broken);
+        const std::vector<std::wstring> notices = s.TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0],
+                  Format(Text(1149), FromUtf8(path.string()), FromUtf8(aside[0].string())));
+        EXPECT_TRUE(s.TakeNotices().empty());
+        FileSettings again(path);
+        EXPECT_EQ(again.Read(keys::kSettings, keys::kLua), L"1");
+        EXPECT_FALSE(again.Read(keys::kSettings, keys::kLanguage).has_value());
+        EXPECT_TRUE(again.TakeNotices().empty());
+    }
+
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(path);  // a folder where the file should be
     FileSettings s(path);
-    EXPECT_FALSE(s.Read(keys::kSettings, keys::kLanguage).has_value());
-    EXPECT_TRUE(s.Write(keys::kSettings, keys::kLua, L"1"));
-    EXPECT_EQ(FileSettings(path).Read(keys::kSettings, keys::kLua), L"1");
+    EXPECT_FALSE(s.Write(keys::kSettings, keys::kLua, L"1"));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(asides().empty());
 }
 
 TEST_F(FileSettingsTest, AFailedWriteIsNotKept) {
