@@ -407,6 +407,7 @@ bool ConsoleRun::StartPoints(bool restore) {
             Line(2, Format(Text(kTextFileUnreadable), path, loaded.reason));
             return false;
         }
+        if (!loaded.parsed) return false;  // it said where
     }
     const ContractDocument& points = restore ? job.restoreDocument : job.contract;
     const std::vector<CategoryRecord> categories =

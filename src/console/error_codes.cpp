@@ -67,6 +67,9 @@ constexpr ErrorText kErrorTexts[] = {
     {1133, "in-minibootloader"},
     {1134, "stays-in-autobootloader"},
     {1135, "port-did-not-come-back"},
+    {1150, "restore-invalid-values"},
+    {1155, "restore-file-invalid"},
+    {1156, "restore-file-invalid"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

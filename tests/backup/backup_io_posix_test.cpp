@@ -34,8 +34,8 @@ TEST(BackupIoPosixTest, WriteFailingHalfWayLeavesTheOldFile) {
     EXPECT_FALSE(written);
     EXPECT_FALSE(reason.empty());
     std::string text;
-    std::wstring why;
-    ASSERT_TRUE(ReadWholeFile(path, text, why));
+    ReadRefusal why;
+    ASSERT_TRUE(ReadWholeFile(path, 1 << 20, text, why));
     EXPECT_EQ(text, "old backup");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"unit.zbk"});
 }

@@ -37,6 +37,18 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
         {kLangEnglish, [] { return L""; }, std::nullopt},
         {kLangFrench, [] { return Format(Text(1116), L"COM5", 60u); }, "controller-silent"},
         {kLangSpanish, [] { return Format(Text(1135), L"COM5"); }, "port-did-not-come-back"},
+        // A refused restore file: the heading is the error, its point lines are not.
+        {kLangEnglish, [] { return Format(Text(1150), L"room.zbk", 2u); },
+         "restore-invalid-values"},
+        {kLangEnglish,
+         [] { return Format(Text(1151), L"0x2101", L"Setpoint", L"70000", L"out of range"); },
+         std::nullopt},
+        {kLangFrench,
+         [] { return Format(Text(1155), L"room.zbk", 3u, 7u) + L" (invalid literal)"; },
+         "restore-file-invalid"},
+        {kLangSpanish, [] { return Format(Text(1156), L"room.zbk"); }, "restore-file-invalid"},
+        {kLangEnglish, [] { return Format(Text(1109), L"room.zbk", Format(Text(1158), 16u)); },
+         "file-unreadable"},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {
