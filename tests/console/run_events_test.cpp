@@ -49,6 +49,7 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
         {kLangSpanish, [] { return Format(Text(1156), L"room.zbk"); }, "restore-file-invalid"},
         {kLangEnglish, [] { return Format(Text(1109), L"room.zbk", Format(Text(1158), 16u)); },
          "file-unreadable"},
+        {kLangEnglish, [] { return Format(Text(1157), 2u, 3u); }, std::nullopt},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {
