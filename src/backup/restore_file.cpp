@@ -98,7 +98,7 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
     result.parsed =
         LoadContractText(text, restoreDocument, device, &error) && restoreDocument.pointsInText > 0;
     if (!result.parsed) {
-        // An empty document would otherwise pass for another model's.
+        // Nothing of a text that is no backup is kept: its categories would fill the lists.
         ResetContractDocument(restoreDocument);
         result.tests = CheckRestoreTests(restoreDocument, device, enteredPassword);
         log.Line(2, error.syntax
