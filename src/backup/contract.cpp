@@ -7,8 +7,8 @@
 #include <iterator>
 #include <optional>
 
-#include "base/text_format.h"
 #include "backup/json_text.h"
+#include "base/text_format.h"
 
 namespace tw {
 
@@ -65,12 +65,42 @@ std::vector<std::uint32_t> NumberArrayMember(const json& object, const char* nam
     return out;
 }
 
-// The point's value: nullopt when it has none.
-std::optional<std::uint16_t> ValueMember(const json& point) {
+// The point's value as the text holds it: nullopt when it has none.
+std::optional<std::string> ValueMember(const json& point) {
     const json* v = Member(point, "value");
     if (!v || ((v->is_array() || v->is_object()) && v->empty())) return std::nullopt;
     if (!v->is_string()) throw LayoutError{};
-    return static_cast<std::uint16_t>(ParseNumericString(v->get_ref<const std::string&>()));
+    return v->get<std::string>();
+}
+
+// A digit's value in any base up to 16; 16 for anything else.
+unsigned DigitValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return 16;
+}
+
+// The words a point of this type takes. An INT8 comes back from the controller as its byte or
+// sign-extended to 16 bits, so a backup file may hold either.
+bool FitsType(PointType type, std::uint32_t word) {
+    switch (type) {
+        case PointType::Int16:
+        case PointType::UInt16:
+        case PointType::CharStr:
+            return word <= 0xFFFF;
+        case PointType::Int8:
+            return word <= 0xFF || (word >= 0xFF80 && word <= 0xFFFF);
+        case PointType::UInt8:
+        case PointType::Enum8:
+        case PointType::Bitmap8:
+            return word <= 0xFF;
+        case PointType::Boolean:
+            return word <= 1;
+        case PointType::Invalid:
+            break;
+    }
+    return false;
 }
 
 bool Contains(const std::vector<std::uint32_t>& list, std::uint32_t v) {
@@ -101,24 +131,34 @@ void ReadPoint(const json& element, ContractDocument& doc, const DeviceInfo& dev
     const json* english = Member(*name, "English");
     if (!english || !english->is_string()) throw LayoutError{};
 
+    ++doc.pointsInText;
     PointRecord record;
     record.name = FromUtf8(english->get_ref<const std::string&>());
-    record.id = ParseNumericString(StringMember(point, "id"));
+    const std::string id = StringMember(point, "id");
+    record.id = ParseNumericString(id);
     record.type = PointTypeFromName(StringMember(point, "type"));
     record.modelNumbers = NumberArrayMember(point, "model_numbers");
     record.platforms = NumberArrayMember(point, "platforms");
     for (const std::string& g : StringArrayMember(point, "category_groups"))
         record.categoryGroups.push_back(FromUtf8(g));
     record.addedInDbRevision = ParseNumericString(StringMember(point, "added_in_db_rev"));
-    std::optional<std::uint16_t> value = ValueMember(point);
+    const std::optional<std::string> value = ValueMember(point);
 
-    if (record.id == 0 || record.type == PointType::Invalid) return;
+    if (record.type == PointType::Invalid) return;
     if (!Contains(record.modelNumbers, device.model) ||
         !Contains(record.platforms, device.platform))
         return;
     if (record.addedInDbRevision > device.databaseVersion) return;
+    std::optional<PointFault> fault;
+    if (!IsPointId(id))
+        fault = PointFault::IdNot16Bit;
+    else if (value)
+        fault = CheckPointValue(record.type, *value);
+    if (fault)
+        doc.invalidPoints.push_back({id, value.value_or(""), record.name, record.type, *fault});
+    if (record.id == 0) return;
     record.hasValue = value.has_value();
-    record.value = value.value_or(0);
+    record.value = value ? static_cast<std::uint16_t>(ParseNumericString(*value)) : 0;
     doc.points.emplace(record.id, std::move(record));  // the first of an id stays
 }
 
@@ -188,16 +228,7 @@ std::uint32_t ParseNumericString(std::string_view text) {
     std::uint64_t value = 0;
     bool overflow = false;
     for (; i < text.size(); ++i) {
-        char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            break;
+        const unsigned digit = DigitValue(text[i]);
         if (digit >= base) break;
         value = value * base + digit;
         if (value > 0xFFFFFFFFu) {
@@ -210,6 +241,40 @@ std::uint32_t ParseNumericString(std::string_view text) {
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
 }
 
+std::optional<PointFault> CheckPointValue(PointType type, std::string_view value) {
+    const bool negative = !value.empty() && value.front() == '-';
+    const std::string_view digits = value.substr(negative ? 1 : 0);
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return PointFault::NotANumber;
+    if (negative) return PointFault::OutOfRange;
+    std::uint32_t word = 0;
+    for (char c : digits) {
+        word = word * 10 + static_cast<std::uint32_t>(c - '0');
+        if (word > 0xFFFF) return PointFault::OutOfRange;
+    }
+    if (!FitsType(type, word)) return PointFault::OutOfRange;
+    return std::nullopt;
+}
+
+bool IsPointId(std::string_view id) {
+    unsigned base = 10;
+    std::size_t i = 0;
+    if (id.size() > 1 && id[0] == '0') {
+        base = id[1] == 'x' || id[1] == 'X' ? 16 : 8;
+        i = base == 16 ? 2 : 1;
+    }
+    if (i == id.size()) return false;
+    std::uint32_t value = 0;
+    for (; i < id.size(); ++i) {
+        const unsigned digit = DigitValue(id[i]);
+        if (digit >= base) return false;
+        value = value * base + digit;
+        if (value > 0xFFFF) return false;
+    }
+    return true;
+}
+
 bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const {
     if constexpr (sizeof(wchar_t) == 2) return a < b;
     return Utf16Units(a) < Utf16Units(b);
@@ -219,19 +284,25 @@ void ResetContractDocument(ContractDocument& doc) {
     doc = ContractDocument{};
 }
 
-bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device) {
+bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
+                      DocumentError* error) {
     ResetContractDocument(doc);
+    DocumentError why;
     try {
         json root;
-        if (!ParseJsonText(text, root)) return false;
-        ContractDocument loaded;
-        ReadDocument(root, loaded, device);
-        doc = std::move(loaded);
-        return true;
+        JsonSyntaxError syntax;
+        if (ParseJsonText(text, root, &syntax)) {
+            ContractDocument loaded;
+            ReadDocument(root, loaded, device);
+            doc = std::move(loaded);
+            return true;
+        }
+        why = DocumentError{true, syntax.line, syntax.column, std::move(syntax.detail)};
     } catch (const LayoutError&) {
     } catch (const std::exception&) {
     }
     ResetContractDocument(doc);
+    if (error) *error = std::move(why);
     return false;
 }
 

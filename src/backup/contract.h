@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,29 @@ std::string PointTypeName(PointType type);
 // Leading blanks and a sign are allowed, conversion stops at the first character that does
 // not fit, no digits give 0, and a value beyond 32 bits gives 0xFFFFFFFF ("-5" is 2^32 - 5).
 std::uint32_t ParseNumericString(std::string_view text);
+
+// Why a point as a text holds it cannot be written to a controller.
+enum class PointFault {
+    IdNot16Bit,  // the id is not a whole number of at most 16 bits
+    NotANumber,  // the value is not a decimal number as a backup file holds it
+    OutOfRange,  // the value does not fit the point's type
+};
+
+// A point's value is its 16-bit word in unsigned decimal, as a backup file holds it ("65531" is
+// -5 of an INT16): digits only, no sign, no leading zero, within the type's words. Nothing when
+// it can be written as it stands.
+std::optional<PointFault> CheckPointValue(PointType type, std::string_view value);
+// A point's id: a whole number as ParseNumericString reads it, nothing before or after, that
+// fits in 16 bits.
+bool IsPointId(std::string_view id);
+
+struct InvalidPoint {
+    std::string id;  // id and value as the text holds them
+    std::string value;
+    std::wstring name;
+    PointType type = PointType::Invalid;
+    PointFault fault = PointFault::NotANumber;
+};
 
 // Orders texts by their UTF-16 code units on every platform.
 struct Utf16Less {
@@ -74,6 +98,19 @@ struct ContractDocument {
     // Points of a backup file that carry no value. LoadRestoreFile moves them here out of
     // `points`, so that a restore cannot write them; ascending id.
     std::vector<PointRecord> pointsWithoutValue;
+    // The controller's points whose id or value fails CheckPointValue or IsPointId, in the
+    // order of the text. They still load into `points` (their value kept to 16 bits), so a
+    // restore must refuse a document that has any.
+    std::vector<InvalidPoint> invalidPoints;
+    // Every point object of the text, those of other controllers too.
+    std::size_t pointsInText = 0;
+};
+
+// Why a text did not load as a document.
+struct DocumentError {
+    bool syntax = false;            // not JSON; otherwise JSON without the document's layout
+    unsigned line = 0, column = 0;  // where the JSON fails, from 1
+    std::string detail;             // what the JSON parser found there
 };
 
 void ResetContractDocument(ContractDocument& doc);
@@ -83,7 +120,9 @@ void ResetContractDocument(ContractDocument& doc);
 // text is not JSON or does not have the document layout; every scalar that is read must be a
 // string (or be missing), every list an array, and a point's "name" an object with an
 // "English" string. A point without a "value" (or with null, [] or {}) loads without one.
+// With `error`, a false return says why.
 bool LoadContractDocument(std::istream& in, ContractDocument& doc, const DeviceInfo& device);
-bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device);
+bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
+                      DocumentError* error = nullptr);
 
 }  // namespace tw

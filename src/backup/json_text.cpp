@@ -1,7 +1,9 @@
 #include "backup/json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -34,9 +36,18 @@ class DomBuilder : public nlohmann::json_sax<json> {
     bool start_array(std::size_t) override { return Open(json::array()); }
     bool end_array() override { return Close(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        failedAt = position;
+        message = e.what();
         return false;
     }
+
+    // The parser's count of bytes read when it failed (the failing byte is the last), and its
+    // message; or tooDeep when the nesting limit stopped it.
+    std::size_t failedAt = 0;
+    std::string message;
+    bool tooDeep = false;
 
   private:
     json* Place(json&& v) {
@@ -53,18 +64,22 @@ class DomBuilder : public nlohmann::json_sax<json> {
         return pendingSlot_;
     }
     bool Add(json&& v) {
-        if (stack_.size() + 1 > kJsonDepthLimit) return false;
+        if (TooDeep()) return false;
         Place(std::move(v));
         return true;
     }
     bool Open(json&& v) {
-        if (stack_.size() + 1 > kJsonDepthLimit) return false;
+        if (TooDeep()) return false;
         stack_.push_back(Place(std::move(v)));
         return true;
     }
     bool Close() {
         stack_.pop_back();
         return true;
+    }
+    bool TooDeep() {
+        tooDeep = stack_.size() + 1 > kJsonDepthLimit;
+        return tooDeep;
     }
 
     json& root_;
@@ -299,13 +314,25 @@ std::size_t SkipBlanksAndComments(std::string_view text, std::size_t at) {
     return at;
 }
 
+// Where the strict text's offsets part from the original's: from each strict offset listed on,
+// the original offset listed with it counts up alongside.
+using OffsetShifts = std::vector<std::pair<std::size_t, std::size_t>>;
+
+std::size_t OriginalOffset(const OffsetShifts& shifts, std::size_t strictOffset) {
+    auto it = std::upper_bound(shifts.begin(), shifts.end(),
+                               std::make_pair(strictOffset, std::size_t(-1)));
+    --it;  // the first entry is (0, 0)
+    return it->second + (strictOffset - it->first);
+}
+
 // The text in the strict form the JSON parser takes, for what jsoncpp's default reader accepts
 // beyond it: control characters inside strings (escaped here), bytes that are not UTF-8 inside
 // strings (each becomes U+FFFD, as the program's UTF-8 decoding reads them anyway) and a comma
 // before a closing bracket or brace (dropped). Everything else is left for the parser.
-std::string StrictJsonText(std::string_view text) {
+std::string StrictJsonText(std::string_view text, OffsetShifts& shifts) {
     std::string out;
     out.reserve(text.size());
+    shifts.assign(1, {0, 0});
     std::size_t at = 0;
     bool inString = false;
     while (at < text.size()) {
@@ -321,7 +348,7 @@ std::string StrictJsonText(std::string_view text) {
                 continue;
             } else if (b < 0x20) {
                 AppendHex4(out, b);
-                ++at;
+                shifts.emplace_back(out.size(), ++at);
                 continue;
             } else if (b >= 0x80) {
                 if (std::size_t n = Utf8SequenceLength(text, at)) {
@@ -329,7 +356,7 @@ std::string StrictJsonText(std::string_view text) {
                     at += n;
                 } else {
                     out += "\xEF\xBF\xBD";
-                    ++at;
+                    shifts.emplace_back(out.size(), ++at);
                 }
                 continue;
             }
@@ -347,7 +374,7 @@ std::string StrictJsonText(std::string_view text) {
         } else if (c == ',') {
             const std::size_t next = SkipBlanksAndComments(text, at + 1);
             if (next < text.size() && (text[next] == ']' || text[next] == '}')) {
-                ++at;
+                shifts.emplace_back(out.size(), ++at);
                 continue;
             }
         }
@@ -357,22 +384,87 @@ std::string StrictJsonText(std::string_view text) {
     return out;
 }
 
+// Where the first value nested deeper than the limit starts in a strict text.
+std::size_t TooDeepOffset(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t at = SkipBlanksAndComments(text, 0); at < text.size();
+         at = SkipBlanksAndComments(text, at + 1)) {
+        const char c = text[at];
+        if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else if (c != ',' && c != ':') {
+            if (depth >= kJsonDepthLimit) return at;
+            if (c == '[' || c == '{') ++depth;
+            if (c != '"') continue;
+            while (++at < text.size() && text[at] != '"')
+                if (text[at] == '\\') ++at;
+        }
+    }
+    return text.size();
+}
+
+// The parser's message without its prefixes ("[json.exception.parse_error.101] parse error at
+// line 1, column 2: syntax error while parsing value - ") and without the bytes it read, which
+// come from the file; printable ASCII only.
+std::string ParserDetail(std::string message) {
+    if (const auto close = message.find("] "); close != std::string::npos)
+        message.erase(0, close + 2);
+    if (message.rfind("parse error", 0) == 0)
+        if (const auto colon = message.find(": "); colon != std::string::npos)
+            message.erase(0, colon + 2);
+    if (const auto dash = message.find(" - "); dash != std::string::npos)
+        message.erase(0, dash + 3);
+    if (const auto read = message.find("; last read: '"); read != std::string::npos) {
+        const auto expected = message.find("; expected ", read);
+        message = message.substr(0, read) +
+                  (expected == std::string::npos ? std::string() : message.substr(expected));
+    }
+    std::string out;
+    for (char c : message)
+        if (c >= 0x20 && c < 0x7F) out += c;
+    return out;
+}
+
+JsonSyntaxError SyntaxErrorAt(std::string_view text, std::size_t offset, std::string detail) {
+    offset = std::min(offset, text.size());
+    JsonSyntaxError error;
+    const std::string_view before = text.substr(0, offset);
+    error.line = 1 + static_cast<unsigned>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t lineStart = before.rfind('\n');
+    error.column =
+        static_cast<unsigned>(offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1)) +
+        1;
+    error.detail = std::move(detail);
+    return error;
+}
+
 }  // namespace
 
-bool ParseJsonText(std::string_view text, nlohmann::json& out) {
+bool ParseJsonText(std::string_view text, nlohmann::json& out, JsonSyntaxError* error) {
     out = nullptr;
     try {
         json result;
         DomBuilder builder(result);
-        const std::string strict = StrictJsonText(text);
+        OffsetShifts shifts;
+        const std::string strict = StrictJsonText(text, shifts);
         // Not strict: whatever follows the first value is left unread.
-        if (!json::sax_parse(strict.begin(), strict.end(), &builder, json::input_format_t::json,
-                             false, true))
-            return false;
-        out = std::move(result);
-        return true;
-    } catch (const std::exception&) {
+        if (json::sax_parse(strict.begin(), strict.end(), &builder, json::input_format_t::json,
+                            false, true)) {
+            out = std::move(result);
+            return true;
+        }
+        if (error) {
+            const std::size_t at = builder.tooDeep ? TooDeepOffset(strict)
+                                                   : std::max<std::size_t>(builder.failedAt, 1) - 1;
+            *error = SyntaxErrorAt(text, OriginalOffset(shifts, at),
+                                   builder.tooDeep ? "nested deeper than " +
+                                                         std::to_string(kJsonDepthLimit) + " levels"
+                                                   : ParserDetail(builder.message));
+        }
+        return false;
+    } catch (const std::exception& e) {
         out = nullptr;
+        if (error) *error = SyntaxErrorAt(text, 0, ParserDetail(e.what()));
         return false;
     }
 }

@@ -15,6 +15,9 @@ class PointJob {
     virtual const ContractDocument& RestoreDocument() const = 0;
     virtual bool IsSelected(const PointRecord& point) const = 0;
     virtual void OnBackupFinished(ContractDocument& document) = 0;
+    // A restore has sent a write of this point / the controller took it.
+    virtual void OnPointWriteSent(const PointRecord& point) = 0;
+    virtual void OnPointWritten(const PointRecord& point) = 0;
     virtual void OnRestoreFinished() = 0;
 };
 

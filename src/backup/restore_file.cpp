@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/log_output.h"
+#include "base/text_format.h"
 
 namespace tw {
 
@@ -9,7 +10,60 @@ namespace {
 enum : unsigned {
     kTextFutureVersion = 1094,   // "Restoring database from future version not permitted"
     kTextDifferentModel = 1095,  // "Restoring database from different model not permitted"
+    kTextInvalidPoints = 1150,   // the file and how many points, then one line each:
+    kTextInvalidPoint = 1151,    // id, name, value, why
+    kTextOutOfRange = 1152,      // with the type's name
+    kTextNotANumber = 1153,
+    kTextIdNot16Bit = 1154,
+    kTextSyntaxError = 1155,    // the file, line and column
+    kTextHoldsNoPoints = 1156,  // the file
+    kTextTooLarge = 1158,       // the limit in MiB
+    kTextNotRegular = 1159,     // with what the path is
 };
+
+// Enough of a file's text to recognise it; control characters would act on the console.
+std::wstring Shown(const std::string& text) {
+    constexpr std::size_t kShownLimit = 40;
+    std::wstring out = FromUtf8(text);
+    if (out.size() > kShownLimit) out = out.substr(0, kShownLimit) + L"...";
+    for (wchar_t& c : out)
+        if (c < 0x20 || c == 0x7F) c = L'?';
+    return out;
+}
+
+// What the path is, when it is no file to read.
+std::wstring NotRegularText(FileKind kind) {
+    return Format(Text(kTextNotRegular), Text(FileKindText(kind)));
+}
+
+std::wstring RefusalText(const ReadRefusal& refusal) {
+    if (refusal.kind != FileKind::Regular) return NotRegularText(refusal.kind);
+    if (refusal.tooLarge)
+        return Format(Text(kTextTooLarge), static_cast<unsigned>(kRestoreFileLimit >> 20));
+    return refusal.reason;
+}
+
+std::wstring FaultText(const InvalidPoint& p) {
+    switch (p.fault) {
+        case PointFault::IdNot16Bit:
+            return Text(kTextIdNot16Bit);
+        case PointFault::NotANumber:
+            return Text(kTextNotANumber);
+        case PointFault::OutOfRange:
+            break;
+    }
+    return Format(Text(kTextOutOfRange), PointTypeName(p.type));
+}
+
+void LogInvalidPoints(LogOutput& log, const std::wstring& path,
+                      const std::vector<InvalidPoint>& points) {
+    if (points.empty()) return;
+    log.Line(2, Format(Text(kTextInvalidPoints), path, static_cast<unsigned>(points.size())));
+    for (const InvalidPoint& p : points)
+        log.Line(2, Format(Text(kTextInvalidPoint), Shown(p.id), Shown(ToUtf8(p.name)),
+                           Shown(p.value), FaultText(p)));
+}
+
 }  // namespace
 
 RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const DeviceInfo& device,
@@ -18,6 +72,7 @@ RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const De
     t.sameModel = restoreDocument.model == device.model;
     t.notNewer = restoreDocument.databaseRevision <= device.databaseVersion;
     t.passwordAccepted = device.password == 0 || enteredPassword == device.password;
+    t.valuesValid = restoreDocument.invalidPoints.empty();
     return t;
 }
 
@@ -26,10 +81,25 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
                                       ContractDocument& restoreDocument) {
     RestoreFileResult result;
     std::string text;
-    if (!ReadWholeFile(path, text, result.reason)) return result;
+    ReadRefusal refusal;
+    if (!ReadWholeFile(path, kRestoreFileLimit, text, refusal)) {
+        result.reason = RefusalText(refusal);
+        return result;
+    }
     result.opened = true;
-    // A text that does not parse leaves the document empty; its model 0 then fails the model test.
-    result.parsed = LoadContractText(text, restoreDocument, device);
+    DocumentError error;
+    result.parsed =
+        LoadContractText(text, restoreDocument, device, &error) && restoreDocument.pointsInText > 0;
+    if (!result.parsed) {
+        // Nothing of a text that is no backup is kept: its categories would fill the lists.
+        ResetContractDocument(restoreDocument);
+        result.tests = CheckRestoreTests(restoreDocument, device, enteredPassword);
+        log.Line(2, error.syntax
+                        ? Format(Text(kTextSyntaxError), path, error.line, error.column) +
+                              (error.detail.empty() ? L"" : L" (" + FromUtf8(error.detail) + L")")
+                        : Format(Text(kTextHoldsNoPoints), path));
+        return result;
+    }
 
     // A point the file holds no value for is never written (it would be written as 0).
     for (auto it = restoreDocument.points.begin(); it != restoreDocument.points.end();) {
@@ -45,6 +115,7 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
     if (!result.tests.sameModel) log.Line(2, kTextDifferentModel);
     if (!result.tests.notNewer) log.Line(2, kTextFutureVersion);
     if (!result.tests.passwordAccepted) log.Line(2, kTextPasswordProtected);
+    LogInvalidPoints(log, path, restoreDocument.invalidPoints);
     return result;
 }
 

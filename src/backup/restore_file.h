@@ -1,6 +1,7 @@
 // A backup file read for a restore, and the three guards a restore must pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,27 +15,34 @@ class LogOutput;
 // "Restore operation disabled: password protected"
 inline constexpr unsigned kTextPasswordProtected = 1098;
 
-// The three guards of a restore.
+// The largest backup file a restore reads: far above real ones (a few hundred points of a few
+// hundred bytes each), and a bound on what a wrong file can cost.
+inline constexpr std::size_t kRestoreFileLimit = 16 * 1024 * 1024;
+
+// The guards of a restore.
 struct RestoreTests {
     bool sameModel = false;
     bool notNewer = false;          // the file's database revision is not above the controller's
     bool passwordAccepted = false;  // no password, or the entered one matches
-    bool Passed() const { return sameModel && notNewer && passwordAccepted; }
+    bool valuesValid = false;       // every id and value can be written as the file holds it
+    bool Passed() const { return sameModel && notNewer && passwordAccepted && valuesValid; }
 };
 RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const DeviceInfo& device,
                                std::uint32_t enteredPassword);
 
 struct RestoreFileResult {
     bool opened = false;  // false: the file could not be read and nothing changed
-    bool parsed = false;  // the text is a backup document
-    std::wstring reason;  // the system's description when not opened
+    bool parsed = false;  // the text is a backup document with points
+    std::wstring reason;  // why it was not opened
     RestoreTests tests;
 };
 
-// Loads the backup file at `path` into `restoreDocument` for the controller `device`, logs a
-// failed test at level 2 (model, database revision, password, in that order) and moves the
-// points without a value into `restoreDocument.pointsWithoutValue`. A file that cannot be read
-// leaves everything as it was.
+// Loads the backup file at `path` into `restoreDocument` for the controller `device` and moves
+// the points without a value into `restoreDocument.pointsWithoutValue`. Logs at level 2 where
+// a text that is no backup document fails; or each failed test (model, database revision,
+// password), then the points whose id or value cannot be written, one line each. A file that
+// cannot be read (missing, not a regular file, above kRestoreFileLimit) leaves everything as
+// it was.
 RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
                                       std::uint32_t enteredPassword, const std::wstring& path,
                                       ContractDocument& restoreDocument);

@@ -55,6 +55,7 @@ void RestoreMachine::Build() {
 void RestoreMachine::Write() {
     context_.link.Write(BuildWriteRequest(kFunctionWrite, static_cast<std::uint16_t>(current_->id),
                                           current_->value));
+    job_.OnPointWriteSent(*current_);
     context_.link.StartTimeout(kPointReplyTimeoutMs);
     state_ = AwaitReply;
 }
@@ -93,6 +94,7 @@ void RestoreMachine::Await(MachineEvent event) {
             [this] { Write(); }, &reply))
         return;
     if (reply.status == 0) {
+        if (current_) job_.OnPointWritten(*current_);
         // The following points move up: the index stays.
         if (queueIndex_ < queue_.size()) queue_.erase(queue_.begin() + queueIndex_);
     } else {

@@ -11,6 +11,9 @@
 
 namespace tw {
 
+// Far above what the program writes: a larger file is no settings file of ours.
+constexpr std::size_t kSettingsFileLimit = 16u << 20;
+
 namespace {
 
 constexpr unsigned kTextSetAside = 1149;  // the file and the name it was kept under
@@ -49,8 +52,9 @@ FileSettings::Loaded FileSettings::Load(Keys& keys) const {
     std::error_code ec;
     if (!std::filesystem::exists(path_, ec)) return ec ? Loaded::Unreadable : Loaded::Missing;
     std::string text;
-    std::wstring reason;
-    if (!ReadWholeFile(WidePath(path_), text, reason)) return Loaded::Unreadable;
+    ReadRefusal refusal;
+    if (!ReadWholeFile(WidePath(path_), kSettingsFileLimit, text, refusal))
+        return Loaded::Unreadable;
     auto doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_object()) return Loaded::Broken;
     for (auto& [subkey, values] : doc.items()) {

@@ -1,6 +1,7 @@
 // File-system services the logic needs, implemented per platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,8 +27,32 @@ bool CanReadFile(const std::wstring& path);
 // device compare equal; the path as given when it cannot be resolved.
 std::wstring ResolvedPath(const std::wstring& path);
 
-// Reads the whole file. On failure `reason` holds the system's description.
-bool ReadWholeFile(const std::wstring& path, std::string& contents, std::wstring& reason);
+// Why ReadWholeFile read nothing.
+struct ReadRefusal {
+    std::wstring reason;                // the system's description, when the system refused
+    FileKind kind = FileKind::Regular;  // not Regular: refused for what the path names
+    bool tooLarge = false;              // a regular file of more than the limit
+};
+
+// Reads the whole of a regular file of at most `limit` bytes. Anything else is refused without
+// waiting on it (a FIFO without a writer, a device) or reading past the limit (a file that
+// keeps growing).
+bool ReadWholeFile(const std::wstring& path, std::size_t limit, std::string& contents,
+                   ReadRefusal& refusal);
+
+// What a path names that is no regular file, in words ("a directory"): a text's id.
+inline unsigned FileKindText(FileKind kind) {
+    switch (kind) {
+        case FileKind::Folder:
+            return 1181;
+        case FileKind::Pipe:
+            return 1182;
+        case FileKind::Device:
+            return 1183;
+        default:
+            return 1184;
+    }
+}
 
 // What a path to be written names, once symbolic links are followed.
 struct FileTarget {

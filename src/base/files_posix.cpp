@@ -89,28 +89,50 @@ bool RemoveFileNow(const std::wstring&, const std::string& utf8) {
     return ::unlink(utf8.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& contents, std::wstring& reason) {
+bool ReadWholeFile(const std::wstring& path, std::size_t limit, std::string& contents,
+                   ReadRefusal& refusal) {
     contents.clear();
-    int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    refusal = ReadRefusal{};
+    const std::string name = ToUtf8(path);
+    // Told apart before the open, which a socket would fail with a puzzling reason.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) refusal.kind = KindOf(st.st_mode);
+    if (refusal.kind != FileKind::Regular) return false;
+    // Not blocking: a FIFO without a writer would hold the open for ever.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        reason = ErrnoText(errno);
+        refusal.reason = ErrnoText(errno);
         return false;
     }
+    // The path may name something else by now.
+    if (::fstat(fd, &st) != 0) {
+        refusal.reason = ErrnoText(errno);
+        ::close(fd);
+        return false;
+    }
+    refusal.kind = KindOf(st.st_mode);
+    refusal.tooLarge =
+        refusal.kind == FileKind::Regular && static_cast<unsigned long long>(st.st_size) > limit;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (refusal.kind == FileKind::Regular && !refusal.tooLarge) {
+        // One byte past the limit tells a file that grew beyond it.
+        const std::size_t room = limit + 1 - contents.size();
+        ssize_t n = ::read(fd, buf, room < sizeof buf ? room : sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            reason = ErrnoText(errno);
-            ::close(fd);
-            contents.clear();
-            return false;
+            refusal.reason = ErrnoText(errno);
+            break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            ::close(fd);
+            return true;
+        }
         contents.append(buf, static_cast<std::size_t>(n));
+        refusal.tooLarge = contents.size() > limit;
     }
     ::close(fd);
-    return true;
+    contents.clear();
+    return false;
 }
 
 FileTarget ExamineFileTarget(const std::wstring& path) {

@@ -111,28 +111,50 @@ bool RemoveFileNow(const std::wstring& wide, const std::string&) {
     return DeleteFileW(wide.c_str()) != FALSE;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& contents, std::wstring& reason) {
+bool ReadWholeFile(const std::wstring& path, std::size_t limit, std::string& contents,
+                   ReadRefusal& refusal) {
     contents.clear();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    refusal = ReadRefusal{};
+    // Backup semantics open a folder too, so that it is refused as one rather than with
+    // "Access is denied".
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = SystemText(GetLastError());
+        refusal.reason = SystemText(GetLastError());
         return false;
     }
+    const DWORD type = GetFileType(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (type == FILE_TYPE_PIPE)
+        refusal.kind = FileKind::Pipe;
+    else if (type != FILE_TYPE_DISK)
+        refusal.kind = FileKind::Device;
+    else if (GetFileInformationByHandle(file, &info) &&
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        refusal.kind = FileKind::Folder;
+    LARGE_INTEGER size{};
+    refusal.tooLarge = refusal.kind == FileKind::Regular && GetFileSizeEx(file, &size) &&
+                       static_cast<unsigned long long>(size.QuadPart) > limit;
     char buf[65536];
-    for (;;) {
+    while (refusal.kind == FileKind::Regular && !refusal.tooLarge) {
+        // One byte past the limit tells a file that grew beyond it.
+        const std::size_t room = limit + 1 - contents.size();
         DWORD n = 0;
-        if (!ReadFile(file, buf, sizeof buf, &n, nullptr)) {
-            reason = SystemText(GetLastError());
-            CloseHandle(file);
-            contents.clear();
-            return false;
+        if (!ReadFile(file, buf, static_cast<DWORD>(room < sizeof buf ? room : sizeof buf), &n,
+                      nullptr)) {
+            refusal.reason = SystemText(GetLastError());
+            break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            CloseHandle(file);
+            return true;
+        }
         contents.append(buf, n);
+        refusal.tooLarge = contents.size() > limit;
     }
     CloseHandle(file);
-    return true;
+    contents.clear();
+    return false;
 }
 
 FileTarget ExamineFileTarget(const std::wstring& path) {

@@ -25,25 +25,8 @@ enum : unsigned {
     kTextBackupAndRestore = 1137,
     kTextModeWithJob = 1138,    // with the other option's letter
     kTextSamePortTwice = 1139,  // the two spellings
-    kTextNotAFile = 1180,       // what, path, and one of the kinds below
-    kTextKindDirectory = 1181,
-    kTextKindFifo = 1182,
-    kTextKindDevice = 1183,
-    kTextKindOther = 1184,
+    kTextNotAFile = 1180,       // what, path, and what the path is
 };
-
-unsigned KindText(FileKind kind) {
-    switch (kind) {
-        case FileKind::Folder:
-            return kTextKindDirectory;
-        case FileKind::Pipe:
-            return kTextKindFifo;
-        case FileKind::Device:
-            return kTextKindDevice;
-        default:
-            return kTextKindOther;
-    }
-}
 
 std::wstring Limited(std::wstring s) {
     if (s.size() > kMessageLimit) s.resize(kMessageLimit);
@@ -223,7 +206,7 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             // A named pipe or a device would block the job's first read, or never end.
             const FileKind kind = KindOfFile(arg);
             if (kind != FileKind::None && kind != FileKind::Regular) {
-                bold(Format(Text(kTextNotAFile), what, arg, Text(KindText(kind))) + L"\r\n");
+                bold(Format(Text(kTextNotAFile), what, arg, Text(FileKindText(kind))) + L"\r\n");
                 return false;
             }
             if (CanReadFile(arg)) return true;

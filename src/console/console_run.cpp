@@ -434,6 +434,7 @@ bool ConsoleRun::StartPoints(bool restore) {
             Line(2, Format(Text(kTextFileUnreadable), path, loaded.reason));
             return false;
         }
+        if (!loaded.parsed) return false;  // it said where
     }
     const ContractDocument& points = restore ? job.restoreDocument : job.contract;
     const std::vector<CategoryRecord> categories =
@@ -494,6 +495,8 @@ void ConsoleRun::StartUpdate() {
 }
 
 int ConsoleRun::Conclude(int code) {
+    // A restore cut short says how far it came; its own end says nothing of the kind.
+    if (points_.Interrupt() && code == 0) code = static_cast<int>(ExitCode::Failure);
     // However the run ended, say what became of each component it asked for.
     if (update_.AnyRequested()) {
         update_.WriteSummary();

@@ -80,6 +80,9 @@ constexpr ErrorText kErrorTexts[] = {
     {1146, "backup-target-refused"},
     {1147, "backup-target-refused"},
     {1148, "backup-save-failed"},
+    {1150, "restore-invalid-values"},
+    {1155, "restore-file-invalid"},
+    {1156, "restore-file-invalid"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

@@ -110,6 +110,7 @@ void RunEvents::Points(const PointsCount& c) {
         fields["restored"] = c.done;
         fields["failed"] = c.failed;
         fields["withoutValue"] = c.withoutValue;
+        fields["interrupted"] = c.interrupted;
     } else {
         fields["saved"] = c.done;
     }

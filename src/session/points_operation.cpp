@@ -17,6 +17,7 @@ enum : unsigned {
     kTextRestoreFinished = 1089,    // "Restore procedure finished"
     kTextNotRestored = 1102,        // "The following %u point(s) could not be restored:"
     kTextPointWithoutValue = 1113,  // "0x%04X: %s (no value)"
+    kTextPartlyRestored = 1157,     // points written, points selected
 };
 }  // namespace
 
@@ -53,7 +54,22 @@ PointsOperation::~PointsOperation() {
 
 void PointsOperation::Start(const PointsJob& job) {
     job_ = job;
+    restoring_ = job.restore;
+    writeSent_ = false;
+    written_.clear();
     session_.activeMachine = job.restore ? kRestoreMachine : kBackupMachine;
+}
+
+bool PointsOperation::Interrupt() {
+    const bool cutShort = restoring_ && writeSent_;
+    restoring_ = false;
+    if (!cutShort) return false;
+    PointsCount count = RestoreCount();
+    count.interrupted = true;
+    count.done = static_cast<unsigned>(written_.size());
+    reporter_.Line(2, Format(Text(kTextPartlyRestored), count.done, count.selected));
+    reporter_.OnPointsCounted(count);
+    return true;
 }
 
 void PointsOperation::End(unsigned machine, ExitCode code) {
@@ -80,23 +96,34 @@ void PointsOperation::OnBackupFinished(ContractDocument& document) {
     End(kBackupMachine, saved.saved ? ExitCode::Success : ExitCode::Failure);
 }
 
-void PointsOperation::OnRestoreFinished() {
-    // Points the file holds no value for were never written: say so.
+std::vector<const PointRecord*> PointsOperation::SelectedWithoutValue() const {
     std::vector<const PointRecord*> skipped;
     for (const PointRecord& p : job_.restoreDocument.pointsWithoutValue)
         if (job_.selection.Contains(p)) skipped.push_back(&p);
+    return skipped;
+}
+
+PointsCount PointsOperation::RestoreCount() const {
+    PointsCount count;
+    count.restore = true;
+    count.file = job_.path;
+    count.selected = static_cast<unsigned>(job_.selection.CountIn(job_.restoreDocument));
+    count.withoutValue = static_cast<unsigned>(SelectedWithoutValue().size());
+    return count;
+}
+
+void PointsOperation::OnRestoreFinished() {
+    restoring_ = false;
+    // Points the file holds no value for were never written: say so.
+    const std::vector<const PointRecord*> skipped = SelectedWithoutValue();
     if (!skipped.empty()) {
         reporter_.Line(2, Format(Text(kTextNotRestored), static_cast<unsigned>(skipped.size())));
         for (const PointRecord* p : skipped)
             reporter_.Line(2, Format(Text(kTextPointWithoutValue), p->id, p->name));
     }
     reporter_.Line(2, kTextRestoreFinished);
-    PointsCount count;
-    count.restore = true;
-    count.file = job_.path;
-    count.selected = static_cast<unsigned>(job_.selection.CountIn(job_.restoreDocument));
+    PointsCount count = RestoreCount();
     count.failed = static_cast<unsigned>(restoreMachine_->Queue().size());
-    count.withoutValue = static_cast<unsigned>(skipped.size());
     count.done = count.selected - std::min(count.selected, count.failed);
     reporter_.OnPointsCounted(count);
     End(kRestoreMachine, ExitCode::Success);

@@ -3,8 +3,11 @@
 // restore machines.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "backup/category_selection.h"
 #include "backup/contract.h"
@@ -44,6 +47,10 @@ class PointsOperation : private PointJob {
 
     // The machine of the job's direction takes the line.
     void Start(const PointsJob& job);
+    // Says, once, that a restore which has sent a write but not finished was cut short (the
+    // controller went silent, its port went away, the run was stopped) and how many of its
+    // points the controller took, in the log and in the counts. False when there was none.
+    bool Interrupt();
 
     BackupMachine& Backup() { return *backupMachine_; }
     RestoreMachine& Restore() { return *restoreMachine_; }
@@ -55,16 +62,24 @@ class PointsOperation : private PointJob {
         return job_.selection.Contains(point);
     }
     void OnBackupFinished(ContractDocument& document) override;
+    void OnPointWriteSent(const PointRecord&) override { writeSent_ = true; }
+    void OnPointWritten(const PointRecord& point) override { written_.insert(point.id); }
     void OnRestoreFinished() override;
     // That machine alone starts over; identification keeps its final state (a new byte from
     // the controller starts no new identification).
     void End(unsigned machine, ExitCode code);
+    // The selected points the file holds no value for.
+    std::vector<const PointRecord*> SelectedWithoutValue() const;
+    PointsCount RestoreCount() const;
 
     ControllerSession& session_;
     Reporter& reporter_;
     PointsJob job_;
     std::unique_ptr<BackupMachine> backupMachine_;
     std::unique_ptr<RestoreMachine> restoreMachine_;
+    bool restoring_ = false;  // a restore started and not yet finished or interrupted
+    bool writeSent_ = false;
+    std::set<std::uint32_t> written_;  // the points the controller took, by id
 };
 
 }  // namespace tw

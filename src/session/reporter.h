@@ -19,6 +19,7 @@ struct PointsCount {
     unsigned done = 0;          // saved to the file, or written to the controller
     unsigned failed = 0;        // refused by the controller until the restore gave them up
     unsigned withoutValue = 0;  // selected points the backup file holds no value for
+    bool interrupted = false;   // a restore cut short: `done` is what the controller took so far
 };
 
 class Reporter : public LogOutput {

@@ -78,6 +78,8 @@ void BackupProcedure::OnUpdateSelected(const UpdateRecord* record) {
 }
 
 void BackupProcedure::Clear() {
+    // The port went: a restore under way cannot go on.
+    points_->Interrupt();
     ResetContractDocument(contract);
     ResetContractDocument(restoreDocument);
     lockedStates_.clear();

@@ -125,7 +125,7 @@ TEST(ParseCommandLineTest, FailureTable) {
         {{L"-c", L"COM5", L"-m", L"2", L"-g", L"*", L"-p", L"1"}, true, L""},
         {{L"-f", FromUtf8(test::BinaryDir())},
          false,
-         Bold(Format(L"ERROR: ZPK FILE '%s' IS NOT A REGULAR FILE BUT A DIRECTORY\r\n",
+         Bold(Format(L"ERROR: ZPK FILE '%s' IS NOT A REGULAR FILE (a directory)\r\n",
                      FromUtf8(test::BinaryDir())))},
         {{L"-c", L"COM5", L"-o", L"xyz", L"-l", f}, true, L""},
         {{L"-c", L"COM5"}, true, L""},

@@ -97,9 +97,9 @@ ContractDocument SampleBackupDocument() {
 }
 
 std::string ReadFile(const std::wstring& path) {
-    std::string text, reason;
-    std::wstring why;
-    EXPECT_TRUE(ReadWholeFile(path, text, why));
+    std::string text;
+    ReadRefusal why;
+    EXPECT_TRUE(ReadWholeFile(path, 1 << 20, text, why));
     return text;
 }
 

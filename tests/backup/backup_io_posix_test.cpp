@@ -45,16 +45,16 @@ TEST(BackupIoPosixTest, WriteFailingHalfWayLeavesTheOldFile) {
     EXPECT_FALSE(written);
     EXPECT_FALSE(reason.empty());
     std::string text;
-    std::wstring why;
-    ASSERT_TRUE(ReadWholeFile(path, text, why));
+    ReadRefusal why;
+    ASSERT_TRUE(ReadWholeFile(path, 1 << 20, text, why));
     EXPECT_EQ(text, "old backup");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"unit.zbk"});
 }
 
 std::string Contents(const fs::path& path) {
     std::string text;
-    std::wstring why;
-    ReadWholeFile(FromUtf8(path.string()), text, why);
+    ReadRefusal why;
+    ReadWholeFile(FromUtf8(path.string()), 1 << 20, text, why);
     return text;
 }
 

@@ -104,12 +104,15 @@ TEST(ConfigPanelTest, UnreadableOrBrokenFiles) {
     EXPECT_EQ(p.restoreDocument.points.size(), 1u);  // unchanged
     EXPECT_TRUE(p.log.entries.empty());
 
-    RestoreFileResult broken =
-        p.Load(p.Write("broken.zbk", "{ \"device\" : "), Controller(21, 163, 3));
+    const std::wstring brokenPath = p.Write("broken.zbk", "{ \"device\" : ");
+    RestoreFileResult broken = p.Load(brokenPath, Controller(21, 163, 3));
     EXPECT_TRUE(broken.opened);
     EXPECT_FALSE(broken.parsed);
     EXPECT_TRUE(p.restoreDocument.points.empty());
-    EXPECT_EQ(p.log.Messages(), (Messages{{2, kModelText}}));
+    EXPECT_EQ(p.log.Messages(),
+              (Messages{{2, L"ERROR: " + brokenPath +
+                                L" is not a backup file: syntax error at line 1, column 14 "
+                                L"(unexpected end of input; expected '[', '{', or a literal)"}}));
     EXPECT_EQ(p.controls.GetCount(kIdCategoryList), 0);
 }
 

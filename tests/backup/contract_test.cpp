@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
+#include "backup/backup_file.h"
 #include "backup_fixtures.h"
+#include "base/text_format.h"
 
 namespace tw {
 namespace {
@@ -163,6 +166,96 @@ TEST(ContractTest, ValueFormsAndTheirMeaning) {
         EXPECT_EQ(doc.points.at(7).hasValue, c.hasValue) << c.member;
         EXPECT_EQ(doc.points.at(7).value, c.value) << c.member;
     }
+}
+
+// A backup file holds each point's 16-bit word in unsigned decimal ("65531" is -5 of an INT16),
+// as the writer writes it. Any other form, a word the type cannot take or an id beyond 16 bits
+// marks the point invalid (a restore then refuses the file); every valid value reads and is
+// written back unchanged.
+TEST(ContractTest, PointValuesAndIdsAreCheckedAgainstTheirType) {
+    const std::optional<PointFault> ok;
+    const PointFault range = PointFault::OutOfRange, nan = PointFault::NotANumber,
+                     id = PointFault::IdNot16Bit;
+    const struct {
+        const char* type;
+        const char* id;
+        std::string value;
+        std::optional<PointFault> fault;
+    } cases[] = {
+        {"INT16", "0x2101", "0", ok},
+        {"INT16", "0x2101", "65535", ok},
+        {"INT16", "0x2101", "65536", range},
+        {"INT16", "0x2101", "70000", range},
+        {"INT16", "0x2101", "-1", range},
+        {"INT16", "0x2101", "99999999999999999999999", range},
+        {"UINT16", "0x2101", "65535", ok},
+        {"UINT16", "0x2101", "65536", range},
+        {"CHAR_STR", "0x2101", "65535", ok},
+        {"CHAR_STR", "0x2101", "65536", range},
+        {"UINT8", "0x2101", "255", ok},
+        {"UINT8", "0x2101", "256", range},
+        {"ENUM8", "0x2101", "255", ok},
+        {"ENUM8", "0x2101", "256", range},
+        {"BITMAP8", "0x2101", "255", ok},
+        {"BITMAP8", "0x2101", "256", range},
+        {"BOOLEAN", "0x2101", "0", ok},
+        {"BOOLEAN", "0x2101", "1", ok},
+        {"BOOLEAN", "0x2101", "2", range},
+        // Its byte, or sign-extended.
+        {"INT8", "0x2101", "255", ok},
+        {"INT8", "0x2101", "256", range},
+        {"INT8", "0x2101", "65407", range},
+        {"INT8", "0x2101", "65408", ok},
+        {"INT8", "0x2101", "65535", ok},
+        {"UINT16", "0x2101", "", nan},
+        {"UINT16", "0x2101", "abc", nan},
+        {"UINT16", "0x2101", "1e400", nan},
+        {"UINT16", "0x2101", "4.0", nan},
+        {"UINT16", "0x2101", "0x10", nan},
+        {"UINT16", "0x2101", "010", nan},
+        {"UINT16", "0x2101", " 5", nan},
+        {"UINT16", "0x2101", "5 ", nan},
+        {"UINT16", "0x2101", "+5", nan},
+        {"UINT16", "0x2101", "-", nan},
+        {"UINT16", "0xFFFF", "1", ok},
+        {"UINT16", "65535", "1", ok},
+        {"UINT16", "0x12101", "1", id},
+        {"UINT16", "65536", "1", id},
+        {"UINT16", "zz", "1", id},
+        {"UINT16", "", "1", id},
+        {"UINT16", "0x", "1", id},
+        {"UINT16", "0x2101 ", "1", id},
+        {"UINT16", "-1", "1", id},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.type) + " " + c.id + " = " + c.value;
+        const std::string member =
+            std::string(R"(, "type" : ")") + c.type + R"(", "value" : ")" + c.value + "\"";
+        ContractDocument doc;
+        ASSERT_TRUE(LoadContractText(WithPoints(Point(c.id, member)), doc, Controller(21, 163, 3)))
+            << what;
+        if (c.fault) {
+            ASSERT_EQ(doc.invalidPoints.size(), 1u) << what;
+            const InvalidPoint& p = doc.invalidPoints[0];
+            EXPECT_EQ(p.fault, *c.fault) << what;
+            EXPECT_EQ(p.id, c.id) << what;
+            EXPECT_EQ(p.value, c.value) << what;
+            EXPECT_EQ(PointTypeName(p.type), c.type) << what;
+            EXPECT_EQ(p.name, FromUtf8(std::string("P") + c.id)) << what;
+            continue;
+        }
+        EXPECT_TRUE(doc.invalidPoints.empty()) << what;
+        ASSERT_EQ(doc.points.size(), 1u) << what;
+        EXPECT_EQ(std::to_string(doc.points.begin()->second.value), c.value) << what;
+        const std::string written = BackupFileText(doc, Controller(21, 163, 3));
+        EXPECT_NE(written.find("\"value\" : \"" + c.value + "\""), std::string::npos) << what;
+    }
+    // A point of another controller is never written, and not checked.
+    ContractDocument doc;
+    ASSERT_TRUE(
+        LoadContractText(WithPoints(Point("1", R"(, "platforms" : [ "22" ], "value" : "abc")")),
+                         doc, Controller(21, 163, 3)));
+    EXPECT_TRUE(doc.invalidPoints.empty());
 }
 
 TEST(ContractTest, FirstLanguageAndFirstCategoryOfAKeyWin) {

@@ -118,6 +118,35 @@ TEST(RestoreEngine, NothingSelectedOrNoValueWritesNothing) {
         << f.log.Utf8();
 }
 
+// A restore cut short after some writes says, once, how far it came; one that finished says
+// nothing of the kind.
+TEST(RestoreEngine, PortLostMidRestoreSaysOnceHowFarItCame) {
+    const std::wstring partly =
+        L"[b]The controller is partly restored: 2 of 3 point(s) written[/b]";
+    SimFixture f;
+    sim::Profile p = test::SimProfile();
+    p.faults.noReplyAddresses = {0x2103};
+    ASSERT_TRUE(test::ConnectAndIdentify(f, p));
+    StartRestore(f, RestoreDoc({{0x2101, 1}, {0x2102, 2}, {0x2103, 3}}));
+    // Two points taken, the third awaiting the reply that never comes.
+    const RestoreMachine& machine = f.wnd->backup->Restore();
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] {
+            return machine.Queue().size() == 1 && machine.State() == RestoreMachine::AwaitReply;
+        },
+        60000));
+    f.wnd->DisconnectPort();
+    f.wnd->DisconnectPort();
+    EXPECT_EQ(Count(f.log.text, partly), 1u) << f.log.Utf8();
+
+    SimFixture done;
+    ASSERT_TRUE(test::ConnectAndIdentify(done, test::SimProfile()));
+    StartRestore(done, RestoreDoc({{0x2101, 1}}));
+    ASSERT_TRUE(RunToEnd(done, kRestoreDone)) << done.log.Utf8();
+    done.wnd->DisconnectPort();
+    EXPECT_EQ(Count(done.log.text, L"partly restored"), 0u) << done.log.Utf8();
+}
+
 // Contract loaded for the connected controller, categories chosen, path set, start pressed.
 void StartBackup(SimFixture& f, const std::wstring& path, bool onlySetpoints = false) {
     BackupProcedure& b = *f.wnd->backup;

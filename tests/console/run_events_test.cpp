@@ -47,6 +47,19 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
          "backup-target-refused"},
         {kLangSpanish, [] { return Format(Text(1148), L"/b/x.zbk", L"No space left on device"); },
          "backup-save-failed"},
+        // A refused restore file: the heading is the error, its point lines are not.
+        {kLangEnglish, [] { return Format(Text(1150), L"room.zbk", 2u); },
+         "restore-invalid-values"},
+        {kLangEnglish,
+         [] { return Format(Text(1151), L"0x2101", L"Setpoint", L"70000", L"out of range"); },
+         std::nullopt},
+        {kLangFrench,
+         [] { return Format(Text(1155), L"room.zbk", 3u, 7u) + L" (invalid literal)"; },
+         "restore-file-invalid"},
+        {kLangSpanish, [] { return Format(Text(1156), L"room.zbk"); }, "restore-file-invalid"},
+        {kLangEnglish, [] { return Format(Text(1109), L"room.zbk", Format(Text(1158), 16u)); },
+         "file-unreadable"},
+        {kLangEnglish, [] { return Format(Text(1157), 2u, 3u); }, std::nullopt},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {

@@ -446,7 +446,8 @@ class EventStream(Case):
         self.sim.stop()
         self.assertEqual(rc, 0, err)
         restore = [e for e in events if e["type"] == "restore"]
-        self.assertEqual([(e["selected"], e["restored"], e["failed"]) for e in restore], [(2, 2, 0)])
+        self.assertEqual([(e["selected"], e["restored"], e["failed"], e["interrupted"]) for e in restore],
+                         [(2, 2, 0, False)])
         self.assertEqual(events[-1]["exit"], 0)
 
     def test_failing_runs(self):

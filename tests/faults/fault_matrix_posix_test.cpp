@@ -314,7 +314,14 @@ TEST_F(FaultMatrix, SilentControllerEndsTheRun) {
          "No answer from the controller"},
         {"restore write unanswered", Job::Restore,
          [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2105}; }, -1,
-         "No answer from the controller"},
+         "The controller is partly restored: 3 of 4 point(s) written"},
+        // Replies held back, so that the port goes with the third write unanswered.
+        {"restore port vanishes mid-restore", Job::Restore,
+         [](sim::Profile& p) {
+             p.faults.replyDelayMs = 100;
+             p.faults.vanishAtMs = 900;
+         },
+         -1, "The controller is partly restored: 2 of 4 point(s) written"},
     };
     RunMatrix(cases);
 }
