@@ -7,6 +7,7 @@
 #include "base/log_output.h"
 #include "base/text_format.h"
 #include "package/components.h"
+#include "package/package_files.h"
 
 namespace tw {
 
@@ -159,9 +160,18 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             case L'b':
                 o.backupFile = arg;
                 break;
-            case L'f':
+            case L'f': {
+                // Said for what it is: a folder does exist, and a pipe would hold the run.
+                NotAFile kind = NotAFile::None;
+                OpenFileForReading(arg, nullptr, &kind);
+                if (kind != NotAFile::None) {
+                    o.package = arg;
+                    bold(NotAFileMessage(arg, kind) + L"\r\n");
+                    return false;
+                }
                 if (!checkFile(o.package, L"ZPK")) return false;
                 break;
+            }
             case L'l':
                 if (!checkFile(o.luaFile, L"LUA")) return false;
                 break;

@@ -67,6 +67,15 @@ constexpr ErrorText kErrorTexts[] = {
     {1133, "in-minibootloader"},
     {1134, "stays-in-autobootloader"},
     {1135, "port-did-not-come-back"},
+    {1170, "temporary-folder-full"},
+    {1171, "member-too-large"},
+    {1172, "not-a-file"},
+    {1173, "not-a-file"},
+    {1174, "not-a-file"},
+    {1175, "member-size-mismatch"},
+    {1176, "member-misplaced"},
+    {1177, "member-truncated"},
+    {1178, "package-unencrypted"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };
