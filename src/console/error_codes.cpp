@@ -76,6 +76,7 @@ constexpr ErrorText kErrorTexts[] = {
     {1176, "member-misplaced"},
     {1177, "member-truncated"},
     {1178, "package-unencrypted"},
+    {1179, "catalog-too-large"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

@@ -1,6 +1,8 @@
 #include "package/profile_file.h"
 
 #include <algorithm>
+#include <numeric>
+#include <optional>
 
 #include "base/text_format.h"
 
@@ -22,11 +24,24 @@ wchar_t Fold(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
+// Names in the order of their folded characters: equal when they differ only in case.
+int CompareNames(std::wstring_view a, std::wstring_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const wchar_t x = Fold(a[i]), y = Fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// The first of `order` (indexes sorted by name, then by position) whose name is `name`.
+template <typename NameOf>
+std::optional<std::uint32_t> FindFirst(const std::uint32_t* begin, const std::uint32_t* end,
+                                       std::wstring_view name, NameOf nameOf) {
+    const std::uint32_t* at = std::lower_bound(
+        begin, end, name, [&](std::uint32_t i, auto n) { return CompareNames(nameOf(i), n) < 0; });
+    if (at == end || CompareNames(nameOf(*at), name) != 0) return std::nullopt;
+    return *at;
 }
 
 // Appends each line of the decoded text to `text` (lines end at CR or LF) and calls
@@ -146,23 +161,39 @@ ProfileFile ProfileFile::Parse(std::string_view bytes) {
         }
         text.resize(start + parts.used);
     });
+
+    // The first section of a name and the first key of a name in it win; found by halving,
+    // so that a catalog of many entries is not searched from the top for each one.
+    auto sortBy = [](auto nameOf) {
+        return [nameOf](std::uint32_t a, std::uint32_t b) {
+            const int c = CompareNames(nameOf(a), nameOf(b));
+            return c != 0 ? c < 0 : a < b;
+        };
+    };
+    file.sectionOrder_.resize(file.sections_.size());
+    std::iota(file.sectionOrder_.begin(), file.sectionOrder_.end(), 0u);
+    std::sort(file.sectionOrder_.begin(), file.sectionOrder_.end(),
+              sortBy([&file](std::uint32_t i) { return file.View(file.sections_[i].name); }));
+    file.entryOrder_.resize(file.entries_.size());
+    std::iota(file.entryOrder_.begin(), file.entryOrder_.end(), 0u);
+    for (const Section& s : file.sections_)
+        std::sort(file.entryOrder_.begin() + s.first, file.entryOrder_.begin() + s.first + s.count,
+                  sortBy([&file](std::uint32_t i) { return file.View(file.entries_[i].key); }));
     return file;
 }
 
 std::wstring ProfileFile::GetString(std::wstring_view section, std::wstring_view key,
                                     std::size_t bufferChars) const {
-    section = Trim(section);
-    key = Trim(key);
-    for (const Section& s : sections_) {
-        if (!SameName(View(s.name), section)) continue;
-        for (std::uint32_t i = s.first; i < s.first + s.count; ++i) {
-            if (!SameName(View(entries_[i].key), key)) continue;
-            if (bufferChars == 0) return {};
-            return std::wstring(View(entries_[i].value).substr(0, bufferChars - 1));
-        }
-        return {};
-    }
-    return {};
+    const std::optional<std::uint32_t> s =
+        FindFirst(sectionOrder_.data(), sectionOrder_.data() + sectionOrder_.size(), Trim(section),
+                  [this](std::uint32_t i) { return View(sections_[i].name); });
+    if (!s) return {};
+    const std::uint32_t* keys = entryOrder_.data() + sections_[*s].first;
+    const std::optional<std::uint32_t> e =
+        FindFirst(keys, keys + sections_[*s].count, Trim(key),
+                  [this](std::uint32_t i) { return View(entries_[i].key); });
+    if (!e || bufferChars == 0) return {};
+    return std::wstring(View(entries_[*e].value).substr(0, bufferChars - 1));
 }
 
 }  // namespace tw

@@ -45,6 +45,10 @@ class ProfileFile {
     std::wstring text_;
     std::vector<Section> sections_;
     std::vector<Entry> entries_;
+    // Sections by name, then position; within each section's range, its entries by key, then
+    // position.
+    std::vector<std::uint32_t> sectionOrder_;
+    std::vector<std::uint32_t> entryOrder_;
 };
 
 }  // namespace tw

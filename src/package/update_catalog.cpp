@@ -11,6 +11,7 @@ namespace tw {
 namespace {
 
 constexpr unsigned kIdCatalogEntryMissing = 1073;
+constexpr unsigned kIdCatalogTooLarge = 1179;  // "ERROR: The catalog names more than %u ..."
 
 }  // namespace
 
@@ -33,10 +34,12 @@ bool Package::ParseCatalog(const PackageWindow& w, const std::wstring& iniPath) 
 
 bool Package::ParseCatalog(const PackageWindow& w, const ProfileFile& catalog) {
     updateList.clear();
-    std::optional<std::vector<CatalogUpdate>> updates = CatalogUpdates(catalog);
+    bool overLimit = false;
+    std::optional<std::vector<CatalogUpdate>> updates = CatalogUpdates(catalog, &overLimit);
     if (!updates) {
         packageState = kPackageInvalid;
-        w.log.Line(2, kIdCatalogEntryMissing);
+        w.log.Line(2, overLimit ? TextRef(Format(Text(kIdCatalogTooLarge), kCatalogReadLimit))
+                                : TextRef(kIdCatalogEntryMissing));
         return false;
     }
     for (CatalogUpdate& update : *updates)

@@ -35,6 +35,11 @@ TEST(ErrorCodesTest, TextsInEveryLanguage) {
         {kLangEnglish, [] { return L"File-transfer succeeded : 'lineA/app.bin'"; }, std::nullopt},
         {kLangEnglish, [] { return L"All updates performed, done."; }, std::nullopt},
         {kLangEnglish, [] { return L""; }, std::nullopt},
+        {kLangEnglish, [] { return Format(Text(1171), L"tarnwick.ini", 4u); }, "member-too-large"},
+        {kLangEnglish, [] { return Format(Text(1177), L"lineA/app.bin"); }, "member-truncated"},
+        {kLangEnglish, [] { return Format(Text(1178), L"lineA/app.bin"); }, "package-unencrypted"},
+        {kLangFrench, [] { return Format(Text(1173), L"/tmp/fifo"); }, "not-a-file"},
+        {kLangSpanish, [] { return Format(Text(1170), L"/tmp"); }, "temporary-folder-full"},
         {kLangFrench, [] { return Format(Text(1116), L"COM5", 60u); }, "controller-silent"},
         {kLangSpanish, [] { return Format(Text(1135), L"COM5"); }, "port-did-not-come-back"},
     };

@@ -110,6 +110,10 @@ class HostilePackages(Case):
              lambda: write_package(pkg, [], replace={"tarnwick.ini": entry(
                  "tarnwick.ini", b"", deflated=zeros_deflated(BOMB), size=1000)}),
              "inspect", 255, "member-size-mismatch", "'tarnwick.ini' in the package does not match"),
+            ("catalog whose lists name one version hundreds of thousands of times",
+             lambda: write_package(pkg, [], CATALOG.replace("List_1=LineA\n", "".join(
+                 "List_%d=LineA\n" % n for n in range(1, 200000)))),
+             "inspect", 255, "catalog-too-large", "The catalog names more than 65536 updates"),
             ("contract inflating past its limit",
              lambda: write_package(pkg, [entry("lineA/contract.json", b"", deflated=zeros_deflated(BOMB))],
                                    CONTRACT_CATALOG),
