@@ -220,4 +220,17 @@ std::wstring Widen(std::string_view bytes) {
     return out;
 }
 
+std::wstring Printable(std::wstring_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            out += Format(L"\\x%02X", code);
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace tw

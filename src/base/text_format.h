@@ -64,5 +64,8 @@ std::wstring FromUtf8(std::string_view text);
 std::string LowBytes(std::wstring_view text);
 // Each byte widened to one character.
 std::wstring Widen(std::string_view bytes);
+// Text from outside (a package's labels and member names) as the console may show it: C0 and
+// C1 control characters and DEL as \xNN, so that none reaches a terminal as a command.
+std::wstring Printable(std::wstring_view text);
 
 }  // namespace tw

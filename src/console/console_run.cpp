@@ -423,7 +423,7 @@ bool ConsoleRun::StartPoints(bool restore) {
     PointsJob job;
     job.restore = restore;
     if (!LoadUpdateContract(package_, boxes_, *this, *entry, device, job.contract)) {
-        Line(2, Format(Text(kTextContractUnreadable), entry->contractMember));
+        Line(2, Format(Text(kTextContractUnreadable), Printable(entry->contractMember)));
         return false;
     }
     const std::wstring path = restore ? o.restoreFile.value_or(std::wstring()) : BackupPath();

@@ -83,6 +83,16 @@ constexpr ErrorText kErrorTexts[] = {
     {1150, "restore-invalid-values"},
     {1155, "restore-file-invalid"},
     {1156, "restore-file-invalid"},
+    {1170, "temporary-folder-full"},
+    {1171, "member-too-large"},
+    {1172, "not-a-file"},
+    {1173, "not-a-file"},
+    {1174, "not-a-file"},
+    {1175, "member-size-mismatch"},
+    {1176, "member-misplaced"},
+    {1177, "member-truncated"},
+    {1178, "package-unencrypted"},
+    {1179, "catalog-too-large"},
     // Last: its format (two texts after "ERROR: ") would take others' texts.
     {1109, "file-unreadable"},
 };

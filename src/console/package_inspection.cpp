@@ -23,7 +23,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kFailure = static_cast<int>(ExitCode::Failure);
 
-enum : unsigned { kTextLookingForUpdates = 1016, kTextInvalidZpk = 1039 };
+enum : unsigned {
+    kTextLookingForUpdates = 1016,
+    kTextInvalidZpk = 1039,
+    kTextUnencryptedMember = 1178,  // "ERROR: '%s' in the package is not encrypted"
+};
 
 // What opening the package writes, held back: a package that does not open shows it as an
 // update run would (without the progress line beside events); one that opens shows none of the
@@ -90,10 +94,10 @@ class TextListing : public Listing {
                             folders ? L"folder" : L"catalog", updates));
     }
     void Update(const std::wstring& label, const std::vector<ModelRule>& rules) override {
-        log_.Line(0, label);
+        log_.Line(0, Printable(label));
         std::wstring text;
         for (const ModelRule& rule : rules) {
-            text += (text.empty() ? L"" : L"; ") + rule.text;
+            text += (text.empty() ? L"" : L"; ") + Printable(rule.text);
             if (folders_) text += Format(L" (platform %u)", rule.platform.value_or(0));
             if (!rule.readable) text += L" (unreadable)";
         }
@@ -102,11 +106,12 @@ class TextListing : public Listing {
     }
     void Member(int step, const MemberCheck& check) override {
         const std::wstring name = step < 0 ? L"Backup contract" : Text(kComponents[step].nameText);
+        const std::wstring member = Printable(check.member);
         if (!check.size)
-            log_.Line(2, Format(L"  %s: %s, not in the package", name, check.member));
+            log_.Line(2, Format(L"  %s: %s, not in the package", name, member));
         else
-            log_.Line(check.intact ? 0 : 2, Format(L"  %s: %s, %u bytes, CRC %s", name,
-                                                   check.member, *check.size, check.Verdict()));
+            log_.Line(check.intact ? 0 : 2, Format(L"  %s: %s, %u bytes, CRC %s", name, member,
+                                                   *check.size, check.Verdict()));
     }
     void EndUpdate() override {}
     void End(int) override {}
@@ -171,21 +176,34 @@ class Inspection {
     void List(const UpdateRecord& record, const std::vector<ModelRule>& rules) {
         listing_.Update(record.label, rules);
         for (int step = 0; step < kComponentCount; ++step)
-            if (!record.files[step].empty()) listing_.Member(step, Check(record.files[step]));
-        if (!record.contractMember.empty()) listing_.Member(-1, Check(record.contractMember));
+            if (!record.files[step].empty()) listing_.Member(step, Check(record.files[step], 0));
+        if (!record.contractMember.empty())
+            listing_.Member(-1, Check(record.contractMember, kContractLimit));
         listing_.EndUpdate();
+    }
+    // Every file member must be encrypted, named by an update or not; folders carry no data.
+    void CheckEncryption() {
+        ZipArchive& archive = *package_.Archive();
+        for (int r = archive.GoToFirstFile(); r == kZipOk; r = archive.GoToNextFile()) {
+            ZipFileInfo info;
+            if (archive.GetCurrentFileInfo(&info) != kZipOk || info.IsEncrypted() ||
+                (!info.name.empty() && info.name.back() == '/'))
+                continue;
+            console_.Line(2, Format(Text(kTextUnencryptedMember), Printable(Widen(info.name))));
+            allIntact_ = false;
+        }
     }
     bool AllIntact() const { return allIntact_; }
 
   private:
-    const MemberCheck& Check(const std::wstring& member) {
+    const MemberCheck& Check(const std::wstring& member, std::uint32_t limit) {
         auto [it, added] = checked_.try_emplace(member);
         MemberCheck& check = it->second;
         if (!added) return check;
         check.member = member;
         TransferSource source;
         check.intact = source.Open(console_, package_.Archive(), member, &package_.packagePassword,
-                                   false, console_);
+                                   false, console_, limit);
         // Its information is there once the member is found, read whole or not.
         if (!source.MemberInfo().name.empty()) check.size = source.MemberInfo().uncompressedSize;
         allIntact_ = allIntact_ && check.intact;
@@ -248,6 +266,7 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
     Listing& listing = events ? static_cast<Listing&>(*events) : text;
     listing.Package(package.packagePath, folders, updates.size());
     Inspection inspection(package, console, listing);
+    inspection.CheckEncryption();
     for (const auto& [record, rules] : updates) inspection.List(record, rules);
     const int code = inspection.AllIntact() ? 0 : kFailure;
     listing.End(code);

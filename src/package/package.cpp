@@ -56,10 +56,12 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     CloseArchive();
 
     ZipOpenError openError = ZipOpenError::None;
-    archive_ = OpenZipFile(path, &openError);
+    NotAFile kind = NotAFile::None;
+    archive_ = OpenZipFile(path, &openError, &kind);
     if (!archive_) {
         if (openError == ZipOpenError::Zip64) w.log.Line(2, kIdZip64Refused);
-        w.log.Line(2, kIdEngineFailed);
+        w.log.Line(2, kind != NotAFile::None ? TextRef(NotAFileMessage(path, kind))
+                                             : TextRef(kIdEngineFailed));
         packageState = kPackageInvalid;
         return kOpenArchiveUnreadable;
     }
@@ -109,6 +111,10 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         int result = ExtractCatalog(w);
         if (result != 0) {
             CloseArchive();
+            if (result == 9) {
+                packageState = kPackageProcessingFailed;
+                return kOpenTempFileFailed;
+            }
             if (result == 4 || result == 5) {
                 packageState = kPackageProcessingFailed;
                 w.log.Line(2, kIdEngineFailed);
@@ -150,36 +156,28 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         }
         if (!SameAsciiName(info.name, kCatalogMember)) continue;
 
-        if (archive_->OpenCurrentFile(password8.c_str()) != kZipOk) {
-            packageState = kPackageInvalid;
-            return fail(3);
-        }
         // A later member of the same name replaces the copy, in the same temporary file.
         if (tempName.empty() && !MakeTempFileName(&tempName)) {
-            archive_->CloseCurrentFile();
             packageState = kPackageProcessingFailed;
             w.log.Line(2, kIdTempFileFailed);
             return fail(4);
         }
-        auto copy = CreateTempFile(tempName);
-        if (!copy) {
-            archive_->CloseCurrentFile();
-            packageState = kPackageProcessingFailed;
-            w.log.Line(2, kIdTempFileFailed);
-            return fail(5);
-        }
-        char buffer[kCopyChunk];
-        for (;;) {
-            int n = archive_->ReadCurrentFile(buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0 || !copy->Write(buffer, static_cast<std::size_t>(n))) {
-                archive_->CloseCurrentFile();
-                packageState = kPackageInvalid;
+        switch (CopyMemberToFile(*archive_, password8.c_str(), tempName, kCatalogLimit, w.log)) {
+            case MemberCopy::Copied:
+                break;
+            case MemberCopy::Unreadable:
                 w.log.Line(0, kIdCatalogUnreadable);
+                [[fallthrough]];
+            case MemberCopy::MemberFailed:
+                packageState = kPackageInvalid;
                 return fail(6);
-            }
+            case MemberCopy::TempFileFailed:
+                packageState = kPackageProcessingFailed;
+                return fail(5);
+            case MemberCopy::TempWriteFailed:
+                packageState = kPackageProcessingFailed;
+                return fail(9);
         }
-        archive_->CloseCurrentFile();
         found = true;
     }
 

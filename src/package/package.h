@@ -92,7 +92,8 @@ class Package {
     // one of kOpen*; on kOpenLoaded the view shows the updates and the path.
     // The window saves packagePath as "ZPK" on success and shows the failure box on 2..7.
     int OpenPackage(const PackageWindow& w, bool useStoredPath);
-    // Catalog layout: finds "tarnwick.ini", parses it and writes the summary. 0, or 1..8.
+    // Catalog layout: finds "tarnwick.ini", parses it and writes the summary. 0, or 1..9 (9:
+    // its temporary copy could not be written, which is said).
     int ExtractCatalog(const PackageWindow& w);
 
     // Builds updateList from a catalog file and fills the combo box; false when the catalog is

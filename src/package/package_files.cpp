@@ -1,6 +1,17 @@
 #include "package/package_files.h"
 
+#include "base/text_format.h"
+#include "base/texts.h"
+
 namespace tw {
+
+namespace {
+enum : unsigned {
+    kTextIsFolder = 1172,  // "ERROR: '%s' is a folder, not a file"
+    kTextIsPipe = 1173,    // "ERROR: '%s' is a pipe (FIFO) or a socket, not a file"
+    kTextIsDevice = 1174,  // "ERROR: '%s' is a device, not a file"
+};
+}  // namespace
 
 bool FileZipSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > Size() || length > Size() - offset || !file_->Seek(offset)) return false;
@@ -14,9 +25,17 @@ bool FileZipSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t lengt
     return true;
 }
 
-std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error) {
+std::wstring NotAFileMessage(const std::wstring& path, NotAFile kind) {
+    const unsigned text = kind == NotAFile::Folder ? kTextIsFolder
+                          : kind == NotAFile::Pipe ? kTextIsPipe
+                                                   : kTextIsDevice;
+    return Format(Text(text), path);
+}
+
+std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error,
+                                        NotAFile* kind) {
     unsigned long code = 0;
-    auto file = OpenFileForReading(path, &code);
+    auto file = OpenFileForReading(path, &code, kind);
     if (!file) {
         if (error) *error = ZipOpenError::Unreadable;
         return nullptr;

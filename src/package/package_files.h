@@ -17,13 +17,23 @@ class NativeFile {
     // False on a system failure; a count of 0 with true means the end of the file.
     virtual bool Read(void* buffer, std::size_t length, std::size_t* count) = 0;
     virtual bool Write(const void* buffer, std::size_t length) = 0;
+    // Whether the last failed Write found the disk full.
+    virtual bool DiskFull() const = 0;
     virtual bool Seek(std::uint64_t offset) = 0;
     virtual std::uint64_t Size() const = 0;
 };
 
-// Opens an existing file for reading, shared with no one. On failure `error` gets the system
-// error code (GetLastError or errno).
-std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error);
+// What a path names when it is not a file that can be read through: a read from a pipe or a
+// device could wait for ever, and a folder has no bytes.
+enum class NotAFile { None, Folder, Pipe, Device };
+
+// Opens an existing regular file for reading, shared with no one, without ever waiting (a pipe
+// with no writer would block the open itself). On failure `error` gets the system error code
+// (GetLastError or errno), and `kind` what the path names when it is no file.
+std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
+                                               NotAFile* kind = nullptr);
+// "ERROR: '<path>' is a folder, not a file" and the like.
+std::wstring NotAFileMessage(const std::wstring& path, NotAFile kind);
 
 // Picks a new, unique temporary file name "zpx" + four hex digits + ".tmp" in the user's
 // temporary folder; the name is reserved by creating the file empty (owner-only on Linux) and
@@ -51,6 +61,7 @@ class FileZipSource : public ZipSource {
     std::uint64_t size_;
 };
 
-std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error = nullptr);
+std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error = nullptr,
+                                        NotAFile* kind = nullptr);
 
 }  // namespace tw

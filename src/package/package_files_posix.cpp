@@ -33,7 +33,10 @@ class PosixFile : public NativeFile {
         while (length > 0) {
             ssize_t n = ::write(fd_, p, length);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) {
+                full_ = n < 0 && (errno == ENOSPC || errno == EDQUOT);
+                return false;
+            }
             p += n;
             length -= static_cast<std::size_t>(n);
         }
@@ -46,10 +49,19 @@ class PosixFile : public NativeFile {
         struct stat st {};
         return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
+    bool DiskFull() const override { return full_; }
 
   private:
     int fd_;
+    bool full_ = false;
 };
+
+NotAFile KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return NotAFile::Folder;
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return NotAFile::Pipe;
+    if (!S_ISREG(mode)) return NotAFile::Device;
+    return NotAFile::None;
+}
 
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");
@@ -60,16 +72,38 @@ std::string TempFolder() {
 
 }  // namespace
 
-std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error) {
-    int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return std::make_unique<PosixFile>(fd);
-        ::close(fd);
-        errno = EISDIR;
+std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
+                                               NotAFile* kind) {
+    if (kind) *kind = NotAFile::None;
+    auto fail = [&](int code, NotAFile refused) -> std::unique_ptr<NativeFile> {
+        if (error) *error = static_cast<unsigned long>(code);
+        if (kind) *kind = refused;
+        return nullptr;
+    };
+    const std::string name = ToUtf8(path);
+    // Looked at before opening: opening a device may already act on it (a serial port's lines).
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && KindOf(st.st_mode) != NotAFile::None)
+        return fail(EINVAL, KindOf(st.st_mode));
+    // Then checked again on what was opened. Without O_NONBLOCK, opening a FIFO put there
+    // meanwhile would wait for a writer; the flag is cleared once the file is known regular.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(errno, NotAFile::None);
+    int code = 0;
+    NotAFile refused = NotAFile::None;
+    int flags = -1;
+    if (::fstat(fd, &st) != 0) {
+        code = errno;
+    } else if ((refused = KindOf(st.st_mode)) != NotAFile::None) {
+        code = EINVAL;
+    } else if ((flags = ::fcntl(fd, F_GETFL)) == -1 ||
+               ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        code = errno;
+    } else {
+        return std::make_unique<PosixFile>(fd);
     }
-    if (error) *error = static_cast<unsigned long>(errno);
-    return nullptr;
+    ::close(fd);
+    return fail(code, refused);
 }
 
 bool MakeTempFileName(std::wstring* path) {

@@ -22,8 +22,12 @@ class Win32File : public NativeFile {
     }
     bool Write(const void* buffer, std::size_t length) override {
         DWORD written = 0;
-        return WriteFile(h_, buffer, static_cast<DWORD>(length), &written, nullptr) &&
-               written == length;
+        if (WriteFile(h_, buffer, static_cast<DWORD>(length), &written, nullptr) &&
+            written == length)
+            return true;
+        const DWORD error = GetLastError();
+        full_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+        return false;
     }
     bool Seek(std::uint64_t offset) override {
         LARGE_INTEGER to;
@@ -34,21 +38,35 @@ class Win32File : public NativeFile {
         LARGE_INTEGER size;
         return GetFileSizeEx(h_, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     }
+    bool DiskFull() const override { return full_; }
 
   private:
     HANDLE h_;
+    bool full_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error) {
+std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
+                                               NotAFile* kind) {
+    if (kind) *kind = NotAFile::None;
+    auto fail = [&](DWORD code, NotAFile refused) -> std::unique_ptr<NativeFile> {
+        if (error) *error = code;
+        if (kind) *kind = refused;
+        return nullptr;
+    };
+    // A folder cannot be opened as a file; say what it is rather than "access denied".
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(ERROR_DIRECTORY, NotAFile::Folder);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (error) *error = GetLastError();
-        return nullptr;
-    }
-    return std::make_unique<Win32File>(h);
+    if (h == INVALID_HANDLE_VALUE) return fail(GetLastError(), NotAFile::None);
+    // A pipe or a device (NUL, a COM port) would be read as a stream that may never end.
+    const DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_DISK) return std::make_unique<Win32File>(h);
+    CloseHandle(h);
+    return fail(ERROR_INVALID_FUNCTION, type == FILE_TYPE_PIPE ? NotAFile::Pipe : NotAFile::Device);
 }
 
 bool MakeTempFileName(std::wstring* path) {

@@ -59,9 +59,14 @@ std::optional<std::uint32_t> FolderPlatform(const std::string& part) {
 
 }  // namespace
 
-std::vector<ModelRule> ModelRules(const ProfileFile& catalog, const std::wstring& versionSection) {
+std::vector<ModelRule> ModelRules(const ProfileFile& catalog, const std::wstring& versionSection,
+                                  std::size_t* budget) {
     std::vector<ModelRule> rules;
     for (unsigned n = 1;; ++n) {
+        if (budget) {
+            if (*budget == 0) return rules;
+            --*budget;
+        }
         ModelRule rule;
         rule.text =
             catalog.GetString(versionSection, Format(L"Platform_Model_%u", n), kValueBuffer);
@@ -92,7 +97,14 @@ bool RulesAccept(const std::vector<ModelRule>& rules, const DeviceInfo& device) 
     return false;
 }
 
-std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& catalog) {
+std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& catalog,
+                                                         bool* overLimit) {
+    if (overLimit) *overLimit = false;
+    std::size_t budget = kCatalogReadLimit;
+    auto tooMany = [overLimit] {
+        if (overLimit) *overLimit = true;
+        return std::nullopt;
+    };
     std::vector<CatalogUpdate> updates;
     unsigned list = 1;
     for (;; ++list) {
@@ -104,6 +116,8 @@ std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& cata
         if (version.empty()) return std::nullopt;
         for (unsigned v = 2; !version.empty(); ++v) {
             if (!SectionName(version)) return std::nullopt;
+            if (budget == 0) return tooMany();
+            --budget;
             CatalogUpdate update;
             update.record.label = catalog.GetString(version, L"Label", kLabelBuffer);
             // A version without a label is never offered.
@@ -113,7 +127,9 @@ std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& cata
                         update.record.files[step] = catalog.GetString(version, key, kValueBuffer);
                 update.record.contractMember =
                     catalog.GetString(version, L"BackupRestoreContract", kValueBuffer);
-                update.rules = ModelRules(catalog, version);
+                update.rules = ModelRules(catalog, version, &budget);
+                // Rules cut short by the limit would match other controllers.
+                if (budget == 0) return tooMany();
                 update.section = version;
                 updates.push_back(std::move(update));
             }

@@ -4,6 +4,7 @@
 // them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +27,14 @@ struct ModelRule {
     std::optional<std::uint32_t> model;     // nullopt: "*"
 };
 
+// A catalog is read for at most this many updates and platform rules together: each costs
+// lookups and memory far beyond its few bytes of text, and lists may name a version many times.
+inline constexpr std::size_t kCatalogReadLimit = 65536;
+
 // A version section's rules from Platform_Model_1 up to the first gap; an unreadable rule is
-// the last one read.
-std::vector<ModelRule> ModelRules(const ProfileFile& catalog, const std::wstring& versionSection);
+// the last one read. With `budget`, each rule read takes one from it, and none is read at 0.
+std::vector<ModelRule> ModelRules(const ProfileFile& catalog, const std::wstring& versionSection,
+                                  std::size_t* budget = nullptr);
 // Whether one of the rules accepts the controller.
 bool RulesAccept(const std::vector<ModelRule>& rules, const DeviceInfo& device);
 
@@ -39,8 +45,10 @@ struct CatalogUpdate {
 };
 
 // The labelled versions the catalog's lists name, in list order (a version named by two lists
-// comes twice); nullopt when the catalog is unusable.
-std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& catalog);
+// comes twice); nullopt when the catalog is unusable, or names more than kCatalogReadLimit
+// versions and rules (then *overLimit is set).
+std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& catalog,
+                                                         bool* overLimit = nullptr);
 
 struct FolderUpdate {
     std::wstring platformFolder;  // as the first of its members writes it ("P021")

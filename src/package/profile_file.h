@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +23,32 @@ class ProfileFile {
                            std::size_t bufferChars) const;
 
   private:
+    // Names, keys and values are held in one text, once each, and found by position: a
+    // catalog of many short lines then takes a few times its size, not dozens.
+    struct Span {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
     struct Entry {
-        std::wstring key;
-        std::wstring value;
+        Span key;
+        Span value;
     };
     struct Section {
-        std::wstring name;
-        std::vector<Entry> entries;
+        Span name;
+        std::uint32_t first = 0;  // its entries in entries_
+        std::uint32_t count = 0;
     };
+    std::wstring_view View(Span span) const {
+        return std::wstring_view(text_).substr(span.at, span.size);
+    }
+
+    std::wstring text_;
     std::vector<Section> sections_;
+    std::vector<Entry> entries_;
+    // Sections by name, then position; within each section's range, its entries by key, then
+    // position.
+    std::vector<std::uint32_t> sectionOrder_;
+    std::vector<std::uint32_t> entryOrder_;
 };
 
 }  // namespace tw

@@ -7,11 +7,86 @@
 namespace tw {
 
 namespace {
-constexpr unsigned kIdProgramTitle = 1002;
-constexpr unsigned kIdFileNotInArchive = 1020;
-constexpr unsigned kIdTempFileFailed = 1021;
-constexpr unsigned kIdMemberUnreadable = 1105;  // "ERROR: Failed reading '%s' from the package"
+enum : unsigned {
+    kIdProgramTitle = 1002,
+    kIdFileNotInArchive = 1020,
+    kIdTempFileFailed = 1021,
+    kIdMemberUnreadable = 1105,  // "ERROR: Failed reading '%s' from the package"
+    kIdTempFolderFull = 1170,
+    kIdMemberTooLarge = 1171,
+    kIdSizeMismatch = 1175,
+    kIdForeignHeader = 1176,
+    kIdTruncated = 1177,
+};
+
+// What a failed open or read of a member says, by the reader's result; 0 when the reader found
+// no more than damage.
+unsigned MemberFaultText(int result) {
+    switch (result) {
+        case kZipSizeMismatch:
+            return kIdSizeMismatch;
+        case kZipForeignHeader:
+            return kIdForeignHeader;
+        case kZipTruncated:
+            return kIdTruncated;
+        default:
+            return 0;
+    }
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"/\\");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
 }  // namespace
+
+MemberCopy CopyMemberToFile(ZipArchive& archive, const char* password, const std::wstring& tempPath,
+                            std::uint32_t limit, LogOutput& log,
+                            std::unique_ptr<NativeFile>* keep) {
+    ZipFileInfo info;
+    if (archive.GetCurrentFileInfo(&info) != kZipOk) return MemberCopy::Unreadable;
+    const std::wstring name = Printable(Widen(info.name));
+    auto memberFailed = [&](unsigned text) {
+        archive.CloseCurrentFile();
+        if (text == 0) return MemberCopy::Unreadable;
+        log.Line(2, text == kIdMemberTooLarge ? Format(Text(text), name, limit >> 20)
+                                              : Format(Text(text), name));
+        return MemberCopy::MemberFailed;
+    };
+    // Refused on what the header says; the reader never inflates past it either.
+    if (limit && info.uncompressedSize > limit) return memberFailed(kIdMemberTooLarge);
+    if (const int opened = archive.OpenCurrentFile(password); opened != kZipOk)
+        return memberFailed(MemberFaultText(opened));
+    auto copy = CreateTempFile(tempPath);
+    if (!copy) {
+        archive.CloseCurrentFile();
+        log.Line(2, kIdTempFileFailed);
+        return MemberCopy::TempFileFailed;
+    }
+    // A member that does not read back whole and intact is never handed on: a partial or
+    // corrupted file would be flashed into the controller.
+    char buffer[kCopyChunk];
+    std::uint64_t copied = 0;
+    for (;;) {
+        const int n = archive.ReadCurrentFile(buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) return memberFailed(MemberFaultText(n));
+        copied += static_cast<unsigned>(n);
+        if (limit && copied > limit) return memberFailed(kIdMemberTooLarge);
+        if (!copy->Write(buffer, static_cast<std::size_t>(n))) {
+            archive.CloseCurrentFile();
+            log.Line(2, copy->DiskFull()
+                            ? TextRef(Format(Text(kIdTempFolderFull), FolderOf(tempPath)))
+                            : TextRef(kIdTempFileFailed));
+            return MemberCopy::TempWriteFailed;
+        }
+    }
+    if (const int closed = archive.CloseCurrentFile(); closed != kZipOk)
+        return memberFailed(MemberFaultText(closed));
+    if (keep) *keep = std::move(copy);
+    return MemberCopy::Copied;
+}
 
 bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutput& log) {
     if (textMode) {
@@ -22,16 +97,21 @@ bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutpu
         return true;
     }
     unsigned long error = 0;
-    file_ = OpenFileForReading(path, &error);
+    NotAFile kind = NotAFile::None;
+    file_ = OpenFileForReading(path, &error, &kind);
     if (!file_) {
-        log.Write(2, Format(L"Unable to open - '%s': error %lX\r\n", path, error));
+        if (kind != NotAFile::None)
+            log.Line(2, NotAFileMessage(path, kind));
+        else
+            log.Write(2, Format(L"Unable to open - '%s': error %lX\r\n", path, error));
         return false;
     }
     return true;
 }
 
 bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const std::wstring& name,
-                          const std::wstring* password, bool textMode, LogOutput& log) {
+                          const std::wstring* password, bool textMode, LogOutput& log,
+                          std::uint32_t limit) {
     Close();
     if (!archive) {
         if (!OpenPlain(name, textMode, log)) return false;
@@ -40,46 +120,27 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
     }
 
     if (archive->LocateFile(LowBytes(name)) != kZipOk) {
-        services.ShowMessage(kIdProgramTitle, Format(L"%s:'%s'", Text(kIdFileNotInArchive), name),
+        services.ShowMessage(kIdProgramTitle,
+                             Format(L"%s:'%s'", Text(kIdFileNotInArchive), Printable(name)),
                              kBoxError);
         return false;
     }
     memberInfo_ = ZipFileInfo{};
     if (archive->GetCurrentFileInfo(&memberInfo_) != kZipOk) return false;
-    const std::string password8 = password ? LowBytes(*password) : std::string();
-    if (archive->OpenCurrentFile(password ? password8.c_str() : nullptr) != kZipOk) return false;
-
     std::wstring tempName;
     if (!MakeTempFileName(&tempName)) {
-        archive->CloseCurrentFile();
         services.ShowMessage(kIdProgramTitle, kIdTempFileFailed, kBoxError | kBoxForeground);
         return false;
     }
     tempName_ = tempName;
     tempNamed_ = true;
-    auto copy = CreateTempFile(tempName_);
-    if (!copy) {
-        archive->CloseCurrentFile();
-        DropTempCopy();
-        return false;
-    }
-
-    // A member that does not read back whole and intact is never handed on: a partial or
-    // corrupted file would be flashed into the controller.
-    char buffer[kCopyChunk];
-    bool intact = true;
-    for (;;) {
-        int n = archive->ReadCurrentFile(buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0 || !copy->Write(buffer, static_cast<std::size_t>(n))) {
-            intact = false;
-            break;
-        }
-    }
-    if (archive->CloseCurrentFile() != kZipOk) intact = false;
-    if (!intact) {
-        copy.reset();
-        log.Line(2, Format(Text(kIdMemberUnreadable), name));
+    const std::string password8 = password ? LowBytes(*password) : std::string();
+    std::unique_ptr<NativeFile> copy;
+    const MemberCopy copied = CopyMemberToFile(*archive, password ? password8.c_str() : nullptr,
+                                               tempName_, limit, log, &copy);
+    if (copied != MemberCopy::Copied) {
+        if (copied == MemberCopy::Unreadable)
+            log.Line(2, Format(Text(kIdMemberUnreadable), Printable(name)));
         DropTempCopy();
         return false;
     }

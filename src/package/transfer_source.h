@@ -18,6 +18,27 @@ namespace tw {
 // Copies go through a buffer of this size.
 inline constexpr std::size_t kCopyChunk = 1024;
 
+// Members read whole into memory are refused past these sizes, far above any real package's,
+// whatever their headers say. Members sent to the controller are streamed and have no limit.
+inline constexpr std::uint32_t kCatalogLimit = 4u << 20;
+inline constexpr std::uint32_t kContractLimit = 16u << 20;
+
+enum class MemberCopy {
+    Copied,
+    Unreadable,    // damaged, with nothing more precise to say: the caller says it
+    MemberFailed,  // said: a fault of the member's headers or data, or over its limit
+    TempFileFailed,
+    TempWriteFailed,  // said: the temporary folder is full, or the write failed
+};
+
+// Copies the current member of `archive` into the temporary file `tempPath` (emptied first),
+// decrypted with `password`, and no more than `limit` bytes of it (0: any size). Failures but
+// Unreadable are said on `log`, naming the member. `keep`, if given, takes the copy's open
+// handle (so that it can be read without its name).
+MemberCopy CopyMemberToFile(ZipArchive& archive, const char* password, const std::wstring& tempPath,
+                            std::uint32_t limit, LogOutput& log,
+                            std::unique_ptr<NativeFile>* keep = nullptr);
+
 class TransferSource {
   public:
     TransferSource() = default;
@@ -27,10 +48,10 @@ class TransferSource {
 
     // Without an archive `name` is a file path; with one it is a member name (compared exactly)
     // that is copied to a temporary file, which is then opened. A member that cannot be read
-    // whole, or fails its CRC check, is not opened at all. textMode opens a byte stream
-    // (Stream()) instead of the handle, for the document readers.
+    // whole, fails its CRC check or is larger than `limit` (when given), is not opened at all.
+    // textMode opens a byte stream (Stream()) instead of the handle, for the document readers.
     bool Open(WindowServices& services, ZipArchive* archive, const std::wstring& name,
-              const std::wstring* password, bool textMode, LogOutput& log);
+              const std::wstring* password, bool textMode, LogOutput& log, std::uint32_t limit = 0);
     // Reads from the handle; false on a system failure, a count of 0 at the end.
     bool Read(void* buffer, std::size_t length, std::size_t* count);
     bool Seek(std::uint64_t offset) { return file_ && file_->Seek(offset); }

@@ -1,22 +1,32 @@
+#include <algorithm>
+
+#include "base/text_format.h"
 #include "package/package.h"
 #include "package/package_files.h"
 #include "package/package_updates.h"
+#include "package/transfer_source.h"
 
 namespace tw {
 
 namespace {
 
 constexpr unsigned kIdCatalogEntryMissing = 1073;
+constexpr unsigned kIdCatalogTooLarge = 1179;  // "ERROR: The catalog names more than %u ..."
 
 }  // namespace
 
 bool Package::ParseCatalog(const PackageWindow& w, const std::wstring& iniPath) {
+    // Read in one piece at its size: the copy was made no larger than the catalog's limit.
     std::string bytes;
     unsigned long error = 0;
     if (auto file = OpenFileForReading(iniPath, &error)) {
-        char buffer[4096];
-        std::size_t got = 0;
-        while (file->Read(buffer, sizeof buffer, &got) && got > 0) bytes.append(buffer, got);
+        bytes.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), kCatalogLimit)));
+        std::size_t filled = 0, got = 0;
+        while (filled < bytes.size() && file->Read(&bytes[filled], bytes.size() - filled, &got) &&
+               got > 0)
+            filled += got;
+        bytes.resize(filled);
     }
     catalog_ = ProfileFile::Parse(bytes);
     return ParseCatalog(w, *catalog_);
@@ -24,10 +34,12 @@ bool Package::ParseCatalog(const PackageWindow& w, const std::wstring& iniPath) 
 
 bool Package::ParseCatalog(const PackageWindow& w, const ProfileFile& catalog) {
     updateList.clear();
-    std::optional<std::vector<CatalogUpdate>> updates = CatalogUpdates(catalog);
+    bool overLimit = false;
+    std::optional<std::vector<CatalogUpdate>> updates = CatalogUpdates(catalog, &overLimit);
     if (!updates) {
         packageState = kPackageInvalid;
-        w.log.Line(2, kIdCatalogEntryMissing);
+        w.log.Line(2, overLimit ? TextRef(Format(Text(kIdCatalogTooLarge), kCatalogReadLimit))
+                                : TextRef(kIdCatalogEntryMissing));
         return false;
     }
     for (CatalogUpdate& update : *updates)
@@ -62,7 +74,7 @@ std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {
 }
 
 void Package::FillUpdateList(const PackageWindow& w) {
-    for (const UpdateRecord& record : updateList) w.log.Line(0, record.label);
+    for (const UpdateRecord& record : updateList) w.log.Line(0, Printable(record.label));
     w.view.ShowUpdates(updateList, w.settings.Read(L"Updates", SelectionSettingName(loadingPath_)));
 }
 

@@ -77,8 +77,8 @@ struct ZipArchive::Reader {
     bool inflateReady = false;
     bool streamEnded = false;
     bool failed = false;
-    bool checked = false;  // the end was reached and the CRC compared
-    bool crcMatched = false;
+    bool checked = false;    // the end was reached and the size and CRC compared
+    int endResult = kZipOk;  // what that comparison, or the failure, found
     z_stream zs{};
     std::array<std::uint8_t, 4096> input{};
     std::uint32_t crc = 0;
@@ -281,20 +281,33 @@ int ZipArchive::OpenCurrentFile(const char* password) {
     if (info.method != 0 && info.method != Z_DEFLATED) return kZipUnsupported;
     if (info.IsEncrypted() && !password) return kZipParamError;
 
+    // The directory's offset must lead to this member's own local header: one that leads
+    // elsewhere would hand out another member's data under this name.
     std::uint8_t h[kLocalHeaderSize];
-    if (!source_->ReadAt(info.localHeaderOffset, h, sizeof h)) return kZipBadZipFile;
-    if (Get32(h) != kLocalHeaderSignature || Get16(h + 8) != info.method) return kZipBadZipFile;
+    if (!source_->ReadAt(info.localHeaderOffset, h, sizeof h)) return kZipForeignHeader;
+    if (Get32(h) != kLocalHeaderSignature || Get16(h + 8) != info.method) return kZipForeignHeader;
+    const std::uint16_t nameLength = Get16(h + 26);
+    std::string name(nameLength, '\0');
+    if (nameLength && !source_->ReadAt(std::uint64_t{info.localHeaderOffset} + kLocalHeaderSize,
+                                       name.data(), nameLength))
+        return kZipForeignHeader;
+    if (name.substr(0, kZipMaxInfoName) != info.name) return kZipForeignHeader;
+    // Without a data descriptor the local header repeats the sizes.
+    const bool descriptor = info.HasDataDescriptor() || (Get16(h + 6) & 0x0008) != 0;
+    if (!descriptor &&
+        (Get32(h + 18) != info.compressedSize || Get32(h + 22) != info.uncompressedSize))
+        return kZipSizeMismatch;
     const std::uint64_t dataOffset =
-        std::uint64_t{info.localHeaderOffset} + kLocalHeaderSize + Get16(h + 26) + Get16(h + 28);
+        std::uint64_t{info.localHeaderOffset} + kLocalHeaderSize + nameLength + Get16(h + 28);
     const std::uint64_t size = source_->Size();
-    if (dataOffset > size || size - dataOffset < info.compressedSize) return kZipBadZipFile;
+    if (dataOffset > size || size - dataOffset < info.compressedSize) return kZipTruncated;
 
     auto reader = std::make_unique<Reader>();
     reader->info = info;
     reader->dataOffset = dataOffset;
     reader->dataLeft = info.compressedSize;
     if (info.IsEncrypted()) {
-        if (reader->dataLeft < kEncryptionHeaderSize) return kZipBadZipFile;
+        if (reader->dataLeft < kEncryptionHeaderSize) return kZipSizeMismatch;
         std::uint8_t header[kEncryptionHeaderSize];
         if (!source_->ReadAt(dataOffset, header, sizeof header)) return kZipReadError;
         reader->crypto = std::make_unique<ZipCrypto>(password);
@@ -313,7 +326,7 @@ int ZipArchive::OpenCurrentFile(const char* password) {
         if (inflateInit2(&reader->zs, -MAX_WBITS) != Z_OK) return kZipBadZipFile;
         reader->inflateReady = true;
     } else if (reader->dataLeft != info.uncompressedSize) {
-        return kZipBadZipFile;
+        return kZipSizeMismatch;
     }
     reader->crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     reader_ = std::move(reader);
@@ -323,8 +336,7 @@ int ZipArchive::OpenCurrentFile(const char* password) {
 int ZipArchive::ReadCurrentFile(void* buffer, unsigned length) {
     Reader* r = reader_.get();
     if (!r) return kZipParamError;
-    if (r->failed) return kZipBadZipFile;
-    if (r->checked) return r->crcMatched ? 0 : kZipCrcError;
+    if (r->failed || r->checked) return r->endResult;
     if (length == 0) return 0;
     if (!buffer) return kZipParamError;
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -341,6 +353,7 @@ int ZipArchive::ReadCurrentFile(void* buffer, unsigned length) {
     };
     auto failWith = [&](int code) {
         r->failed = true;
+        r->endResult = code;
         return code;
     };
 
@@ -371,7 +384,7 @@ int ZipArchive::ReadCurrentFile(void* buffer, unsigned length) {
             const uInt before = r->zs.avail_out;
             int z = inflate(&r->zs, Z_NO_FLUSH);
             const std::size_t made = before - r->zs.avail_out;
-            if (probing && made) return failWith(kZipBadZipFile);
+            if (probing && made) return failWith(kZipSizeMismatch);
             if (!probing) {
                 r->crc =
                     static_cast<std::uint32_t>(crc32(r->crc, out + count, static_cast<uInt>(made)));
@@ -383,7 +396,7 @@ int ZipArchive::ReadCurrentFile(void* buffer, unsigned length) {
                 break;
             }
             if (z == Z_BUF_ERROR && r->zs.avail_in == 0 && r->dataLeft == 0)
-                return failWith(kZipBadZipFile);
+                return failWith(kZipTruncated);
             if (z != Z_OK && z != Z_BUF_ERROR) return failWith(kZipBadZipFile);
         }
         if (count) return static_cast<int>(count);
@@ -395,14 +408,16 @@ int ZipArchive::ReadCurrentFile(void* buffer, unsigned length) {
     }
     // At the end: the whole member must be there and match its CRC.
     r->checked = true;
-    r->crcMatched = r->produced == wanted && r->crc == r->info.crc;
-    return r->crcMatched ? 0 : kZipCrcError;
+    r->endResult = r->produced != wanted   ? kZipSizeMismatch
+                   : r->crc != r->info.crc ? kZipCrcError
+                                           : kZipOk;
+    return r->endResult;
 }
 
 int ZipArchive::CloseCurrentFile() {
     if (!reader_) return kZipParamError;
     int result = kZipOk;
-    if (reader_->checked && !reader_->crcMatched) result = kZipCrcError;
+    if (reader_->checked) result = reader_->endResult;
     reader_.reset();
     return result;
 }

@@ -46,6 +46,13 @@ enum ZipResult : int {
     kZipCrcError = -105,
     kZipBadPassword = -106,
     kZipUnsupported = -107,  // a compression method other than stored or deflated
+    // The member's data does not have the size its headers give it.
+    kZipSizeMismatch = -108,
+    // The central directory's offset leads to no local header of this member (another name,
+    // method or none at all).
+    kZipForeignHeader = -109,
+    // The member's data ends before its headers or its deflate stream say it does.
+    kZipTruncated = -110,
 };
 
 // Why an archive could not be opened.
@@ -99,12 +106,14 @@ class ZipArchive {
 
     // Opens the current member. An encrypted member needs the password; its encryption header's
     // check byte must match (kZipBadPassword otherwise). The password of an unencrypted member
-    // is ignored.
+    // is ignored. The local header must be this member's (name and method; sizes too when it
+    // carries them): kZipForeignHeader or kZipSizeMismatch otherwise.
     int OpenCurrentFile(const char* password = nullptr);
-    // Up to `length` bytes: the count read, 0 at the end, or a negative failure. The end is
-    // reported only once the size and the CRC-32 have been checked (kZipCrcError otherwise).
+    // Up to `length` bytes: the count read, 0 at the end, or a negative failure. Never more than
+    // the recorded size is inflated. The end is reported only once the size and the CRC-32 have
+    // been checked (kZipSizeMismatch or kZipCrcError otherwise).
     int ReadCurrentFile(void* buffer, unsigned length);
-    // kZipCrcError when the member was read to its end and did not match.
+    // The failure of a member read to its end that did not match; kZipOk otherwise.
     int CloseCurrentFile();
 
   private:

@@ -1,6 +1,8 @@
 #include "session/points_operation.h"
 
 #include <algorithm>
+#include <istream>
+#include <string>
 #include <vector>
 
 #include "backup/backup_file.h"
@@ -29,9 +31,21 @@ bool LoadUpdateContract(const Package& package, WindowServices& services, LogOut
     if (!archive) return false;
     TransferSource source;
     std::wstring password = package.packagePassword;
-    if (!source.Open(services, archive, record.contractMember, &password, true, log)) return false;
+    if (!source.Open(services, archive, record.contractMember, &password, true, log,
+                     kContractLimit))
+        return false;
     ResetContractDocument(contract);
-    const bool loaded = source.Stream() && LoadContractDocument(*source.Stream(), contract, device);
+    // Read in one piece at its size (the copy is no larger than the limit), never grown.
+    std::istream* in = source.Stream();
+    std::string text;
+    if (in && in->seekg(0, std::ios::end)) {
+        const std::streamoff size = in->tellg();
+        if (size >= 0 && size <= kContractLimit && in->seekg(0)) {
+            text.resize(static_cast<std::size_t>(size));
+            in->read(text.data(), size);
+        }
+    }
+    const bool loaded = in && *in && LoadContractText(text, contract, device);
     source.Close();
     return loaded;
 }

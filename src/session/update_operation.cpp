@@ -115,7 +115,8 @@ void UpdateOperation::RunNextStep() {
     sourceName_ = name;
     sourceOpened_ = false;
     stepBegun_ = true;
-    reporter_.Line(0, Format(L"%s: %s - %s", Text(1019), StepName(updateStep), name));
+    reporter_.Line(
+        0, Format(L"%s: %s - %s", Text(1019), Printable(StepName(updateStep)), Printable(name)));
     reporter_.OnComponentStarted(updateStep);
     if (conversionFailed) {
         reporter_.Line(2, 1047);
@@ -172,7 +173,8 @@ void UpdateOperation::EndStep(TransferResult result) {
     } lines[] = {{1022, 2}, {1023, 2}, {1024, 2}, {1075, 0}};
     const unsigned r = static_cast<unsigned>(result);
     if (r < 4)
-        reporter_.Line(lines[r].level, Format(L"%s : '%s'", Text(lines[r].text), sourceName_));
+        reporter_.Line(lines[r].level,
+                       Format(L"%s : '%s'", Text(lines[r].text), Printable(sourceName_)));
     if (auto it = outcomes_.find(updateStep); it != outcomes_.end()) {
         switch (result) {
             case TransferResult::Succeeded:

@@ -146,5 +146,21 @@ TEST(FormatTest, PrintfSubset) {
     EXPECT_EQ(LowBytes(L"A\u0142"), std::string("A\x42"));
 }
 
+// Text from a package reaches the console with no control character left to act on it.
+TEST(FormatTest, PrintableShowsControlCharacters) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"Line\x1b[2J\x1b[HA", L"Line\\x1B[2J\\x1B[HA"},
+        {L"\x1b]0;title\x07", L"\\x1B]0;title\\x07"},
+        {L"a\tb\r\n", L"a\\x09b\\x0D\\x0A"},
+        {L"\x7f\x80\x9b\x9f", L"\\x7F\\x80\\x9B\\x9F"},
+        {L"MDL-03 5.2.0 \u00e9\u00a0\u20ac ~", L"MDL-03 5.2.0 \u00e9\u00a0\u20ac ~"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << ToUtf8(c.shown);
+    EXPECT_EQ(Printable(std::wstring(L"a\0b", 3)), L"a\\x00b");
+}
+
 }  // namespace
 }  // namespace tw

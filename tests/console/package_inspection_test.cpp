@@ -193,5 +193,50 @@ TEST(PackageInspection, DamagedAndMissingMembersFail) {
     EXPECT_TRUE(lacking[0]["components"][0]["size"].is_null());
 }
 
+// Labels, rules and member names come from the package: the console shows their control
+// characters as \xNN, so none clears the screen or sets the title; events carry them as they are.
+TEST(PackageInspection, PackageTextReachesTheConsoleEscaped) {
+    const std::wstring member =
+        L"lineA/\x1b]0;owned\x07"
+        L"app.bin";
+    const test::Inspected text = Inspect(Fixture("label_escapes.zpk"), false);
+    EXPECT_EQ(text.code, 0) << text.log;
+    EXPECT_EQ(text.log.find_first_of(L"\x07\x1b\x7f\x9b"), std::wstring::npos) << text.log;
+    EXPECT_NE(text.log.find(L"\r\nLine\\x1B[2J\\x1B[HA 5.2\\x7F\r\n"
+                            L"  Rules (platform,model): 21,\\x9B163\r\n"
+                            L"  Firmware: lineA/\\x1B]0;owned\\x07app.bin, 960 bytes, CRC ok\r\n"),
+              std::wstring::npos)
+        << text.log;
+
+    const test::Inspected events = Inspect(Fixture("label_escapes.zpk"), true);
+    EXPECT_EQ(events.code, 0);
+    const std::vector<json> updates = Updates(events.events);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]["label"], ToUtf8(L"Line\x1b[2J\x1b[HA 5.2\x7f"));
+    EXPECT_EQ(updates[0]["rules"][0]["text"], ToUtf8(L"21,\x9b"
+                                                     L"163"));
+    EXPECT_EQ(updates[0]["components"][0]["member"], ToUtf8(member));
+}
+
+// Every member must be encrypted, not only the first: one that is not is named and fails the
+// inspection, though it reads back intact.
+TEST(PackageInspection, UnencryptedMemberFails) {
+    const std::wstring error =
+        L"[b]ERROR: 'lineA/app_5_2.bin' in the package is not encrypted[/b]\r\n";
+    const test::Inspected text = Inspect(Fixture("plain_member.zpk"), false);
+    EXPECT_EQ(text.code, -1);
+    EXPECT_NE(text.log.find(L"3 update(s)\r\n" + error + L"LineA 5.2.0"), std::wstring::npos)
+        << text.log;
+    EXPECT_NE(text.log.find(L"  Firmware: lineA/app_5_2.bin, 720 bytes, CRC ok\r\n"),
+              std::wstring::npos);
+
+    const test::Inspected events = Inspect(Fixture("plain_member.zpk"), true);
+    EXPECT_EQ(events.code, -1);
+    EXPECT_EQ(events.log, error);
+    EXPECT_EQ(Kinds(events.events),
+              (std::vector<std::string>{"package", "error:package-unencrypted", "update", "update",
+                                        "update", "summary"}));
+}
+
 }  // namespace
 }  // namespace tw

@@ -89,10 +89,10 @@ def wine_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(cfg, args, timeout=240, env_extra=None, with_stderr=False):
+def run(cfg, args, timeout=240, env_extra=None, with_stderr=False, preexec=None):
     """Runs the program; returns (exit code, stdout bytes), and the stderr bytes after them when
     asked. Output goes through files, never pipes (Wine's helper processes may keep a pipe
-    open)."""
+    open). preexec runs in the child before the program starts (limits)."""
     env = dict(os.environ)
     env["TARNWICK_PACKAGE_PASSWORD"] = PACKAGE_PASSWORD
     if env_extra:
@@ -100,7 +100,7 @@ def run(cfg, args, timeout=240, env_extra=None, with_stderr=False):
     cmd = (["wine", cfg.exe] if cfg.wine else [cfg.exe]) + list(args)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.run(cmd, stdout=out, stderr=err if with_stderr else subprocess.DEVNULL,
-                              stdin=subprocess.DEVNULL, env=env, timeout=timeout)
+                              stdin=subprocess.DEVNULL, env=env, timeout=timeout, preexec_fn=preexec)
         out.seek(0)
         err.seek(0)
         if with_stderr:

@@ -111,6 +111,32 @@ TEST(OpenPackage, Failures) {
     }
 }
 
+// The catalog is read whole: one over its limit is refused before a byte is inflated, and a
+// damaged one says what is wrong with it.
+TEST(OpenPackage, CatalogFaultsAreNamed) {
+    using test::ZipHeader;
+    const struct {
+        std::size_t field;
+        std::int64_t change;
+        const wchar_t* error;
+    } cases[] = {
+        {test::kCentralSize, kCatalogLimit,
+         L"ERROR: The package member 'tarnwick.ini' is larger than its limit of 4 MiB"},
+        {test::kCentralCompressedSize, -20, L"ERROR: 'tarnwick.ini' is cut short in the package"},
+    };
+    for (const auto& c : cases) {
+        TestWindow w;
+        Package package;
+        package.packagePath = test::ShiftedFixture("catalog_layout.zpk", "tarnwick.ini",
+                                                   ZipHeader::Central, c.field, c.change);
+        EXPECT_EQ(package.OpenPackage(w.Window(), true), kOpenCatalogUnusable) << c.error;
+        EXPECT_EQ(package.packageState, kPackageInvalid);
+        EXPECT_EQ(w.log.Text(),
+                  Format(L"<0>Looking for updates...\r\n<2>%s\r\n<2>Invalid ZPK\r\n", c.error));
+        std::filesystem::remove(std::filesystem::path(package.packagePath));
+    }
+}
+
 TEST(OpenPackage, CancelledFileDialogKeepsTheLoadedPackage) {
     TestWindow w;
     Package package;
@@ -250,6 +276,49 @@ TEST(TransferSource, Failures) {
     EXPECT_TRUE(source.TempName().empty());
     source.Close();
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(FixturePath("make_fixtures.py"))));
+}
+
+// Each fault of a member's headers is said for what it is, naming the member; the contract,
+// which is read whole, is refused over its limit. lineA/app_5_2.bin is stored with its sizes
+// in its local header, lineA/fonts_5_2.bin deflated; lineA/boot_5_2.bin, deflated too, has its
+// header first, at 0.
+TEST(TransferSource, MemberFaultsAreNamed) {
+    using test::ZipHeader;
+    const std::string good = test::ReadBytes(FixturePath("catalog_layout.zpk"));
+    const struct {
+        const char* member;
+        std::size_t field;
+        std::int64_t change;
+        std::uint32_t limit;
+        const wchar_t* error;
+    } cases[] = {
+        {"lineA/app_5_2.bin", test::kCentralSize, 1, 0,
+         L"ERROR: The size of 'lineA/app_5_2.bin' in the package does not match its data"},
+        {"lineA/fonts_5_2.bin", test::kCentralLocalOffset,
+         30 - static_cast<std::int64_t>(good.find("lineA/fonts_5_2.bin")), 0,
+         L"ERROR: The package's directory entry for 'lineA/fonts_5_2.bin' leads to other data"},
+        {"lineA/fonts_5_2.bin", test::kCentralCompressedSize, -20, 0,
+         L"ERROR: 'lineA/fonts_5_2.bin' is cut short in the package"},
+        {"lineA/contract_5_2.json", test::kCentralSize, kContractLimit, kContractLimit,
+         L"ERROR: The package member 'lineA/contract_5_2.json' is larger than its limit of 16 "
+         L"MiB"},
+    };
+    for (const auto& c : cases) {
+        TestWindow w;
+        Package package;
+        package.packagePath = test::ShiftedFixture("catalog_layout.zpk", c.member,
+                                                   ZipHeader::Central, c.field, c.change);
+        ASSERT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded) << c.member;
+        w.log.entries.clear();
+        TransferSource source;
+        EXPECT_FALSE(source.Open(w.services, package.Archive(), Widen(c.member),
+                                 &package.packagePassword, false, w.log, c.limit));
+        EXPECT_EQ(w.log.Text(), Format(L"<2>%s\r\n", c.error));
+        EXPECT_TRUE(source.TempName().empty());
+        EXPECT_TRUE(w.services.boxes.empty());
+        package.CloseArchive();
+        std::filesystem::remove(std::filesystem::path(package.packagePath));
+    }
 }
 
 }  // namespace

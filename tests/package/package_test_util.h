@@ -105,4 +105,16 @@ inline std::string ReadBytes(const std::wstring& path) {
     return out.str();
 }
 
+// A copy of a fixture, in the temporary folder, with a field of a member's header shifted by
+// `change` (see ShiftMemberField).
+inline std::wstring ShiftedFixture(const std::string& fixture, const std::string& member,
+                                   ZipHeader header, std::size_t field, std::int64_t change) {
+    std::string bytes = ReadBytes(FixturePath(fixture));
+    ShiftMemberField(bytes, member, header, field, change);
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / ("tarnwick_shifted_" + fixture);
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy.wstring();
+}
+
 }  // namespace tw::test

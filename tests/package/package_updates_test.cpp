@@ -32,5 +32,40 @@ TEST(ModelRules, ReadAsTheMatchReadsThem) {
     }
 }
 
+// Lists may name one version any number of times, and a version hold any number of rules: a
+// catalog of a few MiB would take hours and gigabytes. Past the limit it is not read at all.
+TEST(CatalogUpdates, ReadUpToTheLimit) {
+    auto lists = [](std::size_t count) {
+        std::string text = "[Product_Lists]\n";
+        for (std::size_t n = 1; n <= count; ++n) text += "List_" + std::to_string(n) + "=L\n";
+        return text + "[L]\nVersion_1=V\n";
+    };
+    auto rules = [](std::size_t count) {
+        std::string text = "[V]\nLabel=V\n";
+        for (std::size_t n = 1; n <= count; ++n)
+            text += "Platform_Model_" + std::to_string(n) + "=21,163\n";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<std::size_t> updates;  // nullopt: refused as over the limit
+    } cases[] = {
+        {"a version named by many lists", lists(1000) + rules(1), 1000},
+        {"by more lists than the limit", lists(kCatalogReadLimit) + rules(1), std::nullopt},
+        {"unlabelled, named by more lists than the limit", lists(kCatalogReadLimit + 1),
+         std::nullopt},
+        {"a version with more rules than the limit", lists(1) + rules(kCatalogReadLimit),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        bool overLimit = false;
+        const auto updates = CatalogUpdates(ProfileFile::Parse(c.text), &overLimit);
+        EXPECT_EQ(overLimit, !c.updates) << c.what;
+        const auto count = updates ? std::optional(updates->size()) : std::nullopt;
+        EXPECT_EQ(count, c.updates) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -117,6 +117,70 @@ TEST(ZipArchive, DamagedMembersNeverReadAsComplete) {
     EXPECT_EQ(result, kZipOk);
 }
 
+// Headers that lie about a member are told apart, and never make the reader hand out more than
+// the directory records. lineA/app_5_2.bin is stored with its sizes in its local header,
+// lineA/boot_5_2.bin deflated with a data descriptor; boot comes first in the archive.
+TEST(ZipArchive, LyingHeadersAreToldApart) {
+    using test::ZipHeader;
+    struct Patch {
+        const char* member;
+        ZipHeader header;
+        std::size_t field;
+        std::int64_t change;  // added to the field's value
+    };
+    const char* app = "lineA/app_5_2.bin";
+    const char* boot = "lineA/boot_5_2.bin";
+    const Patch appSizeUp{app, ZipHeader::Central, test::kCentralSize, 1};
+    const std::string good = test::ReadBytes(FixturePath("catalog_layout.zpk"));
+    // Deflated too, so that only its name tells it apart; boot's header is at 0.
+    const auto fontsHeader = static_cast<std::int64_t>(good.find("lineA/fonts_5_2.bin")) - 30;
+    const struct {
+        const char* what;
+        std::vector<Patch> patches;
+        int result;
+    } cases[] = {
+        {"central size differs from the local one", {appSizeUp}, kZipSizeMismatch},
+        {"stored, both sizes larger than the data",
+         {appSizeUp, {app, ZipHeader::Local, test::kLocalSize, 1}},
+         kZipSizeMismatch},
+        {"deflated, recorded size smaller than the data",
+         {{boot, ZipHeader::Central, test::kCentralSize, -100}},
+         kZipSizeMismatch},
+        {"deflated, recorded size larger than the data",
+         {{boot, ZipHeader::Central, test::kCentralSize, 100}},
+         kZipSizeMismatch},
+        {"offset at another member's header",
+         {{boot, ZipHeader::Central, test::kCentralLocalOffset, fontsHeader}},
+         kZipForeignHeader},
+        {"offset inside another member's data",
+         {{boot, ZipHeader::Central, test::kCentralLocalOffset, fontsHeader + 100}},
+         kZipForeignHeader},
+        {"offset past the end",
+         {{boot, ZipHeader::Central, test::kCentralLocalOffset, 1 << 20}},
+         kZipForeignHeader},
+        {"deflate stream cut short",
+         {{boot, ZipHeader::Central, test::kCentralCompressedSize, -20}},
+         kZipTruncated},
+        {"data past the end of the archive",
+         {{boot, ZipHeader::Central, test::kCentralCompressedSize, 1 << 20}},
+         kZipTruncated},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        for (const Patch& p : c.patches)
+            test::ShiftMemberField(bytes, p.member, p.header, p.field, p.change);
+        auto archive = ZipArchive::OpenMemory(bytes.data(), bytes.size());
+        ASSERT_TRUE(archive) << c.what;
+        ASSERT_EQ(archive->LocateFile(c.patches[0].member), kZipOk) << c.what;
+        ZipFileInfo info;
+        ASSERT_EQ(archive->GetCurrentFileInfo(&info), kZipOk);
+        int result = 0;
+        const std::string data = ReadCurrent(*archive, DefaultPackagePassword().c_str(), &result);
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_LE(data.size(), info.uncompressedSize) << c.what;
+    }
+}
+
 TEST(ZipArchive, RefusesZip64AndOtherDirectories) {
     const std::vector<std::uint8_t> good = FixtureBytes("catalog_missing.zpk");
     const std::size_t end = good.size() - 22;  // no comment

@@ -2,7 +2,10 @@
 // real ZIP tools (Info-ZIP zip and 7-Zip) in both layouts.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace tw::test {
@@ -33,6 +36,29 @@ std::string MakeCatalogPackage(const std::string& dir, const std::string& catalo
 std::string MakeFolderPackage(const std::string& dir, const MemberMap& members,
                               const std::string& password = DefaultPackagePassword(),
                               const std::string& rootName = "firmpack.zpk");
+
+// A 32-bit field of a member's header in a package's bytes, for damage made to measure: of its
+// local header (the name's first occurrence) or of its central directory entry (its last).
+enum class ZipHeader { Local, Central };
+inline constexpr std::size_t kLocalCompressedSize = 18, kLocalSize = 22;
+inline constexpr std::size_t kCentralCompressedSize = 20, kCentralSize = 24,
+                             kCentralLocalOffset = 42;
+
+// Adds `change` to the field.
+inline void ShiftMemberField(std::string& bytes, const std::string& member, ZipHeader header,
+                             std::size_t field, std::int64_t change) {
+    const bool local = header == ZipHeader::Local;
+    const std::size_t name = local ? bytes.find(member) : bytes.rfind(member);
+    const std::size_t before = local ? 30 : 46;
+    if (name == std::string::npos || name < before ||
+        bytes.compare(name - before, 4, local ? "PK\x03\x04" : "PK\x01\x02") != 0)
+        throw std::invalid_argument("no header for " + member);
+    const std::size_t at = name - before + field;
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    value = static_cast<std::uint32_t>(value + change);
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
 
 // Runs a shell command and returns its standard output (binary-safe); status in *status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
