@@ -9,14 +9,14 @@
 namespace tw {
 namespace {
 
+// Extracted installers in the temporary folder; other tests running at the same time make and
+// remove files of their own there, never programs.
 std::size_t TempFileCount() {
     wchar_t dir[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, dir);
     std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        ++count;
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == L".exe") ++count;
     return count;
 }
 
