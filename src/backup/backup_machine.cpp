@@ -35,7 +35,7 @@ void BackupMachine::Run(MachineEvent event) {
 }
 
 void BackupMachine::Read() {
-    context_.link.Write(BuildReadRequest(static_cast<std::uint16_t>(current_->id)));
+    reader_.Send(context_, BuildReadRequest(static_cast<std::uint16_t>(current_->id)));
     context_.link.StartTimeout(kPointReplyTimeoutMs);
     state_ = AwaitReply;
 }

@@ -53,8 +53,9 @@ void RestoreMachine::Build() {
 }
 
 void RestoreMachine::Write() {
-    context_.link.Write(BuildWriteRequest(kFunctionWrite, static_cast<std::uint16_t>(current_->id),
-                                          current_->value));
+    reader_.Send(context_,
+                 BuildWriteRequest(kFunctionWrite, static_cast<std::uint16_t>(current_->id),
+                                   current_->value));
     job_.OnPointWriteSent(*current_);
     context_.link.StartTimeout(kPointReplyTimeoutMs);
     state_ = AwaitReply;

@@ -15,11 +15,17 @@ bool PointReplyReader::Read(const MachineContext& context, ReplyFrame* reply, st
         TakeLine(line, context.controller, context.view, &prompt);
         *reply = ReplyFrame{};
         // An impossible length field makes the line as worthless as a bad checksum.
-        const bool ours = DecodeReplyTo(line, function, address, reply);
+        const bool ours = line != request_ && DecodeReplyTo(line, function, address, reply);
         line_.Clear();
         if (!ours) context.link.RunAgain();
         return ours;
     }
+}
+
+void PointReplyReader::Send(const MachineContext& context, const std::string& request) {
+    request_ = request;
+    if (!request_.empty() && request_.back() == '!') request_.pop_back();
+    context.link.Write(request);
 }
 
 bool PointReplyReader::Await(const MachineContext& context, MachineEvent event,

@@ -30,9 +30,14 @@ class PointReplyReader {
                std::uint16_t address, bool outstanding, const std::function<void()>& resend,
                ReplyFrame* reply);
     void Clear() { line_.Clear(); }
+    // Writes a request and remembers it: a controller that echoes what it receives sends the
+    // request back, and a write request's echo decodes as a reply whose status is the value's
+    // high byte. A line equal to the request is never taken for its reply.
+    void Send(const MachineContext& context, const std::string& request);
 
   private:
     LineAssembler line_{LineAssembler::Ends::AtControlOrBang};
+    std::string request_;  // the outstanding request as a line reads (without its closing '!')
 };
 
 }  // namespace tw

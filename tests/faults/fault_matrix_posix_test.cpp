@@ -162,6 +162,9 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
          0, "ERROR 4 RECEIVED REQUESTING POINT 0x2101"},
         {"backup replies too late", Job::Backup,
          [](sim::Profile& p) { p.faults.replyDelayMs = 6000; }, -1, ""},
+        // A controller that echoes what it receives: the echo of a request is no reply.
+        {"backup echoing controller", Job::Backup, [](sim::Profile& p) { p.echo = true; }, 0,
+         kSaved},
         {"backup port gone and back first", Job::Backup,
          [](sim::Profile& p) { p.faults.vanishAtMs = 400; }, 0, kSaved},
         // Restores.
@@ -180,6 +183,8 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
          0, kRestored},
         {"restore replies too late", Job::Restore,
          [](sim::Profile& p) { p.faults.replyDelayMs = 6000; }, -1, ""},
+        {"restore echoing controller", Job::Restore, [](sim::Profile& p) { p.echo = true; }, 0,
+         kRestored},
         {"restore port gone and back first", Job::Restore,
          [](sim::Profile& p) { p.faults.vanishAtMs = 400; }, 0, kRestored},
     };
