@@ -317,9 +317,9 @@ class PortsAndOptions(Case):
             (plain, "port-not-a-terminal", "is not a serial port", None),
             (link, "port-busy", "is in use by another program", holder),
         ]
-        if os.geteuid() == 0 and shutil.which("setpriv"):
+        if os.geteuid() == 0 and shutil.which("setpriv") and run_with_prefix(AS_NOBODY, ["-v"])[0] == 255:
             # As an ordinary user a pty of root's is out of reach, as a serial port is for a user
-            # outside the dialout group.
+            # outside the dialout group (where the program itself is within that user's reach).
             rows.append((link, "port-permission-denied", "dialout", "nobody"))
         for port, code, reason, how in rows:
             with self.subTest(code=code):
@@ -327,7 +327,7 @@ class PortsAndOptions(Case):
                 if how is holder:
                     fcntl.flock(holder.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
                 elif how == "nobody":
-                    prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+                    prefix = AS_NOBODY
                 rc, out, err = run_with_prefix(prefix, ["-c", port, "-m", "2", "-j"])
                 if how is holder:
                     fcntl.flock(holder.fileno(), fcntl.LOCK_UN)
@@ -340,6 +340,9 @@ class PortsAndOptions(Case):
                 self.assertEqual(events[0]["code"], code)
                 self.assertIn(reason, events[0]["message"])
                 self.assertEqual(events[-1]["type"], "summary")
+
+
+AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 def run_with_prefix(prefix, args):
