@@ -1,3 +1,5 @@
+#include "base/files_posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,13 +44,6 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-FileKind KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::Regular;
-    if (S_ISDIR(mode)) return FileKind::Folder;
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
-    return FileKind::Pipe;
-}
-
 // The destination of a link, relative to the link's own folder when not absolute.
 bool FollowLink(std::string& path) {
     std::vector<char> buffer(4096);
@@ -68,11 +63,18 @@ bool KeepOwner(int fd, const struct stat& old) {
 
 }  // namespace
 
+FileKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+    return FileKind::Pipe;
+}
+
 FileKind KindOfFile(const std::wstring& path) {
     const std::string p = ToUtf8(path);
     struct stat st {};
     if (p.empty() || ::stat(p.c_str(), &st) != 0) return FileKind::None;
-    return KindOf(st.st_mode);
+    return KindOfMode(st.st_mode);
 }
 
 bool CanReadFile(const std::wstring& path) {
@@ -96,7 +98,7 @@ bool ReadWholeFile(const std::wstring& path, std::size_t limit, std::string& con
     const std::string name = ToUtf8(path);
     // Told apart before the open, which a socket would fail with a puzzling reason.
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) refusal.kind = KindOf(st.st_mode);
+    if (::stat(name.c_str(), &st) == 0) refusal.kind = KindOfMode(st.st_mode);
     if (refusal.kind != FileKind::Regular) return false;
     // Not blocking: a FIFO without a writer would hold the open for ever.
     int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -110,7 +112,7 @@ bool ReadWholeFile(const std::wstring& path, std::size_t limit, std::string& con
         ::close(fd);
         return false;
     }
-    refusal.kind = KindOf(st.st_mode);
+    refusal.kind = KindOfMode(st.st_mode);
     refusal.tooLarge =
         refusal.kind == FileKind::Regular && static_cast<unsigned long long>(st.st_size) > limit;
     char buf[65536];
@@ -164,7 +166,7 @@ FileTarget ExamineFileTarget(const std::wstring& path) {
         target.problem = ErrnoText(error);
         return target;
     }
-    target.kind = error == ENOENT ? FileKind::None : KindOf(st.st_mode);
+    target.kind = error == ENOENT ? FileKind::None : KindOfMode(st.st_mode);
     if (target.kind == FileKind::Regular && ::access(p.c_str(), W_OK) != 0) {
         target.problem = ErrnoText(errno);
         return target;

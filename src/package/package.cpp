@@ -56,12 +56,12 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     CloseArchive();
 
     ZipOpenError openError = ZipOpenError::None;
-    NotAFile kind = NotAFile::None;
+    FileKind kind = FileKind::Regular;
     archive_ = OpenZipFile(path, &openError, &kind);
     if (!archive_) {
         if (openError == ZipOpenError::Zip64) w.log.Line(2, kIdZip64Refused);
-        w.log.Line(2, kind != NotAFile::None ? TextRef(NotAFileMessage(path, kind))
-                                             : TextRef(kIdEngineFailed));
+        w.log.Line(2, kind != FileKind::Regular ? TextRef(NotAFileMessage(path, kind))
+                                                : TextRef(kIdEngineFailed));
         packageState = kPackageInvalid;
         return kOpenArchiveUnreadable;
     }

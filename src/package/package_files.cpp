@@ -25,15 +25,15 @@ bool FileZipSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t lengt
     return true;
 }
 
-std::wstring NotAFileMessage(const std::wstring& path, NotAFile kind) {
-    const unsigned text = kind == NotAFile::Folder ? kTextIsFolder
-                          : kind == NotAFile::Pipe ? kTextIsPipe
+std::wstring NotAFileMessage(const std::wstring& path, FileKind kind) {
+    const unsigned text = kind == FileKind::Folder ? kTextIsFolder
+                          : kind == FileKind::Pipe ? kTextIsPipe
                                                    : kTextIsDevice;
     return Format(Text(text), path);
 }
 
 std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error,
-                                        NotAFile* kind) {
+                                        FileKind* kind) {
     unsigned long code = 0;
     auto file = OpenFileForReading(path, &code, kind);
     if (!file) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/files.h"
 #include "package/zip_archive.h"
 
 namespace tw {
@@ -23,17 +24,14 @@ class NativeFile {
     virtual std::uint64_t Size() const = 0;
 };
 
-// What a path names when it is not a file that can be read through: a read from a pipe or a
-// device could wait for ever, and a folder has no bytes.
-enum class NotAFile { None, Folder, Pipe, Device };
-
 // Opens an existing regular file for reading, shared with no one, without ever waiting (a pipe
 // with no writer would block the open itself). On failure `error` gets the system error code
-// (GetLastError or errno), and `kind` what the path names when it is no file.
+// (GetLastError or errno), and `kind` what the path names when it is no file (Regular
+// otherwise): a read from a pipe or a device could wait for ever, and a folder has no bytes.
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
-                                               NotAFile* kind = nullptr);
+                                               FileKind* kind = nullptr);
 // "ERROR: '<path>' is a folder, not a file" and the like.
-std::wstring NotAFileMessage(const std::wstring& path, NotAFile kind);
+std::wstring NotAFileMessage(const std::wstring& path, FileKind kind);
 
 // Picks a new, unique temporary file name "zpx" + four hex digits + ".tmp" in the user's
 // temporary folder; the name is reserved by creating the file empty (owner-only on Linux) and
@@ -62,6 +60,6 @@ class FileZipSource : public ZipSource {
 };
 
 std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error = nullptr,
-                                        NotAFile* kind = nullptr);
+                                        FileKind* kind = nullptr);
 
 }  // namespace tw

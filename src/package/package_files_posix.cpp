@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/files_posix.h"
 #include "base/temp_files.h"
 #include "base/text_format.h"
 #include "package/package_files.h"
@@ -56,13 +57,6 @@ class PosixFile : public NativeFile {
     bool full_ = false;
 };
 
-NotAFile KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return NotAFile::Folder;
-    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return NotAFile::Pipe;
-    if (!S_ISREG(mode)) return NotAFile::Device;
-    return NotAFile::None;
-}
-
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");
     std::string folder = dir && *dir ? dir : "/tmp";
@@ -73,9 +67,9 @@ std::string TempFolder() {
 }  // namespace
 
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
-                                               NotAFile* kind) {
-    if (kind) *kind = NotAFile::None;
-    auto fail = [&](int code, NotAFile refused) -> std::unique_ptr<NativeFile> {
+                                               FileKind* kind) {
+    if (kind) *kind = FileKind::Regular;
+    auto fail = [&](int code, FileKind refused) -> std::unique_ptr<NativeFile> {
         if (error) *error = static_cast<unsigned long>(code);
         if (kind) *kind = refused;
         return nullptr;
@@ -83,18 +77,18 @@ std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigne
     const std::string name = ToUtf8(path);
     // Looked at before opening: opening a device may already act on it (a serial port's lines).
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && KindOf(st.st_mode) != NotAFile::None)
-        return fail(EINVAL, KindOf(st.st_mode));
+    if (::stat(name.c_str(), &st) == 0 && KindOfMode(st.st_mode) != FileKind::Regular)
+        return fail(EINVAL, KindOfMode(st.st_mode));
     // Then checked again on what was opened. Without O_NONBLOCK, opening a FIFO put there
     // meanwhile would wait for a writer; the flag is cleared once the file is known regular.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fail(errno, NotAFile::None);
+    if (fd < 0) return fail(errno, FileKind::Regular);
     int code = 0;
-    NotAFile refused = NotAFile::None;
+    FileKind refused = FileKind::Regular;
     int flags = -1;
     if (::fstat(fd, &st) != 0) {
         code = errno;
-    } else if ((refused = KindOf(st.st_mode)) != NotAFile::None) {
+    } else if ((refused = KindOfMode(st.st_mode)) != FileKind::Regular) {
         code = EINVAL;
     } else if ((flags = ::fcntl(fd, F_GETFL)) == -1 ||
                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {

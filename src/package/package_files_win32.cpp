@@ -48,9 +48,9 @@ class Win32File : public NativeFile {
 }  // namespace
 
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
-                                               NotAFile* kind) {
-    if (kind) *kind = NotAFile::None;
-    auto fail = [&](DWORD code, NotAFile refused) -> std::unique_ptr<NativeFile> {
+                                               FileKind* kind) {
+    if (kind) *kind = FileKind::Regular;
+    auto fail = [&](DWORD code, FileKind refused) -> std::unique_ptr<NativeFile> {
         if (error) *error = code;
         if (kind) *kind = refused;
         return nullptr;
@@ -58,15 +58,15 @@ std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigne
     // A folder cannot be opened as a file; say what it is rather than "access denied".
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return fail(ERROR_DIRECTORY, NotAFile::Folder);
+        return fail(ERROR_DIRECTORY, FileKind::Folder);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(GetLastError(), NotAFile::None);
+    if (h == INVALID_HANDLE_VALUE) return fail(GetLastError(), FileKind::Regular);
     // A pipe or a device (NUL, a COM port) would be read as a stream that may never end.
     const DWORD type = GetFileType(h);
     if (type == FILE_TYPE_DISK) return std::make_unique<Win32File>(h);
     CloseHandle(h);
-    return fail(ERROR_INVALID_FUNCTION, type == FILE_TYPE_PIPE ? NotAFile::Pipe : NotAFile::Device);
+    return fail(ERROR_INVALID_FUNCTION, type == FILE_TYPE_PIPE ? FileKind::Pipe : FileKind::Device);
 }
 
 bool MakeTempFileName(std::wstring* path) {

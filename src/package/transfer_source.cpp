@@ -97,10 +97,10 @@ bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutpu
         return true;
     }
     unsigned long error = 0;
-    NotAFile kind = NotAFile::None;
+    FileKind kind = FileKind::Regular;
     file_ = OpenFileForReading(path, &error, &kind);
     if (!file_) {
-        if (kind != NotAFile::None)
+        if (kind != FileKind::Regular)
             log.Line(2, NotAFileMessage(path, kind));
         else
             log.Write(2, Format(L"Unable to open - '%s': error %lX\r\n", path, error));

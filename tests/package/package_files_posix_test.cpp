@@ -23,16 +23,16 @@ TEST(OpenFileForReading, RefusesWhatIsNoFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::wstring path;
-        NotAFile kind;
+        FileKind kind;
         const wchar_t* says;
     } cases[] = {
-        {fifo.wstring(), NotAFile::Pipe, L"is a pipe (FIFO) or a socket, not a file"},
-        {L"/dev/null", NotAFile::Device, L"is a device, not a file"},
-        {dir.wstring(), NotAFile::Folder, L"is a folder, not a file"},
+        {fifo.wstring(), FileKind::Pipe, L"is a pipe (FIFO) or a socket, not a file"},
+        {L"/dev/null", FileKind::Device, L"is a device, not a file"},
+        {dir.wstring(), FileKind::Folder, L"is a folder, not a file"},
     };
     for (const auto& c : cases) {
         unsigned long error = 0;
-        NotAFile kind = NotAFile::None;
+        FileKind kind = FileKind::Regular;
         EXPECT_EQ(OpenFileForReading(c.path, &error, &kind), nullptr);
         EXPECT_EQ(kind, c.kind) << c.path;
 
@@ -42,9 +42,9 @@ TEST(OpenFileForReading, RefusesWhatIsNoFile) {
         EXPECT_EQ(package.OpenPackage(w.Window(), true), kOpenArchiveUnreadable);
         EXPECT_EQ(w.log.Text(), Format(L"<2>ERROR: '%s' %s\r\n", c.path, c.says));
     }
-    NotAFile kind = NotAFile::Folder;
+    FileKind kind = FileKind::Folder;
     EXPECT_NE(OpenFileForReading(test::FixturePath("catalog_layout.zpk"), nullptr, &kind), nullptr);
-    EXPECT_EQ(kind, NotAFile::None);
+    EXPECT_EQ(kind, FileKind::Regular);
     fs::remove_all(dir);
 }
 
