@@ -82,9 +82,8 @@ void ConsoleRun::Fail(const char* code, const std::wstring& message) {
 }
 
 bool ConsoleRun::Start() {
-    // A backup that cannot be saved is refused before anything is read from the controller
-    // (-m sets the mode only).
-    if (options_.backupFile && !options_.mode) {
+    // A backup that cannot be saved is refused before anything is read from the controller.
+    if (options_.backupFile) {
         if (const auto refusal = BackupTargetRefusal(BackupPath())) {
             Line(2, *refusal);
             EndRun(ExitCode::Failure);
