@@ -46,10 +46,10 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
     bool json = false;
     for (const std::wstring& a : args) json = json || a == L"-j";
     if (json) ConsoleTextToStandardError();
-    std::wstring said;
-    auto out = [&said](const std::wstring& text) {
-        ConsoleWrite(text);
-        said += text;
+    std::wstring error;
+    auto out = [&error](int level, const std::wstring& text) {
+        ConsoleWrite(level, text);
+        if (level == 2) error += text;
     };
     // Two spellings of one port ("ttyACM0", "/dev/ttyACM0", a link to it) are one controller.
     const std::unique_ptr<SerialSystem> serial = MakePlatformSerial();
@@ -60,11 +60,11 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
         if (options.json) ConsoleTextToStandardError();
         return true;
     }
-    // An error is bold; -h and -v print their texts only.
-    if ((json || options.json) && said.rfind(L"\x1b[1m", 0) == 0) {
+    // -h and -v print their texts only.
+    if ((json || options.json) && !error.empty()) {
         JsonEvents events;
         events.Emit("error", std::nullopt,
-                    {{"code", "options"}, {"message", JsonString(PlainMessage(said))}});
+                    {{"code", "options"}, {"message", JsonString(PlainMessage(error))}});
         EmitFailedSummary(events);
     }
     return false;

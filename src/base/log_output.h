@@ -16,9 +16,9 @@ class LogOutput {
     }
 };
 
-// The console form of a log entry: level 0 text; level 1 text then ESC[0m; level 2 ESC[1m,
-// text, ESC[0m; other levels text then ESC[0m.
-std::wstring ConsoleForm(int level, const std::wstring& text);
+// The console form of a log entry. Styled: level 0 text; level 1 text then ESC[0m; level 2
+// ESC[1m, text, ESC[0m; other levels text then ESC[0m. Not styled: the text alone.
+std::wstring ConsoleForm(int level, const std::wstring& text, bool styled);
 
 // Gives standard input, output and error a harmless file (the null device) where the process
 // was started without one, so that no file opened later takes its place: console text would
@@ -33,9 +33,11 @@ void ConsoleTextToStandardError();
 bool ConsoleIsTerminal();
 // Writes bytes to standard output as they are (an event stream's lines).
 void StandardOutputWrite(const std::string& bytes);
-inline void ConsoleWrite(int level, const std::wstring& text) {
-    ConsoleWrite(ConsoleForm(level, text));
-}
+// Whether console text gets its escapes: only on a terminal, and not when NO_COLOR is set
+// (to anything but empty).
+bool ConsoleStyled();
+// A log entry on the console, in its console form.
+void ConsoleWrite(int level, const std::wstring& text);
 
 class ConsoleLog : public LogOutput {
   public:

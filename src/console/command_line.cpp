@@ -196,8 +196,8 @@ std::wstring Banner() {
 }
 
 bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& o,
-                      const std::function<void(const std::wstring&)>& out, const PortKey& portKey) {
-    auto bold = [&](const std::wstring& text) { out(ConsoleForm(2, text)); };
+                      const ConsoleOut& out, const PortKey& portKey) {
+    auto bold = [&](const std::wstring& text) { out(2, text); };
     GetOpt scan(args);
     for (int c; (c = scan.Next()) != -1;) {
         const std::wstring arg = scan.Argument().value_or(L"");
@@ -260,10 +260,10 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                 o.json = true;
                 break;
             case L'h':
-                out(Banner() + FullUsageText());
+                out(0, Banner() + FullUsageText());
                 return false;
             case L'v':
-                out(Banner());
+                out(0, Banner());
                 return false;
             case L'?':
                 bold(scan.Message() + L"\r\n");

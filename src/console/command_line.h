@@ -79,11 +79,13 @@ std::wstring Banner();
 // the names as given.
 using PortKey = std::function<std::wstring(const std::wstring&)>;
 
-// Scans and checks. Writes its messages through `out` (console form, bold for errors).
+// Where the scanner's messages go: a log level (2 for an error, 0 for -h and -v) and the text.
+using ConsoleOut = std::function<void(int level, const std::wstring& text)>;
+
+// Scans and checks. Writes its messages through `out`.
 // Returns true to go on (window, or a job), false to end with exit code -1.
 bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& options,
-                      const std::function<void(const std::wstring&)>& out,
-                      const PortKey& portKey = nullptr);
+                      const ConsoleOut& out, const PortKey& portKey = nullptr);
 
 // The usage text (CR LF line ends).
 std::wstring UsageText();

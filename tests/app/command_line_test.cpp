@@ -12,11 +12,9 @@
 namespace tw {
 namespace {
 
+// An error as the tests write it, to tell it from plain text.
 std::wstring Bold(std::wstring_view text) {
-    std::wstring s = L"\x1b[1m";
-    s.append(text);
-    s.append(L"\x1b[0m");
-    return s;
+    return L"[b]" + std::wstring(text) + L"[/b]";
 }
 
 struct Outcome {
@@ -27,7 +25,9 @@ struct Outcome {
 
 Outcome Parse(std::vector<std::wstring> args) {
     Outcome r;
-    r.goOn = ParseCommandLine(args, r.options, [&](const std::wstring& t) { r.out += t; });
+    r.goOn = ParseCommandLine(args, r.options, [&](int level, const std::wstring& t) {
+        r.out += level == 2 ? Bold(t) : t;
+    });
     return r;
 }
 
@@ -166,7 +166,7 @@ TEST(ParseCommandLineTest, OnePortUnderTwoSpellingsIsRefused) {
     };
     CommandLineOptions options;
     std::wstring out;
-    const auto write = [&](const std::wstring& t) { out += t; };
+    const auto write = [&](int level, const std::wstring& t) { out += level == 2 ? Bold(t) : t; };
     EXPECT_FALSE(
         ParseCommandLine({L"-c", L"ttyACM0,/dev/ttyACM0", L"-m", L"2"}, options, write, key));
     EXPECT_EQ(out, Bold(L"ERROR: PORTS 'ttyACM0' AND '/dev/ttyACM0' ARE THE SAME PORT\r\n"));

@@ -6,14 +6,15 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import tty
 import unittest
 
 import harness
 
 CFG = None
-BOLD, PLAIN = b"\x1b[1m", b"\x1b[0m"
 BANNER = b"\r\nTarnwick 3.2.0-37-5v45a5z\r\n"
 
 CATALOG = """[Product_Lists]
@@ -99,6 +100,34 @@ class Case(unittest.TestCase):
                 self.fail(diff)
 
 
+def run_on_terminal(args, env_extra, stream):
+    """Runs the program with one standard stream on a terminal (raw, so its bytes are as
+    written); returns the exit code and what reached the terminal."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    env = {name: value for name, value in os.environ.items() if name != "NO_COLOR"}
+    env.update(env_extra)
+    try:
+        streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: slave}
+        proc = subprocess.run([CFG.exe] + args, stdin=subprocess.DEVNULL, env=env, timeout=60, **streams)
+        os.close(slave)
+        slave = None
+        got = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the terminal's other side is closed and drained
+                break
+            if not chunk:
+                break
+            got += chunk
+        return proc.returncode, got
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+
+
 class CommandLineTable(Case):
     """Option errors and the banner: exact bytes and exit codes."""
 
@@ -109,16 +138,16 @@ class CommandLineTable(Case):
         missing = self.path("missing.zpk")
         cases = [
             (["-v"], 255, BANNER),
-            (["-q"], 255, BOLD + b"illegal option -- q\n\r\n" + PLAIN),
-            (["-c"], 255, BOLD + b"option requires an argument -- c\n\r\n" + PLAIN),
-            (["-m", "7"], 255, BOLD + b"ERROR: UNSUPPORTED MODE '7'\r\n" + PLAIN),
-            (["-m", "3"], 255, BOLD + b"Comm port parameter required\r\n" + PLAIN),
-            (["-c", "COM5", "-r", self.arg_path(existing)], 255, BOLD + b"No ZPK file specified\r\n" + PLAIN),
+            (["-q"], 255, b"illegal option -- q\n\r\n"),
+            (["-c"], 255, b"option requires an argument -- c\n\r\n"),
+            (["-m", "7"], 255, b"ERROR: UNSUPPORTED MODE '7'\r\n"),
+            (["-m", "3"], 255, b"Comm port parameter required\r\n"),
+            (["-c", "COM5", "-r", self.arg_path(existing)], 255, b"No ZPK file specified\r\n"),
             (["-c", "COM5", "-f", self.arg_path(existing), "-b", "x.zbk", "-o", "i"], 255,
-             BOLD + b"Cannot apply updates AND do a save/restore. Pick one mode.\r\n" + PLAIN),
-            (["-c", "COM5", "-o", "xyz"], 255, BOLD + b"Update operation missing options\r\n" + PLAIN),
+             b"Cannot apply updates AND do a save/restore. Pick one mode.\r\n"),
+            (["-c", "COM5", "-o", "xyz"], 255, b"Update operation missing options\r\n"),
             (["-f", self.arg_path(missing)], 255,
-             BOLD + b"ERROR: ZPK FILE '" + self.arg_path(missing).encode() + b"' DOES NOT EXIST\r\n" + PLAIN),
+             b"ERROR: ZPK FILE '" + self.arg_path(missing).encode() + b"' DOES NOT EXIST\r\n"),
         ]
         for args, code, out in cases:
             with self.subTest(args=args):
@@ -133,6 +162,21 @@ class CommandLineTable(Case):
             self.assertIn(b"\r\n" + option, got)
         self.assertTrue(got.endswith(b"succeeded.\r\n"))
         self.check_golden()
+
+    def test_bold_only_on_a_terminal(self):
+        """An error is bold on a terminal (the console text's stream: standard error with -j),
+        and plain when NO_COLOR is set; files and pipes get plain text (the table above)."""
+        if CFG.wine:
+            self.skipTest("a terminal of the Linux build")
+        bold = b"\x1b[1mERROR: UNSUPPORTED MODE '7'\r\n\x1b[0m"
+        plain = b"ERROR: UNSUPPORTED MODE '7'\r\n"
+        for args, env, stream, expect in (([], {}, "stdout", bold),
+                                          ([], {"NO_COLOR": "1"}, "stdout", plain),
+                                          ([], {"NO_COLOR": ""}, "stdout", bold),
+                                          (["-j"], {}, "stderr", bold)):
+            with self.subTest(args=args, env=env):
+                self.assertEqual(run_on_terminal(args + ["-m", "7"], env, stream), (255, expect))
+
 
 
 class OperationalMode(Case):
@@ -154,13 +198,13 @@ class OperationalMode(Case):
         rc, out = self.tarnwick(["-c", port, "-m", "4"])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
-        self.assertIn(BOLD + b"ERROR 5 RECEIVED SETTING POINT 0xC032", out)
+        self.assertIn(b"ERROR 5 RECEIVED SETTING POINT 0xC032", out)
         self.check_golden()
 
     def test_missing_port(self):
         rc, out = self.tarnwick(["-c", "COM9" if CFG.wine else self.path("nothing"), "-m", "6"])
         self.assertEqual(rc, 255)
-        self.assertIn(BOLD + b"Requested communications port not valid: ", out)
+        self.assertIn(b"Requested communications port not valid: ", out)
         self.check_golden()
 
 
@@ -211,17 +255,16 @@ class Update(Case):
         The run then fails, and its last line says which component failed and how."""
         catalog = CATALOG.replace("Lua=lineA/main_5_2.lua", "Lua=lineA/not_in_package.lua")
         pkg = harness.make_package(self.dir, catalog, MEMBERS)
-        bold = "\x1b[1m"
         cases = [
             # (options, simulator profile changes, fault switches, expected line, exit code, last line)
             ("l", {}, [], "File transfer skipped : 'lineA/not_in_package.lua'", 255,
-             bold + "Lua: FAILED, not sent"),
+             "Lua: FAILED, not sent"),
             ("v", {"radio": "none"}, [], "Attempting to upload zigbee, but NO ZIGBEE detected, skipped", 0,
              "XCM: skipped, the controller has no radio module"),
             ("i", {}, ["--cancel-after", "1"], "File-transfer canceled by device : 'lineA/app_5_2.bin'", 255,
-             bold + "Firmware: FAILED, canceled by the controller"),
+             "Firmware: FAILED, canceled by the controller"),
             ("o", {}, ["--no-prompt"], "File-transfer canceled by user : 'lineA/fonts_5_2.bin'", 255,
-             bold + "Fonts: FAILED, transfer canceled"),
+             "Fonts: FAILED, transfer canceled"),
         ]
         for options, changes, faults, line, code, last in cases:
             with self.subTest(options=options):
@@ -232,7 +275,7 @@ class Update(Case):
                 self.assertEqual(rc, code, text)
                 self.assertIn(line, text)
                 self.assertIn("All updates performed, done.", text)
-                self.assertTrue(text.rstrip("\r\n\x1b[0m").endswith(last), text[-300:])
+                self.assertTrue(text.rstrip("\r\n").endswith(last), text[-300:])
                 self.assertIn("> 0", self.sim.transcript_text())
                 shutil.rmtree(self.sim.received, ignore_errors=True)
         self.check_golden()
@@ -258,7 +301,7 @@ class Update(Case):
         self.check_golden()
 
     def test_refused_custom_lua_is_said_and_fails_the_run(self):
-        """The box the window would show is a bold console line; the firmware is still sent."""
+        """The box the window would show is an error line on the console; the firmware is still sent."""
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         notes = self.path("notes.txt")
         with open(notes, "wb") as f:
@@ -268,10 +311,10 @@ class Update(Case):
                                     "-l", self.arg_path(notes)])
         summary = self.sim.stop()
         self.assertEqual(rc, 255, out)
-        self.assertIn(BOLD + b"ERROR: The Custom Lua file must be a .lua file" + PLAIN + b"\r\n", out)
+        self.assertIn(b"ERROR: The Custom Lua file must be a .lua file" + b"\r\n", out)
         self.assertEqual([f["name"] for f in summary["files"]], ["app_5_2.bin"])
-        self.assertTrue(out.endswith(b"Firmware: sent\r\n" + BOLD + b"Custom Lua File: FAILED, file refused"
-                                     + PLAIN + b"\r\n"), out[-200:])
+        self.assertTrue(out.endswith(b"Firmware: sent\r\n" + b"Custom Lua File: FAILED, file refused"
+                                     + b"\r\n"), out[-200:])
         self.check_golden()
 
     def test_nothing_to_upload_ends_the_run(self):
@@ -279,7 +322,7 @@ class Update(Case):
         rc, out = self.tarnwick(["-c", port])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
-        self.assertIn(BOLD + b"ERROR: Nothing to upload" + PLAIN, out)
+        self.assertIn(b"ERROR: Nothing to upload", out)
         self.check_golden()
 
     def test_unknown_update_name(self):
@@ -288,7 +331,7 @@ class Update(Case):
         rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-u", "No such", "-o", "i"])
         self.sim.stop()
         self.assertEqual(rc, 255, out)
-        self.assertIn(BOLD + b"Unable to find the specified update: 'No such'\r\n" + PLAIN, out)
+        self.assertIn(b"Unable to find the specified update: 'No such'\r\n", out)
         self.check_golden()
 
 
@@ -512,7 +555,7 @@ class SeveralControllers(Case):
         for n, port in enumerate(ports):
             self.assertIn("21", rows[port])
             self.assertIn("MDL-03 (163)", rows[port])
-            self.assertTrue(rows[port].endswith("FAILED\x1b[0m" if n == 2 else "OK"), rows[port])
+            self.assertTrue(rows[port].endswith("FAILED" if n == 2 else "OK"), rows[port])
         events = json_lines(self, out)
         self.assertEqual(events[-1]["port"], ",".join(ports))
         self.assertEqual([(c["port"], c["exit"]) for c in events[-1]["controllers"]],
@@ -526,7 +569,7 @@ class SeveralControllers(Case):
         for ports, message in ((["A", "", "B"], b"ERROR: EMPTY PORT NAME IN 'A,,B'"),
                                (["A", "B", "A"], b"ERROR: PORT 'A' IS NAMED TWICE")):
             rc, out = harness.run(CFG, ["-c", ",".join(ports), "-o", "i"])
-            self.assertEqual((rc, out), (255, BOLD + message + b"\r\n" + PLAIN))
+            self.assertEqual((rc, out), (255, message + b"\r\n"))
         sims = self.start_sims(1)
         missing = self.path("no-such-port")
         rc, out = harness.run(CFG, ["-c", missing + "," + sims[0].link], 120,
@@ -534,9 +577,9 @@ class SeveralControllers(Case):
         sims[0].stop()
         text = out.decode("utf-8", "replace")
         self.assertEqual(rc, 255, text)
-        self.assertIn(missing + ": \x1b[1mRequested communications port not valid: " + missing, text)
+        self.assertIn(missing + ": Requested communications port not valid: " + missing, text)
         # The other controller still ran its job (nothing to upload: it fails on its own).
-        self.assertIn(sims[0].link + ": \x1b[1mERROR: Nothing to upload", text)
+        self.assertIn(sims[0].link + ": ERROR: Nothing to upload", text)
 
 
 def main():

@@ -23,7 +23,7 @@ import zlib
 
 import e2e_test
 import harness
-from e2e_test import BOLD, CATALOG, LABEL, MEMBERS, PLAIN, PROFILE, Case  # noqa: F401
+from e2e_test import CATALOG, LABEL, MEMBERS, PROFILE, Case  # noqa: F401
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "package", "fixtures"))
 import make_fixtures  # noqa: E402  (writes ZIP archives byte by byte, encrypted as zip -e does)
@@ -140,7 +140,7 @@ class BackupTargets(Case):
                 sim.stop()
                 self.assertEqual(rc, 255, err)
                 message = "ERROR: Backup file %s %s" % (target, reason)
-                self.assertIn(BOLD + message.encode(), err)
+                self.assertIn(message.encode(), err)
                 errors = [e for e in e2e_test.json_lines(self, out) if e["type"] == "error"]
                 self.assertEqual([e["code"] for e in errors], ["backup-target-refused"], errors)
                 self.assertTrue(errors[0]["message"].startswith(message), errors)
@@ -155,7 +155,7 @@ class BackupTargets(Case):
         message = ("ERROR: With several ports, the backup file name '%s' must contain {port}, "
                    "which is replaced by each port's name\r\n" % one_file).encode()
         rc, out, err = self.backup(ports, one_file, json_stream=False)
-        self.assertEqual((rc, out), (255, BOLD + message + PLAIN))
+        self.assertEqual((rc, out), (255, message))
         rc, out, err = self.backup(ports, one_file)
         self.assertEqual(rc, 255, err)
         self.assertEqual([(e["type"], e.get("code")) for e in e2e_test.json_lines(self, out)],
@@ -289,8 +289,8 @@ class PortsAndOptions(Case):
         # Two spellings of one port are one controller.
         other_spelling = os.path.relpath(link)
         rc, out = harness.run(cfg(), ["-c", link + "," + other_spelling, "-m", "2"], 30)
-        self.assertEqual((rc, out), (255, BOLD + ("ERROR: PORTS '%s' AND '%s' ARE THE SAME PORT\r\n"
-                                                  % (link, other_spelling)).encode() + PLAIN))
+        self.assertEqual((rc, out), (255, ("ERROR: PORTS '%s' AND '%s' ARE THE SAME PORT\r\n"
+                                                  % (link, other_spelling)).encode()))
         self.sim.stop()
         self.assertNotIn("to controller:\n  ", self.sim.record_text())
 
@@ -545,8 +545,8 @@ class RestoreValues(RestoreCase):
                 shown_id = text if field == "id" else point
                 shown_value = text if field == "value" else self.backup_value(point)
                 line = '%s (%s): value "%s", %s' % (shown_id, name, shown_value, why)
-                self.assertIn(BOLD + header.encode() + PLAIN, out)
-                self.assertIn(BOLD + line.encode() + PLAIN, out)
+                self.assertIn(header.encode(), out)
+                self.assertIn(line.encode(), out)
                 self.assertNotIn(b"Restore procedure finished", out)
 
     def backup_value(self, point):
@@ -606,7 +606,7 @@ class RestoreFiles(RestoreCase):
                 rc, out, summary = self.restore(path)
                 self.assertEqual(rc, 255, out)
                 self.assert_nothing_written(summary, out)
-                self.assertIn(BOLD + says.format(self.arg_path(path)).encode(), out)
+                self.assertIn(says.format(self.arg_path(path)).encode(), out)
                 self.assertNotIn(b"different model", out)
 
     def test_interrupted_restore_says_how_far_it_came(self):
@@ -620,7 +620,7 @@ class RestoreFiles(RestoreCase):
         self.assertEqual(rc, 255, err)
         self.assertEqual([(w["point"], w["status"]) for w in summary["pointWrites"]],
                          [("0x2100", 0), ("0x2101", 0)])
-        partly = BOLD + b"The controller is partly restored: 2 of 3 point(s) written" + PLAIN
+        partly = b"The controller is partly restored: 2 of 3 point(s) written"
         self.assertEqual(err.count(partly), 1, err)
         events = e2e_test.json_lines(self, out)
         restore = [(e["selected"], e["restored"], e["interrupted"]) for e in events if e["type"] == "restore"]
@@ -743,11 +743,9 @@ class HostilePackages(Case):
                     rc, out = harness.run(cfg(), args + ["-i"], 300, dict(env, XDG_CONFIG_HOME=self.config),
                                           preexec=None if cfg().wine else limit_memory)
                     self.assertEqual(rc, code, out)
-                    # The program's own bold and plain are the only escapes left.
-                    shown = out.replace(BOLD, b"").replace(PLAIN, b"")
                     for control in (b"\x1b", b"\x07", "\x9b".encode()):
-                        self.assertNotIn(control, shown)
-                    self.assertIn(says.encode(), shown)
+                        self.assertNotIn(control, out)
+                    self.assertIn(says.encode(), out)
                     continue
                 if run == "inspect":
                     rc, events, err = self.run_json(args + ["-i"], env)
@@ -781,8 +779,8 @@ class HostilePackages(Case):
                 # A wait for a writer would end at the time-out, as a failure.
                 rc, out = harness.run(cfg(), ["-f", self.arg_path(path), "-i"], 60)
                 self.assertEqual(rc, 255, out)
-                self.assertEqual(out, BOLD + ("ERROR: ZPK FILE '%s' IS NOT A REGULAR FILE (%s)\r\n"
-                                              % (self.arg_path(path), says)).encode() + PLAIN)
+                self.assertEqual(out, ("ERROR: ZPK FILE '%s' IS NOT A REGULAR FILE (%s)\r\n"
+                                              % (self.arg_path(path), says)).encode())
 
     def test_full_temporary_folder(self):
         """The catalog's temporary copy meets a full folder (a 64 KiB tmpfs, root only)."""
