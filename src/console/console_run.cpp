@@ -9,7 +9,6 @@
 #include "image/standby_image.h"
 #include "package/package_password.h"
 #include "session/custom_lua.h"
-#include "session/mode_operation.h"
 
 namespace tw {
 
@@ -57,7 +56,8 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
                            static_cast<SessionListener&>(*this), true}),
       search_(d.serial),
       update_(session_, package_, d.boxes, static_cast<Reporter&>(*this)),
-      points_(session_, static_cast<Reporter&>(*this)) {
+      points_(session_, static_cast<Reporter&>(*this)),
+      mode_(session_) {
     session_.SetReporter(this);
 }
 
@@ -306,9 +306,7 @@ bool ConsoleRun::Continue() {
     if (o.mode) {
         if (modeJobDone_) return true;
         modeJobDone_ = true;
-        if (!SetMode()) return false;
-        EndRun(ExitCode::Success);
-        return true;
+        return SetMode();
     }
     // The job starts once; later events in this state find it running.
     if (jobStarted_) return true;
@@ -331,28 +329,33 @@ bool ConsoleRun::Continue() {
 }
 
 bool ConsoleRun::SetMode() {
-    const std::wstring& name = port_;
     PortOpenError error;
-    if (!Connect(name, &error)) {
+    if (!Connect(port_, &error)) {
         FailPort(error);
         return false;
     }
     log_.Write(0, L"Setting test mode on Nimra...\r\n");
+    mode_.Start(static_cast<std::uint16_t>(options_.mode.value_or(0)),
+                [this](const ModeResult& result) { OnModeResult(result); });
+    return true;
+}
+
+void ConsoleRun::OnModeResult(const ModeResult& result) {
     const unsigned mode = options_.mode.value_or(0);
-    const ModeResult result = SetOperationalMode(session_, static_cast<std::uint16_t>(mode));
     switch (result.kind) {
         case ModeResult::Kind::Set:
-            return true;
+            EndRun(ExitCode::Success);
+            return;
         case ModeResult::Kind::NotSent:
-            log_.Write(2, Format(Text(kTextModeNotSent), mode, name) + L"\r\n");
-            return false;
+            log_.Write(2, Format(Text(kTextModeNotSent), mode, port_) + L"\r\n");
+            break;
         case ModeResult::Kind::Refused:
             log_.Write(2,
                        Format(Text(kTextModeRefused), result.status, kPointOperationalMode, mode) +
                            L"\r\n");
-            return false;
+            break;
     }
-    return false;
+    EndRun(ExitCode::Failure);
 }
 
 // -l: the file is checked as the window checks it (a refusal is said, and the other

@@ -17,6 +17,7 @@
 #include "console/run_events.h"
 #include "package/package.h"
 #include "session/controller_session.h"
+#include "session/mode_operation.h"
 #include "session/points_operation.h"
 #include "session/port_search.h"
 #include "session/reporter.h"
@@ -86,7 +87,9 @@ class ConsoleRun : public EventSink,
 
     // The job, once the controller is identified; false when the run failed and must end.
     bool Continue();
+    // Writes the -m mode; the run ends when its pause is over.
     bool SetMode();
+    void OnModeResult(const ModeResult& result);
     void TakeCustomLua();
     void TakeStandbyPicture();
     bool SelectUpdate(const std::wstring& name);
@@ -141,6 +144,7 @@ class ConsoleRun : public EventSink,
     Package package_;
     UpdateOperation update_;
     PointsOperation points_;
+    ModeOperation mode_;
 
     int selectedUpdate_ = -1;  // in package_.updateList
     std::wstring customLuaPath_;

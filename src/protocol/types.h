@@ -34,6 +34,7 @@ enum : unsigned {
     kYmodemSender = 2,
     kBackupMachine = 3,
     kRestoreMachine = 4,
+    kModeMachine = 5,
 };
 
 // What identification learned about the connected controller.

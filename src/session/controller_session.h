@@ -153,7 +153,7 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool heldRun_ = false;
 
     const bool reopenInBackground_;
-    std::array<ProtocolMachine*, 5> machines_{};
+    std::array<ProtocolMachine*, 6> machines_{};
     std::unique_ptr<IdentifyMachine> identify_;
     std::unique_ptr<BootMachine> boot_;
     std::unique_ptr<YmodemSender> sender_;

@@ -1,32 +1,62 @@
 #include "session/mode_operation.h"
 
 #include "protocol/frame_codec.h"
-#include "protocol/line_assembler.h"
 
 namespace tw {
 
-ModeResult SetOperationalMode(ControllerSession& session, std::uint16_t mode) {
-    ModeResult result;
-    if (!session.Write(BuildWriteRequest(kFunctionWrite, kPointOperationalMode, mode))) {
-        result.kind = ModeResult::Kind::NotSent;
-        return result;
+ModeOperation::ModeOperation(ControllerSession& session) : session_(session) {
+    session_.SetMachine(kModeMachine, this);
+}
+
+ModeOperation::~ModeOperation() {
+    session_.SetMachine(kModeMachine, nullptr);
+}
+
+void ModeOperation::Start(std::uint16_t mode, Done done) {
+    done_ = std::move(done);
+    result_ = ModeResult{};
+    lines_.Clear();
+    if (!session_.Write(BuildWriteRequest(kFunctionWrite, kPointOperationalMode, mode))) {
+        result_.kind = ModeResult::Kind::NotSent;
+        Finish(result_);
+        return;
     }
-    session.Sleep(kModePauseMs);
-    // A refusal must not pass for success.
-    LineAssembler lines(LineAssembler::Ends::AtControlOrBang);
-    std::uint8_t b;
-    while (session.ReadByte(&b)) {
-        if (!lines.Take(b)) continue;
-        ReplyFrame reply;
-        if (DecodeReplyTo(lines.Text(), kFunctionWrite, kPointOperationalMode, &reply) &&
-            reply.status != 0) {
-            result.kind = ModeResult::Kind::Refused;
-            result.status = reply.status;
-            return result;
+    session_.activeMachine = kModeMachine;
+    session_.StartTimeout(kModePauseMs);
+}
+
+void ModeOperation::Run(MachineEvent event) {
+    switch (event) {
+        case MachineEvent::Reset:
+            done_ = nullptr;
+            return;
+        case MachineEvent::DataAvailable: {
+            // A refusal must not pass for success; what else the controller says is not ours.
+            std::uint8_t b;
+            while (result_.kind == ModeResult::Kind::Set && session_.ReadByte(&b)) {
+                if (!lines_.Take(b)) continue;
+                ReplyFrame reply;
+                if (DecodeReplyTo(lines_.Text(), kFunctionWrite, kPointOperationalMode, &reply) &&
+                    reply.status != 0) {
+                    result_.kind = ModeResult::Kind::Refused;
+                    result_.status = reply.status;
+                }
+                lines_.Clear();
+            }
+            return;
         }
-        lines.Clear();
+        case MachineEvent::TimerExpired:
+            session_.StopTimeout();
+            Run(MachineEvent::DataAvailable);
+            Finish(result_);
+            return;
     }
-    return result;
+}
+
+void ModeOperation::Finish(const ModeResult& result) {
+    Done done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(result);
 }
 
 }  // namespace tw
