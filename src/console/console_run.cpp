@@ -37,6 +37,7 @@ enum : unsigned {
     kTextInMiniBootloader = 1133,
     kTextStaysInAutoBootloader = 1134,
     kTextPortDidNotComeBack = 1135,  // "ERROR: The controller's port %s did not come back"
+    kTextRescue = 1189,              // with the update's label
 };
 
 }  // namespace
@@ -71,7 +72,8 @@ PackageWindow ConsoleRun::PackageContext() {
         boxes_,
         session_.controller.device,
         session_.controller.interpreter,
-        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
+        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
+        rescue_ && !rescueEnd_};
 }
 
 // --- The port -------------------------------------------------------------------------------
@@ -144,9 +146,13 @@ void ConsoleRun::Stop(int code) {
 // offered is closed, and the controller's port is connected when none is open.
 void ConsoleRun::SearchPorts() {
     // A restarting controller's port is away for a while: that is no reason to let it go.
-    if (session_.Reopening()) return;
-    if (!session_.PortPath().empty() && !search_.List(session_.PortPath()).openAt) Disconnect();
-    if (session_.PortOpen()) return;
+    if (session_.Reopening() || session_.RestartAsked()) return;
+    if (session_.PortOpen()) {
+        // The run's port is no longer offered: lost, as when it stops answering. Closing it
+        // here would leave the run with no port to wait for or to time out on.
+        if (!search_.Offers(session_.PortPath())) OnPortUnanswered();
+        return;
+    }
     bool noneKnown = false;
     if (const auto found = search_.FindController(&noneKnown)) Connect(*found);
 }
@@ -154,23 +160,26 @@ void ConsoleRun::SearchPorts() {
 void ConsoleRun::CheckSilence() {
     // The machines wait without limit for a controller that stops answering, which would leave
     // a script waiting for ever.
-    if (session_.PortPath().empty()) return;
+    // A port being waited for has a bound of its own.
+    if (session_.PortPath().empty() || session_.Reopening()) return;
     if (loop_.NowMs() - session_.LastHeardMs() < kSilenceMs) return;
     Line(2, Format(Text(kTextSilentController), session_.PortPath(), kSilenceMs / 1000));
     EndRun(ExitCode::Failure);
 }
 
 void ConsoleRun::OnPortUnanswered() {
-    if (session_.activeMachine == kIdentifyMachine) ReopenVanishedPort();
+    if (session_.Reopening() || session_.RestartAsked()) return;
+    ReopenVanishedPort();
 }
 
 void ConsoleRun::ReopenVanishedPort() {
-    // The controller restarted on its own before the job began (a bootloader it was found in
-    // took a key, the device reset): the run waits for its one named port to come back as after
-    // a restart it asked for, and identification carries on. A port lost in the middle of an
-    // operation is left to the silence rule: that operation cannot be resumed.
+    // The controller restarted on its own (a bootloader it was found in took a key, the device
+    // reset, a cable was pulled): the run waits for its one named port to come back as after a
+    // restart it asked for, the machines held. Identification carries on; an operation carries
+    // on as far as the controller still follows it (the silence rule ends it otherwise). A port
+    // that does not come back ends the run.
     awaitingPort_ = true;
-    session_.Reopen();
+    session_.AwaitVanishedPort();
 }
 
 void ConsoleRun::OnBusy(bool busy) {
@@ -181,10 +190,7 @@ void ConsoleRun::OnBusy(bool busy) {
 
 void ConsoleRun::OnPortBack() {
     awaitingPort_ = false;
-    if (session_.PortOpen()) {
-        session_.MarkHeard();
-        return;
-    }
+    if (session_.PortOpen()) return;
     Line(2, Format(Text(kTextPortDidNotComeBack), session_.PortPath()));
     EndRun(ExitCode::Failure);
 }
@@ -297,11 +303,21 @@ bool ConsoleRun::Continue() {
         session_.RunAgain();
         return true;
     }
-    if (interpreter == Interpreter::MiniBootloader ||
-        (interpreter == Interpreter::AutoBootloader && device.platform == 0)) {
-        Line(2, interpreter == Interpreter::MiniBootloader ? kTextInMiniBootloader
-                                                           : kTextStaysInAutoBootloader);
+    if (rescueEnd_) return EndRescue();
+    if (interpreter == Interpreter::MiniBootloader) {
+        Line(2, kTextInMiniBootloader);
         return false;
+    }
+    if (interpreter == Interpreter::AutoBootloader && device.platform == 0 && !rescue_) {
+        // Its application does not start. A named update can still be given through the
+        // autobootloader (its firmware mends it); otherwise the technician is told what to do.
+        if (!o.updateName) {
+            Line(2, kTextStaysInAutoBootloader);
+            Line(2, kTextFirmwareProblem);
+            return false;
+        }
+        rescue_ = true;
+        Line(0, Format(Text(kTextRescue), *o.updateName));
     }
     if (o.mode) {
         if (modeJobDone_) return true;
@@ -326,6 +342,28 @@ bool ConsoleRun::Continue() {
         if (o.updateOptions & ComponentBit(step)) update_.Request(step);
     StartUpdate();
     return true;
+}
+
+void ConsoleRun::OnFinished(ExitCode code) {
+    if (!rescue_) {
+        EndRun(code);
+        return;
+    }
+    // The controller has restarted after the update: which application came up is told.
+    rescueEnd_ = code;
+    session_.controller.interpreter = Interpreter::Undetermined;
+    ReturnToIdle();
+    session_.RunAgain();
+}
+
+bool ConsoleRun::EndRescue() {
+    const Controller& c = session_.controller;
+    if (c.interpreter == Interpreter::Application && c.device.platform != 0) {
+        EndRun(*rescueEnd_);
+        return true;
+    }
+    Line(2, kTextFirmwareProblem);
+    return false;
 }
 
 bool ConsoleRun::SetMode() {

@@ -87,6 +87,9 @@ class ConsoleRun : public EventSink,
 
     // The job, once the controller is identified; false when the run failed and must end.
     bool Continue();
+    // Once the update given through the autobootloader has ended and the controller has been
+    // identified again: ends the run (false: as a failure, its application still not there).
+    bool EndRescue();
     // Writes the -m mode; the run ends when its pause is over.
     bool SetMode();
     void OnModeResult(const ModeResult& result);
@@ -121,7 +124,7 @@ class ConsoleRun : public EventSink,
     void OnComponentStarted(int step) override;
     void OnComponentFinished(int step, TransferResult result) override;
     void OnPointsCounted(const PointsCount& count) override;
-    void OnFinished(ExitCode code) override { EndRun(code); }
+    void OnFinished(ExitCode code) override;
 
     // PackageView: the updates are kept with the one chosen.
     void ClearUpdates() override;
@@ -153,7 +156,11 @@ class ConsoleRun : public EventSink,
     bool modeJobDone_ = false;
     bool jobStarted_ = false;
     bool applicationStarted_ = false;  // "0" was sent to the autobootloader
-    bool awaitingPort_ = false;        // the port vanished before the job: waiting for it
+    // The application does not start: the named update goes through the autobootloader, and the
+    // controller is identified again once it has restarted.
+    bool rescue_ = false;
+    std::optional<ExitCode> rescueEnd_;  // the update's result, while identified again
+    bool awaitingPort_ = false;          // the port vanished before the job: waiting for it
     DeviceInfo identified_;
 };
 

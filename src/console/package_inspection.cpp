@@ -230,10 +230,14 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
     const DeviceInfo noController;
     // Opened as for an identified controller, so that an unusable catalog fails as in an
     // update. A controller of platform 0 takes none of the updates: the listing reads them all.
-    const PackageWindow window{
-        opening, view, settings, console, noController, Interpreter::Application, [&settings] {
-            return std::optional(PackagePassword(settings));
-        }};
+    const PackageWindow window{opening,
+                               view,
+                               settings,
+                               console,
+                               noController,
+                               Interpreter::Application,
+                               [&settings] { return std::optional(PackagePassword(settings)); },
+                               false};
     const int opened = package.OpenPackage(window, true);
 
     auto fail = [&] {

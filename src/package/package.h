@@ -46,6 +46,8 @@ struct UpdateRecord {
     // Package members for the package's components; the sequencer fills in the others.
     std::array<std::wstring, kComponentCount> files;
     std::wstring contractMember;
+    // Offered although the controller's platform could not be checked against it.
+    bool platformUnchecked = false;
 };
 
 // What the package shows of itself: the path of the package loaded and the updates it offers.
@@ -71,6 +73,9 @@ struct PackageWindow {
     Interpreter interpreter;
     // The password dialog: the password it returns, or nullopt when it did not end with OK.
     std::function<std::optional<std::wstring>()> askPassword;
+    // Every update of the package is offered, whatever platform it is for: the controller's is
+    // not known (its application does not start), and its firmware must still be sendable.
+    bool everyUpdate = false;
 };
 
 class Package {

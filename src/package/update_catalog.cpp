@@ -12,6 +12,15 @@ namespace {
 
 constexpr unsigned kIdCatalogEntryMissing = 1073;
 constexpr unsigned kIdCatalogTooLarge = 1179;  // "ERROR: The catalog names more than %u ..."
+constexpr unsigned kIdEveryUpdateOffered = 1190;
+
+// Takes an update the controller accepts, or any when every update is offered (marked).
+void Offer(const PackageWindow& w, bool accepted, UpdateRecord record,
+           std::vector<UpdateRecord>* list) {
+    if (!accepted && !w.everyUpdate) return;
+    record.platformUnchecked = !accepted;
+    list->push_back(std::move(record));
+}
 
 }  // namespace
 
@@ -43,7 +52,7 @@ bool Package::ParseCatalog(const PackageWindow& w, const ProfileFile& catalog) {
         return false;
     }
     for (CatalogUpdate& update : *updates)
-        if (RulesAccept(update.rules, w.device)) updateList.push_back(std::move(update.record));
+        Offer(w, RulesAccept(update.rules, w.device), std::move(update.record), &updateList);
     FillUpdateList(w);
     return true;
 }
@@ -61,7 +70,7 @@ int Package::BuildFolderCatalog(const PackageWindow& w) {
     if (result == 5) packageState = kPackageInvalid;
     if (result != 0) return result;
     for (FolderUpdate& update : updates)
-        if (update.platform == w.device.platform) updateList.push_back(std::move(update.record));
+        Offer(w, update.platform == w.device.platform, std::move(update.record), &updateList);
     return 0;
 }
 
@@ -74,6 +83,7 @@ std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {
 }
 
 void Package::FillUpdateList(const PackageWindow& w) {
+    if (w.everyUpdate) w.log.Line(0, kIdEveryUpdateOffered);
     for (const UpdateRecord& record : updateList) w.log.Line(0, Printable(record.label));
     w.view.ShowUpdates(updateList, w.settings.Read(L"Updates", SelectionSettingName(loadingPath_)));
 }

@@ -86,6 +86,14 @@ void ControllerSession::SetLight(Light light, bool on) {
 }
 
 int ControllerSession::Reopen() {
+    return BeginReopen(false);
+}
+
+void ControllerSession::AwaitVanishedPort() {
+    BeginReopen(true);
+}
+
+int ControllerSession::BeginReopen(bool keepTimeout) {
     if (port_) {
         WatchInput(false);
         port_.reset();
@@ -94,7 +102,11 @@ int ControllerSession::Reopen() {
     if (reopenInBackground_) {
         reopening_ = true;
         reopenAttempts_ = 0;
+        // A machine that restarted the controller sets its time-out anew; one whose port went
+        // away under it gets its running time-out back once the port is back: identification
+        // asks again of a controller that comes back without a word.
         heldTimeoutMs_.reset();
+        if (keepTimeout) heldTimeoutMs_ = timeoutMs_;
         heldRun_ = false;
         loop_.KillTimer(kTimerProtocol);
         loop_.SetTimer(kTimerReopen, kReopenFirstWaitMs);
@@ -117,6 +129,7 @@ bool ControllerSession::ReopenAttempt() {
     }
     std::uint32_t in, out;
     if (port_->QueryQueues(&in, &out)) {
+        MarkHeard();
         WatchInput(true);
         listener_.OnBusy(false);
         return true;
@@ -125,12 +138,15 @@ bool ControllerSession::ReopenAttempt() {
     return false;
 }
 
+// The same tries and waits as the blocking wait, the last try's wait included: both give the
+// port 15 s.
 void ControllerSession::ContinueReopen() {
-    if (ReopenAttempt()) {
-        EndReopen();
-        return;
-    }
-    if (++reopenAttempts_ < kReopenAttempts) {
+    if (reopenAttempts_ < kReopenAttempts) {
+        ++reopenAttempts_;
+        if (ReopenAttempt()) {
+            EndReopen();
+            return;
+        }
         loop_.SetTimer(kTimerReopen, kReopenRetryWaitMs);
         return;
     }
@@ -148,6 +164,7 @@ void ControllerSession::EndReopen() {
 }
 
 void ControllerSession::StartTimeout(unsigned ms) {
+    timeoutMs_ = ms;
     if (reopening_)
         heldTimeoutMs_ = ms;
     else
@@ -155,6 +172,7 @@ void ControllerSession::StartTimeout(unsigned ms) {
 }
 
 void ControllerSession::StopTimeout() {
+    timeoutMs_.reset();
     heldTimeoutMs_.reset();
     loop_.KillTimer(kTimerProtocol);
 }

@@ -58,6 +58,16 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool ReadByte(std::uint8_t* byte) override;
     bool InputQueue(std::uint32_t* in) override;
     int Reopen() override;
+    // Whether the controller may be restarting because a machine asked it to and the port is not
+    // yet being waited for (the pause after the minibootloader's "1", the mode's pause): its port
+    // going away then is no loss.
+    bool RestartAsked() const {
+        return (activeMachine == kBootMachine && boot_->State() == BootMachine::BootAwaitPause) ||
+               activeMachine == kModeMachine;
+    }
+    // The port went away on its own: waited for as after a restart (in the background), the
+    // machines held; the running machine's time-out starts again once it is back.
+    void AwaitVanishedPort();
     void Sleep(unsigned ms) override { loop_.Sleep(ms); }
     std::uint64_t NowMs() override { return loop_.NowMs(); }
     void StartTimeout(unsigned ms) override;
@@ -115,6 +125,7 @@ class ControllerSession : public Link, private BootListener, private TransferLis
   private:
     void OnReadable() { Poll(); }
     void WatchInput(bool on);
+    int BeginReopen(bool keepTimeout);
     // One try at the port's return; true (and the watch on) when it answers.
     bool ReopenAttempt();
     // The background wait's timer: another try, or the end of the wait.
@@ -148,6 +159,8 @@ class ControllerSession : public Link, private BootListener, private TransferLis
 
     bool reopening_ = false;
     int reopenAttempts_ = 0;
+    // The machines' time-out while it runs (its period).
+    std::optional<unsigned> timeoutMs_;
     // What the machines asked for while the port was away, done once it is back.
     std::optional<unsigned> heldTimeoutMs_;
     bool heldRun_ = false;

@@ -79,7 +79,8 @@ PackageWindow MainWnd::PackageContext() {
         services_,
         session_.controller.device,
         session_.controller.interpreter,
-        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); }};
+        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
+        everyUpdate};
 }
 
 std::wstring MainWnd::Title() const {
@@ -114,6 +115,7 @@ void MainWnd::StartPortSearch() {
 // --- What the session tells ----------------------------------------------------------------
 
 void MainWnd::OnIdentified() {
+    if (session_.controller.interpreter == Interpreter::Application) everyUpdate = false;
     if (!package.packagePath.empty()) {
         package.OpenPackage(PackageContext(), true);
         RefreshUploadButton();
@@ -125,6 +127,12 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
     if (firmwareProblem) {
         Line(2, 1068);
         services_.ShowMessage(1002, 1068, kBoxError);
+        everyUpdate = true;
+        if (!package.packagePath.empty()) {
+            ResetUpdateGroup();
+            package.OpenPackage(PackageContext(), true);
+            ApplyUpdateSelection();
+        }
     }
     // Nothing will resume the update: the controls come back whatever the reason.
     RestoreAfterOperation();

@@ -91,6 +91,10 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     // --- What the window holds of the connection.
     std::uint32_t enteredPassword = 0;
     std::wstring wineVersion;
+    // After a firmware problem the update list offers every update of the package, so that the
+    // firmware can be sent whatever platform the controller was taken for; until the next
+    // controller, or this one identified again.
+    bool everyUpdate = false;
     std::wstring customLuaPath;
     EventLoop& Loop() { return loop_; }
     Controls& Ctl() { return controls_; }

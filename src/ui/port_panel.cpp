@@ -28,6 +28,7 @@ void MainWnd::DisconnectPort() {
     session_.controller.device.Clear();
     ShowModel();
     session_.controller.Clear();
+    everyUpdate = false;
     ShowDeviceInfo();
     ResetUpdateGroup();
     RefreshStatus();

@@ -1,10 +1,15 @@
 #include "ui/update_list.h"
 
+#include "base/text_format.h"
 #include "ui/control_ids.h"
 
 namespace tw {
 
 using ctl::kUpdatesList;
+
+namespace {
+constexpr unsigned kTextPlatformUnchecked = 1191;  // "%s (platform not checked)"
+}  // namespace
 
 void UpdateListView::ClearUpdates() {
     controls_.ResetContent(kUpdatesList);
@@ -13,7 +18,10 @@ void UpdateListView::ClearUpdates() {
 void UpdateListView::ShowUpdates(const std::vector<UpdateRecord>& updates,
                                  const std::optional<std::wstring>& saved) {
     for (std::size_t i = 0; i < updates.size(); ++i) {
-        const int index = controls_.AddString(kUpdatesList, updates[i].label);
+        const int index = controls_.AddString(
+            kUpdatesList, updates[i].platformUnchecked
+                              ? Format(Text(kTextPlatformUnchecked), updates[i].label)
+                              : updates[i].label);
         if (index >= 0) controls_.SetItemData(kUpdatesList, index, static_cast<std::intptr_t>(i));
     }
     controls_.Enable(kUpdatesList, !updates.empty());

@@ -249,5 +249,63 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     EXPECT_TRUE(f.controls.ProgressEmpty(ctl::kProgress));
 }
 
+// The window meets a controller whose application is broken when the bootloader update reboots
+// it: the firmware problem is said in a box, the controls come back, and the update list offers
+// every update of the package (marked), so that the firmware can be sent through the
+// autobootloader, which mends the controller.
+TEST_F(UpdateRun, WindowOffersEveryUpdateAfterAFirmwareProblem) {
+    const std::string catalog =
+        "[Product_Lists]\nList_1=LineA\nList_2=LineB\n[LineA]\nVersion_1=A52\n"
+        "[A52]\nPlatform_Model_1=21,163\nLabel=LineA 5.2.0\nFirmware=lineA/app.bin\n"
+        "BootLoader=lineA/boot.bin\n"
+        "[LineB]\nVersion_1=B20\n[B20]\nPlatform_Model_1=40,*\nLabel=LineB 2.0.0\n"
+        "Firmware=lineB/app.bin\n";
+    const std::wstring package =
+        FromUtf8(test::MakeCatalogPackage(dir_->path().string() + "/rescue", catalog,
+                                          {{"lineA/app.bin", std::string(3000, 'a')},
+                                           {"lineA/boot.bin", std::string(1000, 'b')},
+                                           {"lineB/app.bin", std::string(2000, 'c')}}));
+    sim::Profile profile = test::SimProfile();
+    profile.faults.brokenApplication = true;
+    test::SimFixture f;
+    ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
+    f.wnd->package.packagePath = package;
+    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), true), kOpenLoaded);
+    ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
+    auto upload = [&](int component) {
+        f.controls.SetCurSel(ctl::kUpdatesList,
+                             f.controls.FindStringExact(ctl::kUpdatesList, kLabel));
+        f.wnd->OnCommand(ctl::kUpdatesList, 1);
+        for (int box : {ctl::kUseFirmware, ctl::kUseBootloader})
+            f.controls.SetChecked(box, box == component);
+        f.wnd->OnCommand(ctl::kUpload, 0);
+    };
+
+    upload(ctl::kUseBootloader);
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] { return f.services.boxes.find(L"Problem with Firmware") != std::wstring::npos; },
+        600000))
+        << LogText(f.log.text);
+    f.loop.RunUntil([] { return false; }, 1000);
+    EXPECT_TRUE(f.controls.IsEnabled(ctl::kUpload));
+    EXPECT_TRUE(f.controls.IsEnabled(ctl::kUpdatesList));
+    ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 2);
+    EXPECT_EQ(f.controls.GetItemText(ctl::kUpdatesList, 0), kLabel);
+    EXPECT_EQ(f.controls.GetItemText(ctl::kUpdatesList, 1), L"LineB 2.0.0 (platform not checked)");
+
+    upload(ctl::kUseFirmware);
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] {
+            return f.log.text.find(L"All updates performed, done.") != std::wstring::npos &&
+                   f.wnd->Session().controller.interpreter == Interpreter::Application;
+        },
+        600000))
+        << LogText(f.log.text);
+    ASSERT_EQ(f.Summary().files.size(), 1u) << LogText(f.log.text);
+    EXPECT_EQ(f.Summary().files[0].name, "app.bin");
+    EXPECT_EQ(f.Summary().files[0].program, sim::Program::Autobootloader);
+    EXPECT_TRUE(f.Summary().violations.empty());
+}
+
 }  // namespace
 }  // namespace tw

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 import unittest
 import zlib
 
@@ -305,6 +306,36 @@ class PortsAndOptions(Case):
         self.assertEqual([(e["type"], e.get("code")) for e in events],
                          [("error", "port-not-found"), ("summary", None)])
 
+    def test_a_port_gone_for_good_mid_transfer_ends_the_run(self):
+        """Unplugged in the middle of the firmware: the run waits its 15 s for the port, then
+        says it did not come back, once, and fails. Under Wine the native Windows port search
+        runs as well (switched on for the test), with the ST port's device key in the registry
+        pointing at the test's COM port, as Windows writes it."""
+        pkg = self.arg_path(harness.make_package(self.dir, CATALOG, MEMBERS))
+        port = self.start_sim(extra=("--vanish-at-byte", "2500", "--gone-for-good"))
+        env = {"XDG_CONFIG_HOME": self.config}
+        if cfg().wine:
+            device = r"HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_0483&PID_5740\00000000001A"
+            wine_reg("add", device, "/v", "FriendlyName", "/t", "REG_SZ", "/d",
+                     "STMicroelectronics Virtual COM Port (%s)" % port, "/f")
+            wine_reg("add", device + r"\Device Parameters", "/v", "PortName", "/t", "REG_SZ", "/d",
+                     port, "/f")
+            self.addCleanup(wine_reg, "delete", r"HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_0483&PID_5740",
+                            "/f")
+            env["TARNWICK_PORT_SEARCH"] = "1"
+        started = time.monotonic()
+        rc, out = harness.run(cfg(), ["-c", port, "-f", pkg, "-u", LABEL, "-o", "i"], 240, env)
+        took = time.monotonic() - started
+        self.sim.stop()
+        text = out.decode("utf-8", "replace")
+        self.assertEqual(rc, 255, text)
+        gone = "ERROR: The controller's port %s did not come back" % port
+        self.assertEqual(text.count(gone), 1, text)
+        self.assertNotIn("No answer from the controller", text)
+        self.assertTrue(text.rstrip().endswith("Firmware: FAILED, not sent"), text[-300:])
+        # The wait is 15 s; the silence rule (60 s) must not be what ended it.
+        self.assertLess(took, 50, text)
+
     def test_a_port_that_cannot_be_opened_says_why(self):
         link = self.start_sim()
         plain = self.path("plain-file")
@@ -343,6 +374,12 @@ class PortsAndOptions(Case):
 
 
 AS_NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def wine_reg(*args):
+    """A change to the test prefix's registry (wine reg)."""
+    subprocess.run(["wine", "reg"] + list(args), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
 
 def run_with_prefix(prefix, args):

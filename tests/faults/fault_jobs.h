@@ -84,7 +84,10 @@ inline std::string Record(const Outcome& out, const CommandLineOptions& options,
     return std::regex_replace(text, kDir, "<dir>");
 }
 
-inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
+// `portSearch`: the run follows its port with the periodic port search, as the native Windows
+// console does.
+inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options,
+                      bool portSearch = false) {
     VirtualLoop loop;
     sim::InProcessLink link(loop, profile);
     link.Start();
@@ -93,7 +96,7 @@ inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
     options.port = L"SIM";
     loop.Schedule(kBoundMs, [&] { loop.Quit(kHung); });
     Outcome out;
-    out.code = RunCommandLineJob(options, loop, link, settings, log);
+    out.code = RunCommandLineJob(options, loop, link, settings, log, portSearch);
     out.endMs = loop.NowMs();
     out.log = log.Utf8();
     out.summary = link.controller().summary();
@@ -103,7 +106,7 @@ inline Outcome RunJob(const sim::Profile& profile, CommandLineOptions options) {
     return out;
 }
 
-enum class Job { UpdateOne, UpdateTwo, UpdateBootloader, Backup, Restore, Mode };
+enum class Job { UpdateOne, UpdateTwo, UpdateFonts, UpdateBootloader, Backup, Restore, Mode };
 
 // Compares a run with its golden transcript, tests/golden/faults/<test>/<title>.txt.
 inline void ExpectGolden(const Outcome& r, const std::string& title) {
@@ -143,9 +146,13 @@ class FaultJobs : public ::testing::Test {
         switch (job) {
             case Job::UpdateOne:
             case Job::UpdateTwo:
+            case Job::UpdateFonts:
             case Job::UpdateBootloader:
                 o.updateName = kLabel;
-                o.updateText = job == Job::UpdateOne ? L"i" : job == Job::UpdateTwo ? L"io" : L"bi";
+                o.updateText = job == Job::UpdateOne     ? L"i"
+                               : job == Job::UpdateTwo   ? L"io"
+                               : job == Job::UpdateFonts ? L"o"
+                                                         : L"bi";
                 o.updateOptions = ParseUpdateOptions(*o.updateText);
                 break;
             case Job::Backup:

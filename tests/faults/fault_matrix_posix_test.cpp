@@ -28,9 +28,11 @@ struct FaultCase {
     const char* name;
     Job job;
     std::function<void(sim::Profile&)> fault;
-    int code;                // expected exit code
-    const char* message;     // expected in the output
-    int completeFiles = -1;  // files the controller must have taken whole (-1: any)
+    int code;                 // expected exit code
+    const char* message;      // expected in the output
+    int completeFiles = -1;   // files the controller must have taken whole (-1: any)
+    bool portSearch = false;  // the periodic port search of the native Windows console
+    std::uint64_t endsByMs = test::kBoundMs;  // virtual time by which the run has ended
 };
 
 sim::ByteFault Bytes(sim::ByteFault::Direction d, sim::ByteFault::Action a, double rate,
@@ -53,8 +55,8 @@ void ExpectFilesIntact(const Outcome& r, const char* name) {
         const std::string data(f.data.begin(), f.data.end());
         if (f.name == "app.bin")
             EXPECT_TRUE(data == Firmware()) << name << ": firmware differs";
-        else if (f.name == "fonts.bin")
-            EXPECT_TRUE(data == Fonts()) << name << ": fonts differ";
+        else if (f.name == "fonts.bin" || f.name == "boot.bin")  // the package's boot.bin too
+            EXPECT_TRUE(data == Fonts()) << name << ": " << f.name << " differs";
         else
             ADD_FAILURE() << name << ": unexpected file " << f.name;
     }
@@ -90,7 +92,7 @@ void RunMatrix(const std::vector<FaultCase>& cases) {
         c.fault(profile);
         CommandLineOptions options = FaultMatrix::Options(c.job);
         std::filesystem::remove(std::filesystem::path(FaultMatrix::Dir().File("out.zbk")));
-        const Outcome r = RunJob(profile, options);
+        const Outcome r = RunJob(profile, options, c.portSearch);
         longest = std::max(longest, r.endMs);
         if (r.code == test::kHung) {
             ADD_FAILURE() << c.name << ": still running after " << test::kBoundMs << " ms\n"
@@ -101,6 +103,7 @@ void RunMatrix(const std::vector<FaultCase>& cases) {
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.log;
         EXPECT_NE(r.log.find(c.message), std::string::npos) << c.name << "\n" << r.log;
         EXPECT_FALSE(r.portOpen) << c.name;
+        EXPECT_LE(r.endMs, c.endsByMs) << c.name;
         ExpectFilesIntact(r, c.name);
         if (c.completeFiles >= 0) {
             EXPECT_EQ(static_cast<int>(r.summary.files.size()), c.completeFiles) << c.name;
@@ -124,6 +127,8 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
     const std::vector<FaultCase> cases = {
         // Transfers: line noise is repaired by retransmission.
         {"clean", Job::UpdateTwo, [](sim::Profile&) {}, 0, kOk, 2},
+        // The minibootloader's "1" restarts the controller: its port going is no loss.
+        {"clean with the bootloader", Job::UpdateBootloader, [](sim::Profile&) {}, 0, kDone, 2},
         {"drop to device", Job::UpdateOne, rate(D::Received, A::Drop, 0.002), 0, kOk, 1},
         {"corrupt to device", Job::UpdateOne, rate(D::Received, A::Corrupt, 0.002), 0, kOk, 1},
         {"drop from device", Job::UpdateOne, rate(D::Sent, A::Drop, 0.01), 0, kDone},
@@ -143,8 +148,13 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
          [](sim::Profile& p) { p.faults.neverPromptForFile = true; }, -1, kUser, 0},
         {"silent after restart", Job::UpdateTwo,
          [](sim::Profile& p) { p.faults.silentAfterRestart = true; }, -1, kDone},
+        // Replies held back, so that identification is under way when the port goes.
         {"port gone and back while identifying", Job::UpdateOne,
-         [](sim::Profile& p) { p.faults.vanishAtMs = 30; }, 0, kOk, 1},
+         [](sim::Profile& p) {
+             p.faults.replyDelayMs = 100;
+             p.faults.vanishAtMs = 150;
+         },
+         0, kOk, 1},
         {"replies later than the time-out", Job::UpdateOne,
          [](sim::Profile& p) { p.faults.replyDelayMs = 6000; }, 0, kOk, 1},
         // The application does not come back after the reboot towards the minibootloader: its
@@ -284,6 +294,12 @@ TEST_F(FaultMatrix, FoundInABootloader) {
             p.delivery = {64, 1, 1, 1, 2};
         };
     };
+    auto broken = [&](bool announces) {
+        return [=](sim::Profile& p) {
+            in(sim::Program::Autobootloader, announces, false)(p);
+            p.faults.brokenApplication = true;
+        };
+    };
     const char* kDone = "All updates performed, done.";
     const char* kMini = "ERROR: The controller is in its minibootloader; nothing was sent";
     using P = sim::Program;
@@ -300,17 +316,22 @@ TEST_F(FaultMatrix, FoundInABootloader) {
         {"minibootloader, key by key", Job::UpdateTwo, in(P::Minibootloader, false, true), -1,
          kMini, 0},
         {"minibootloader, announcing", Job::Mode, in(P::Minibootloader, true, true), -1, kMini, 0},
+        // Its application does not start: a named update still goes, through the autobootloader;
+        // its firmware mends the controller, which is then identified. Without one, the advice.
+        {"autobootloader, application broken, named update", Job::UpdateTwo, broken(true), 0,
+         "Firmware: sent", 2},
+        {"autobootloader, application broken, backup", Job::Backup, broken(true), -1,
+         "You must update the Firmware first", 0},
+        // The firmware does not mend it: said, and the run fails.
+        {"autobootloader, application broken, fonts only", Job::UpdateFonts, broken(true), -1,
+         "You must update the Firmware first", 1},
     };
     RunMatrix(cases);
 }
 
-// A controller that stops answering (or whose port disappears in a transfer) ends the run
-// with -1 once it has been silent for a minute.
+// A controller that stops answering ends the run with -1 once it has been silent for a minute.
 TEST_F(FaultMatrix, SilentControllerEndsTheRun) {
     const std::vector<FaultCase> cases = {
-        {"port vanishes mid-transfer", Job::UpdateOne,
-         [](sim::Profile& p) { p.faults.vanishAtTransferByte = 2500; }, -1,
-         "No answer from the controller", 0},
         {"no answer to the platform request", Job::UpdateOne,
          [](sim::Profile& p) { p.faults.noReplyAddresses = {0x207A}; }, -1,
          "No answer from the controller"},
@@ -320,14 +341,59 @@ TEST_F(FaultMatrix, SilentControllerEndsTheRun) {
         {"restore write unanswered", Job::Restore,
          [](sim::Profile& p) { p.faults.noReplyAddresses = {0x2105}; }, -1,
          "The controller is partly restored: 3 of 4 point(s) written"},
-        // Replies held back, so that the port goes with the third write unanswered.
-        {"restore port vanishes mid-restore", Job::Restore,
-         [](sim::Profile& p) {
-             p.faults.replyDelayMs = 100;
-             p.faults.vanishAtMs = 900;
-         },
-         -1, "The controller is partly restored: 2 of 4 point(s) written"},
     };
+    RunMatrix(cases);
+}
+
+// A port that drops away during a run is waited for (15 s) with the machines held, on both
+// ways of following it (the periodic port search or not): back, the run goes on as far as the
+// controller still follows it; gone for good, the run ends saying so, once, well before the
+// silence rule would.
+TEST_F(FaultMatrix, LostPortIsWaitedForThenReported) {
+    const char* kGone = "ERROR: The controller's port SIM did not come back";
+    // The wait's 15 s, from a vanish within the first few seconds of these runs.
+    const std::uint64_t kBy = 30000;
+    // Replies held back 100 ms, so that the port goes at a chosen point: identification is
+    // under way at 150 ms, the third point's reply awaited at 900 ms.
+    auto at = [](std::int64_t ms, bool forGood, bool silent = false) {
+        return [=](sim::Profile& p) {
+            p.faults.replyDelayMs = 100;
+            p.faults.vanishAtMs = ms;
+            p.faults.vanishForGood = forGood;
+            p.faults.silentAfterRestart = silent;
+        };
+    };
+    auto atByte = [](std::int64_t byte, bool forGood) {
+        return [=](sim::Profile& p) {
+            p.faults.vanishAtTransferByte = byte;
+            p.faults.vanishForGood = forGood;
+        };
+    };
+    std::vector<FaultCase> cases;
+    for (const bool search : {false, true}) {
+        const std::vector<FaultCase> rows = {
+            // Back in a fresh bootloader, which takes the blocks that follow for keys.
+            {"port back mid-transfer", Job::UpdateOne, atByte(2500, false), -1,
+             "File-transfer canceled by device", 0},
+            {"port gone mid-transfer", Job::UpdateOne, atByte(2500, true), -1, kGone, 0, false,
+             kBy},
+            // The write left unanswered is sent again: every point is written.
+            {"port back mid-restore", Job::Restore, at(900, false), 0,
+             "Restore procedure finished"},
+            {"port gone mid-restore", Job::Restore, at(900, true), -1,
+             "The controller is partly restored: 2 of 4 point(s) written", -1, false, kBy},
+            {"port gone mid-backup", Job::Backup, at(900, true), -1, kGone, -1, false, kBy},
+            {"port gone while identifying", Job::UpdateOne, at(150, true), -1, kGone, 0, false,
+             kBy},
+            // Back without a word: identification asks again.
+            {"port back silent while identifying", Job::Backup, at(150, false, true), 0,
+             "Backup procedure finished"},
+        };
+        for (FaultCase row : rows) {
+            row.portSearch = search;
+            cases.push_back(row);
+        }
+    }
     RunMatrix(cases);
 }
 

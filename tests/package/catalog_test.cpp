@@ -128,6 +128,19 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
     EXPECT_TRUE(package.updateList.empty());
     EXPECT_FALSE(unknownPlatform.controls.IsEnabled(ctl::kUpdatesList));
     EXPECT_EQ(unknownPlatform.controls.GetCurSel(ctl::kUpdatesList), -1);
+
+    // A controller whose application does not start: every update is offered, marked, its
+    // label kept for -u and the stored choice.
+    unknownPlatform.everyUpdate = true;
+    ASSERT_TRUE(package.ParseCatalog(unknownPlatform.Window(), Profile(kWorkedExample)));
+    EXPECT_EQ(Labels(package).size(), 3u);
+    EXPECT_EQ(unknownPlatform.ComboItems()[0], L"LineA 5.2.0 (Platform 21) (platform not checked)");
+    EXPECT_EQ(package.updateList[0].label, L"LineA 5.2.0 (Platform 21)");
+    EXPECT_TRUE(unknownPlatform.log.Contains(L"every update of the package is offered"));
+    known.everyUpdate = true;
+    ASSERT_TRUE(package.ParseCatalog(known.Window(), Profile(kWorkedExample)));
+    EXPECT_EQ(known.ComboItems()[0], L"LineA 5.2.0 (Platform 21)");
+    EXPECT_TRUE(package.updateList[2].platformUnchecked);
 }
 
 TEST(Catalog, PlatformModelEntries) {

@@ -70,6 +70,7 @@ struct TestWindow {
     DeviceInfo device;
     Interpreter interpreter = Interpreter::Application;
     std::optional<std::wstring> password = Widen(DefaultPackagePassword());
+    bool everyUpdate = false;
 
     TestWindow(std::uint32_t platform = 21, std::uint32_t model = 163) {
         device.platform = platform;
@@ -77,7 +78,8 @@ struct TestWindow {
     }
     PackageWindow Window() {
         return PackageWindow{
-            log, view, settings, services, device, interpreter, [this] { return password; }};
+            log,        view, settings, services, device, interpreter, [this] { return password; },
+            everyUpdate};
     }
     std::vector<std::wstring> ComboItems() const {
         std::vector<std::wstring> items;

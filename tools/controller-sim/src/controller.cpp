@@ -149,7 +149,8 @@ void Controller::PumpReceived() {
         std::uint8_t b = in_.queue.front();
         if (!in_.heldByteReleased) {
             if (transferRxBytes_ >= 0) ++transferRxBytes_;
-            if (transferRxBytes_ > 0 && transferRxBytes_ == profile_.faults.vanishAtTransferByte) {
+            if (!vanished_ && transferRxBytes_ > 0 &&
+                transferRxBytes_ == profile_.faults.vanishAtTransferByte) {
                 Vanish();
                 return;
             }
@@ -725,6 +726,10 @@ void Controller::FinishFile() {
                                      std::to_string(file_.data.size()) + " bytes)");
     summary_.files.push_back(file_);
     if (fileSink_) fileSink_(summary_.files.back());
+    // A whole application image through the autobootloader mends a broken application.
+    if (program_ == Program::Autobootloader && file_.key == '1' &&
+        file_.data.size() == file_.declaredSize)
+        applicationMended_ = true;
 }
 
 void Controller::EndTransfer(bool printDone) {
@@ -752,7 +757,7 @@ void Controller::CancelTransfer(const std::string& why) {
 void Controller::Restart(Program into) {
     // A broken application never comes up again, nor does the minibootloader it starts: the
     // autobootloader takes over.
-    if (into != Program::Autobootloader && profile_.faults.brokenApplication)
+    if (into != Program::Autobootloader && profile_.faults.brokenApplication && !applicationMended_)
         into = Program::Autobootloader;
     FlushJunk();
     const std::uint64_t now = host_.NowMs();
@@ -773,6 +778,7 @@ void Controller::Restart(Program into) {
     announcementPending_ = false;
     program_ = into;
     host_.SetPortPresent(false);
+    if (vanished_ && profile_.faults.vanishForGood) return;
     After(profile_.timing.restartDelayMs, [this] {
         restarting_ = false;
         announcementPending_ = !profile_.faults.silentAfterRestart;
@@ -782,7 +788,10 @@ void Controller::Restart(Program into) {
 }
 
 void Controller::Vanish() {
-    transcript_.Note(host_.NowMs(), "fault: port vanishes");
+    if (vanished_) return;
+    vanished_ = true;
+    transcript_.Note(host_.NowMs(), profile_.faults.vanishForGood ? "fault: port gone for good"
+                                                                  : "fault: port vanishes");
     Restart(program_);
 }
 

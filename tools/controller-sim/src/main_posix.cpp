@@ -175,7 +175,7 @@ void Usage() {
         "         [--{drop,corrupt}-{rx,tx} RATE] [--delay-{rx,tx} RATE:MS]\n"
         "         [--{drop,corrupt}-{rx,tx}-at N] [--delay-{rx,tx}-at N:MS] [--cancel-after N]\n"
         "         [--no-prompt] [--silent-after-restart] [--no-reply ADDR] [--reply-delay MS]\n"
-        "         [--vanish-at-ms MS] [--vanish-at-byte N] [--packet-bytes N]\n"
+        "         [--vanish-at-ms MS] [--vanish-at-byte N] [--gone-for-good] [--packet-bytes N]\n"
         "         [--packet-gap-ms MS] [--line-gap-ms MS] [--jitter-ms MS] [--delivery-seed N]\n"
         "         [--key-by-key-menu] [--lose-radio-answers N]\n"
         "         [--broken-application]\n",
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     sim::Profile profile;
     sim::Faults extra;
     bool echo = false, firstOpen = false, silent = false, noPrompt = false, keyByKey = false;
-    bool broken = false;
+    bool broken = false, goneForGood = false;
     // Delivery switches; -1: as the profile says.
     long long packetBytes = -1, packetGap = -1, lineGap = -1, jitter = -1, deliverySeed = -1;
     std::string start;
@@ -290,6 +290,8 @@ int main(int argc, char** argv) {
                 deliverySeed = std::stoll(value());
             else if (a == "--key-by-key-menu")
                 keyByKey = true;
+            else if (a == "--gone-for-good")
+                goneForGood = true;
             else if (a == "--broken-application")
                 broken = true;
             else if (a == "--lose-radio-answers")
@@ -327,6 +329,7 @@ int main(int argc, char** argv) {
     f.neverPromptForFile = f.neverPromptForFile || noPrompt;
     f.silentAfterRestart = f.silentAfterRestart || silent;
     f.brokenApplication = f.brokenApplication || broken;
+    f.vanishForGood = f.vanishForGood || goneForGood;
     sim::Delivery& d = profile.delivery;
     if (packetBytes > static_cast<long long>(sim::kMaxPacketBytes)) {
         std::fprintf(stderr, "controller-sim: --packet-bytes must be 0..64\n");

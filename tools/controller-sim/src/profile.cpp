@@ -103,6 +103,7 @@ void ParseFaults(const json& o, Faults* f) {
     Take(o, "replyDelayMs", &f->replyDelayMs);
     Take(o, "vanishAtMs", &f->vanishAtMs);
     Take(o, "vanishAtTransferByte", &f->vanishAtTransferByte);
+    Take(o, "vanishForGood", &f->vanishForGood);
     Take(o, "lostRadioAnswers", &f->lostRadioAnswers);
     Take(o, "brokenApplication", &f->brokenApplication);
 }

@@ -112,6 +112,8 @@ class Controller {
     bool restarting_ = false;
     bool portOpen_ = false;
     bool announcementPending_ = false;
+    bool vanished_ = false;           // the port has dropped away once (a fault happens once)
+    bool applicationMended_ = false;  // a new application image came after a broken one
     std::uint32_t radioAnswersLost_ = 0;
 
     Pipe in_, out_;
