@@ -142,17 +142,13 @@ void ConsoleRun::Stop(int code) {
     loop_.Quit(code);
 }
 
-// On Windows the run follows the controller's port as the window does: a port no longer
-// offered is closed, and the controller's port is connected when none is open.
+// On Windows the run connects the controller's port, as the window does, when none is open.
 void ConsoleRun::SearchPorts() {
-    // A restarting controller's port is away for a while: that is no reason to let it go.
-    if (session_.Reopening() || session_.RestartAsked()) return;
-    if (session_.PortOpen()) {
-        // The run's port is no longer offered: lost, as when it stops answering. Closing it
-        // here would leave the run with no port to wait for or to time out on.
-        if (!search_.Offers(session_.PortPath())) OnPortUnanswered();
-        return;
-    }
+    // The open port, or one being waited for, is judged by the poll and the wait (a port that
+    // stops answering is lost, waited for, then said), never by the list: closing it here left
+    // the run with no port to wait for or time out on, and a port that still answers is no loss
+    // because the list lacks it (under Wine it does).
+    if (session_.Reopening() || session_.PortOpen()) return;
     bool noneKnown = false;
     if (const auto found = search_.FindController(&noneKnown)) Connect(*found);
 }
@@ -163,7 +159,7 @@ void ConsoleRun::CheckSilence() {
     // A port being waited for has a bound of its own.
     if (session_.PortPath().empty() || session_.Reopening()) return;
     if (loop_.NowMs() - session_.LastHeardMs() < kSilenceMs) return;
-    Line(2, Format(Text(kTextSilentController), session_.PortPath(), kSilenceMs / 1000));
+    Line(2, Format(Text(kTextSilentController), port_, kSilenceMs / 1000));
     EndRun(ExitCode::Failure);
 }
 
@@ -191,7 +187,7 @@ void ConsoleRun::OnBusy(bool busy) {
 void ConsoleRun::OnPortBack() {
     awaitingPort_ = false;
     if (session_.PortOpen()) return;
-    Line(2, Format(Text(kTextPortDidNotComeBack), session_.PortPath()));
+    Line(2, Format(Text(kTextPortDidNotComeBack), port_));
     EndRun(ExitCode::Failure);
 }
 

@@ -15,12 +15,6 @@ std::wstring PortSearch::DevicePath(const std::wstring& name) const {
     return serial_.DevicePath(name.substr(0, kPortNameLimit));
 }
 
-bool PortSearch::Offers(const std::wstring& path) {
-    for (const std::wstring& n : serial_.EnumeratePorts())
-        if (serial_.DevicePath(n) == path) return true;
-    return false;
-}
-
 PortSearch::Listing PortSearch::List(const std::wstring& openPath) {
     Listing listing;
     const std::vector<std::wstring> names = serial_.EnumeratePorts();

@@ -21,10 +21,6 @@ class PortSearch {
         // open port counts as gone.
         std::optional<std::size_t> openAt;
     };
-    // Whether a port with this device path is among the ports now present (no probe: the
-    // port may be open here).
-    bool Offers(const std::wstring& path);
-
     // The device path of the port a technician or an option names (a name is at most 128
     // characters).
     std::wstring DevicePath(const std::wstring& name) const;
