@@ -49,6 +49,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     args = parser.parse_args()
+    # The compile commands name files by absolute path: so must the source folder.
+    args.build = os.path.abspath(args.build)
+    args.source = os.path.abspath(args.source)
     sees = {}
     with open(os.path.join(args.build, "layers.txt")) as f:
         for line in f:
