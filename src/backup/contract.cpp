@@ -178,16 +178,7 @@ void ReadDocument(const json& root, ContractDocument& doc, const DeviceInfo& dev
 std::u16string Utf16Units(const std::wstring& s) {
     std::u16string out;
     out.reserve(s.size());
-    for (wchar_t wc : s) {
-        std::uint32_t c = static_cast<std::uint32_t>(wc);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
+    for (wchar_t wc : s) AppendUtf16(out, static_cast<std::uint32_t>(wc));
     return out;
 }
 

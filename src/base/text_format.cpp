@@ -195,13 +195,10 @@ std::wstring FromUtf8(std::string_view s) {
             continue;
         }
         i += extra + 1;
-        if (sizeof(wchar_t) == 2 && c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<wchar_t>(0xD800 + (c >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-        } else {
+        if (sizeof(wchar_t) == 2)
+            AppendUtf16(out, c);
+        else
             out += static_cast<wchar_t>(c);
-        }
     }
     return out;
 }

@@ -57,6 +57,19 @@ std::wstring Format(std::wstring_view format, const Args&... args) {
     return FormatV(format, std::vector<FormatArg>{FormatArg(args)...});
 }
 
+// Appends a code point as UTF-16 units: one, or a surrogate pair from U+10000 on.
+template <class String>
+void AppendUtf16(String& out, std::uint32_t c) {
+    using Unit = typename String::value_type;
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<Unit>(0xD800 + (c >> 10));
+        out += static_cast<Unit>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<Unit>(c);
+    }
+}
+
 // Text conversions at the program's edges.
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
