@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "base/files_posix.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
 
@@ -11,20 +12,6 @@ namespace tw {
 namespace {
 
 int textStream = STDOUT_FILENO;
-
-// A failed write (a reader that has gone away: EPIPE) is dropped: the job goes on without its
-// audience.
-void WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -38,6 +25,8 @@ void KeepStandardStreams() {
 }
 
 void ConsoleWrite(const std::wstring& text) {
+    // A failed write (a reader that has gone away: EPIPE) is dropped: the job goes on without
+    // its audience.
     WriteAll(textStream, ToUtf8(text));
 }
 

@@ -22,26 +22,10 @@ namespace {
 // The kernel's own limit on links followed in one path.
 constexpr int kLinkLimit = 40;
 
-std::wstring ErrnoText(int error) {
-    return FromUtf8(std::strerror(error));
-}
-
 std::string FolderOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The destination of a link, relative to the link's own folder when not absolute.
@@ -62,6 +46,24 @@ bool KeepOwner(int fd, const struct stat& old) {
 }
 
 }  // namespace
+
+std::wstring ErrnoText(int error) {
+    return FromUtf8(std::strerror(error));
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        // A write that takes nothing would repeat for ever.
+        if (n == 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 FileKind KindOfMode(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;

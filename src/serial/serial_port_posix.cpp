@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/files_posix.h"
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "serial/platform_serial.h"
@@ -27,10 +28,6 @@ namespace {
 // The write budget of the line settings: 10 ms per byte plus 100 ms.
 constexpr int kWriteMsPerByte = 10;
 constexpr int kWriteMsConstant = 100;
-
-std::wstring ErrnoText(int err) {
-    return FromUtf8(std::strerror(err));
-}
 
 class PosixSerialPort : public SerialPort {
   public:
