@@ -23,6 +23,7 @@ inline constexpr wchar_t kStandbyOptions[] = L"Custom Standby Image Options";  /
 inline constexpr wchar_t kStandbyPath[] = L"Custom Standby Image Path";
 inline constexpr wchar_t kStandbyImage[] = L"Custom Standby Image";
 inline constexpr wchar_t kLanguage[] = L"Language";
+inline constexpr wchar_t kPackagePassword[] = L"Package Password";  // overrides the built-in one
 
 // Values under an update entry's subkey. Each component's "Use ..." value ("Yes" / "No") is
 // named in its row of the component table.

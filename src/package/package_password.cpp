@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/text_format.h"
 #include "base/settings.h"
+#include "base/settings_keys.h"
+#include "base/text_format.h"
 
 namespace tw {
 
@@ -35,7 +36,8 @@ std::wstring BuiltInPackagePassword() {
 std::wstring PackagePassword(const Settings& settings) {
     if (const char* env = std::getenv("TARNWICK_PACKAGE_PASSWORD"); env && *env)
         return Limit(Widen(env));
-    if (auto value = settings.Read(L"Settings", L"Package Password"); value && !value->empty())
+    if (auto value = settings.Read(keys::kSettings, keys::kPackagePassword);
+        value && !value->empty())
         return Limit(*value);
     return BuiltInPackagePassword();
 }

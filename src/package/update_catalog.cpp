@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "package/package.h"
 #include "package/package_files.h"
@@ -85,7 +86,8 @@ std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {
 void Package::FillUpdateList(const PackageWindow& w) {
     if (w.everyUpdate) w.log.Line(0, kIdEveryUpdateOffered);
     for (const UpdateRecord& record : updateList) w.log.Line(0, Printable(record.label));
-    w.view.ShowUpdates(updateList, w.settings.Read(L"Updates", SelectionSettingName(loadingPath_)));
+    w.view.ShowUpdates(updateList,
+                       w.settings.Read(keys::kUpdates, SelectionSettingName(loadingPath_)));
 }
 
 }  // namespace tw

@@ -277,7 +277,7 @@ void MainWnd::OnUpdateSelected() {
     if (at < 0) return;
     std::wstring text = controls_.GetItemText(kUpdatesList, at);
     if (text.size() > 126) text.resize(126);
-    settings_.Write(L"Updates", Package::SelectionSettingName(package.packagePath), text);
+    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package.packagePath), text);
 }
 
 void MainWnd::LuaPathCheck(bool noteIfEmpty) {
@@ -302,7 +302,7 @@ void MainWnd::OpenPackageFromDialog() {
     if (result != kOpenLoaded) {
         services_.ShowMessage(1004, 1039, kBoxError);
     } else {
-        settings_.Write(L"Settings", L"ZPK", package.packagePath);
+        settings_.Write(keys::kSettings, keys::kZpk, package.packagePath);
     }
 }
 
@@ -336,7 +336,7 @@ void MainWnd::OnCommand(int id, int code) {
                 controls_.SetChecked(kLuaFromFile, false);
                 controls_.Enable(kLuaBrowse, false);
                 controls_.Enable(kLuaPath, false);
-                settings_.Write(L"Settings", L"Lua", L"0");
+                settings_.Write(keys::kSettings, keys::kLua, L"0");
                 customLuaPath.clear();
             }
             break;
@@ -347,7 +347,7 @@ void MainWnd::OnCommand(int id, int code) {
                 controls_.Enable(kLuaBrowse, true);
                 controls_.Enable(kLuaPath, true);
                 LuaPathCheck(false);
-                settings_.Write(L"Settings", L"Lua", L"1");
+                settings_.Write(keys::kSettings, keys::kLua, L"1");
             }
             break;
         case kLuaBrowse:
