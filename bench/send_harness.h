@@ -87,7 +87,7 @@ class HeldSerial : public tw::SerialSystem {
         return system_.DevicePath(name);
     }
     std::vector<std::wstring> EnumeratePorts() override { return system_.EnumeratePorts(); }
-    int FindStVirtualComPort(const std::wstring* wanted) override {
+    tw::StPortFound FindStVirtualComPort(const std::wstring* wanted) override {
         return system_.FindStVirtualComPort(wanted);
     }
 

@@ -49,6 +49,13 @@ struct PortOpenError {
     std::wstring detail;  // the system's own words, for the technician
 };
 
+// What the search for the controller's USB port (an ST virtual COM port) found.
+enum class StPortFound {
+    None,    // no ST virtual COM port is known
+    Other,   // one exists, not the port asked about (or none was asked about)
+    Wanted,  // the port asked about is one
+};
+
 class SerialSystem {
   public:
     virtual ~SerialSystem() = default;
@@ -58,9 +65,7 @@ class SerialSystem {
     virtual std::wstring DevicePath(const std::wstring& name) const = 0;
     // The port names present, in the system's order.
     virtual std::vector<std::wstring> EnumeratePorts() = 0;
-    // 0: no ST virtual COM port known; 1: one exists, not `wanted` (or no name wanted);
-    // 2: `wanted` is one.
-    virtual int FindStVirtualComPort(const std::wstring* wanted) = 0;
+    virtual StPortFound FindStVirtualComPort(const std::wstring* wanted) = 0;
 };
 
 // The backend of this platform.

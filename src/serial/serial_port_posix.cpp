@@ -166,7 +166,7 @@ class PosixSerialSystem : public SerialSystem {
         return ports;
     }
 
-    int FindStVirtualComPort(const std::wstring* wanted) override {
+    StPortFound FindStVirtualComPort(const std::wstring* wanted) override {
         return FindStPortInSysfs("/sys", wanted);
     }
 };

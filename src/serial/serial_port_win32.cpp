@@ -190,7 +190,7 @@ class Win32SerialSystem : public SerialSystem {
         return ports;
     }
 
-    int FindStVirtualComPort(const std::wstring* wanted) override {
+    StPortFound FindStVirtualComPort(const std::wstring* wanted) override {
         return FindStPortInRegistry(HKEY_LOCAL_MACHINE, kUsbEnumKey, wanted);
     }
 
@@ -217,7 +217,7 @@ class Win32SerialSystem : public SerialSystem {
 
 }  // namespace
 
-int FindStPortInRegistry(HKEY root, const std::wstring& path, const std::wstring* wanted) {
+StPortFound FindStPortInRegistry(HKEY root, const std::wstring& path, const std::wstring* wanted) {
     RegistryKeyTree registry;
     return FindStPortInKeyTree(registry, reinterpret_cast<DeviceKeyTree::Key>(root), path, wanted);
 }

@@ -28,7 +28,6 @@ std::vector<std::wstring> ListSysfsSerialPorts(const std::string& sysRoot);
 
 // The ST rule on sysfs: a tty whose USB device has vendor 0483 and product 5740, or calls
 // itself the ST virtual COM port. `wanted` is a name (ttyACM0) or a path below /dev.
-// 0: none; 1: one exists, not `wanted`; 2: `wanted` is one.
-int FindStPortInSysfs(const std::string& sysRoot, const std::wstring* wanted);
+StPortFound FindStPortInSysfs(const std::string& sysRoot, const std::wstring* wanted);
 
 }  // namespace tw

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "serial/serial_port.h"
+
 namespace tw {
 
 // The ST port search on the registry key `path` below `root`.
-int FindStPortInRegistry(HKEY root, const std::wstring& path, const std::wstring* wanted);
+StPortFound FindStPortInRegistry(HKEY root, const std::wstring& path, const std::wstring* wanted);
 
 }  // namespace tw

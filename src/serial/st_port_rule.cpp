@@ -11,13 +11,13 @@ bool IsStFriendlyName(const std::wstring& value) {
 
 }  // namespace
 
-int FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent, const std::wstring& name,
-                        const std::wstring* wanted) {
+StPortFound FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent,
+                                const std::wstring& name, const std::wstring* wanted) {
     DeviceKeyTree::Key key = 0;
-    if (!tree.Open(parent, name, &key)) return 0;
+    if (!tree.Open(parent, name, &key)) return StPortFound::None;
     const bool nameWanted = wanted != nullptr && !wanted->empty();
 
-    int found = 0;
+    StPortFound found = StPortFound::None;
     std::wstring subkey;
     std::wstring className;
     for (std::uint32_t index = 0; tree.EnumSubkey(key, index, &subkey, &className); ++index) {
@@ -26,22 +26,22 @@ int FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent, const st
         if (tree.FriendlyName(key, &friendly) && IsStFriendlyName(friendly)) {
             if (!nameWanted) {
                 tree.Close(key);
-                return 1;
+                return StPortFound::Other;
             }
             if (friendly.find(*wanted) != std::wstring::npos) {
                 tree.Close(key);
-                return 2;
+                return StPortFound::Wanted;
             }
-            found = 1;
+            found = StPortFound::Other;
         }
         // Keys with a class name are driver data, not further devices.
         if (className.empty()) {
-            int below = FindStPortInKeyTree(tree, key, subkey, wanted);
-            if (below == 2) {
+            const StPortFound below = FindStPortInKeyTree(tree, key, subkey, wanted);
+            if (below == StPortFound::Wanted) {
                 tree.Close(key);
-                return 2;
+                return below;
             }
-            if (below == 1) found = 1;
+            if (below == StPortFound::Other) found = below;
         }
     }
     tree.Close(key);

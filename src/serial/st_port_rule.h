@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/serial_port.h"
+
 namespace tw {
 
 inline constexpr wchar_t kStPortFriendlyName[] = L"STMicroelectronics Virtual COM Port";
@@ -25,13 +27,12 @@ class DeviceKeyTree {
 };
 
 // Searches the key `name` below `parent` and everything under it for a device whose friendly
-// name starts with the ST port's name. 0: none; 1: one, but not `wanted` (or nothing wanted);
-// 2: one whose friendly name contains `wanted`.
+// name starts with the ST port's name: Wanted when its friendly name contains `wanted`.
 //
 // Device instance keys are recognised by having subkeys ("Device Parameters"), and the name
 // is matched as a plain substring, so COM1 also finds "(COM12)": callers that need an exact
 // answer check the ports in turn.
-int FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent, const std::wstring& name,
-                        const std::wstring* wanted);
+StPortFound FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent,
+                                const std::wstring& name, const std::wstring* wanted);
 
 }  // namespace tw

@@ -95,18 +95,18 @@ std::vector<std::wstring> ListSysfsSerialPorts(const std::string& sysRoot) {
     return ports;
 }
 
-int FindStPortInSysfs(const std::string& sysRoot, const std::wstring* wanted) {
+StPortFound FindStPortInSysfs(const std::string& sysRoot, const std::wstring* wanted) {
     std::error_code ec;
     fs::path root = fs::canonical(sysRoot, ec);
-    if (ec) return 0;
+    if (ec) return StPortFound::None;
     const bool nameWanted = wanted != nullptr && !wanted->empty();
     const std::string wantedName = nameWanted ? WantedTtyName(*wanted) : std::string();
-    int found = 0;
+    StPortFound found = StPortFound::None;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "class" / "tty", ec)) {
         if (!IsStUsbPort(entry.path(), root)) continue;
-        if (!nameWanted) return 1;
-        if (entry.path().filename().string() == wantedName) return 2;
-        found = 1;
+        if (!nameWanted) return StPortFound::Other;
+        if (entry.path().filename().string() == wantedName) return StPortFound::Wanted;
+        found = StPortFound::Other;
     }
     return found;
 }

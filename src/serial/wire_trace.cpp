@@ -131,7 +131,7 @@ std::vector<std::wstring> TracedSerialSystem::EnumeratePorts() {
     return inner_->EnumeratePorts();
 }
 
-int TracedSerialSystem::FindStVirtualComPort(const std::wstring* wanted) {
+StPortFound TracedSerialSystem::FindStVirtualComPort(const std::wstring* wanted) {
     return inner_->FindStVirtualComPort(wanted);
 }
 

@@ -68,7 +68,7 @@ class TracedSerialSystem : public SerialSystem {
     std::unique_ptr<SerialPort> Open(const std::wstring& path, PortOpenError* error) override;
     std::wstring DevicePath(const std::wstring& name) const override;
     std::vector<std::wstring> EnumeratePorts() override;
-    int FindStVirtualComPort(const std::wstring* wanted) override;
+    StPortFound FindStVirtualComPort(const std::wstring* wanted) override;
 
   private:
     std::unique_ptr<SerialSystem> inner_;

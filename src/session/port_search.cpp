@@ -41,21 +41,17 @@ PortSearch::Listing PortSearch::List(const std::wstring& openPath) {
 
 std::optional<std::wstring> PortSearch::FindController(bool* noneKnown) {
     const std::vector<std::wstring> names = serial_.EnumeratePorts();
-    int result = serial_.FindStVirtualComPort(nullptr);
-    std::optional<std::wstring> found;
-    if (!names.empty()) {
-        for (const std::wstring& n : names) {
-            const int r = serial_.FindStVirtualComPort(&n);
-            if (r == 2) {
-                found = n.substr(0, kPortNameLimit);
-                result = 2;
-                break;
-            }
-            if (r == 1) result = 1;
+    StPortFound result = serial_.FindStVirtualComPort(nullptr);
+    for (const std::wstring& n : names) {
+        const StPortFound r = serial_.FindStVirtualComPort(&n);
+        if (r == StPortFound::Wanted) {
+            *noneKnown = false;
+            return n.substr(0, kPortNameLimit);
         }
+        if (r == StPortFound::Other) result = r;
     }
-    *noneKnown = result == 0;
-    return result == 2 ? found : std::nullopt;
+    *noneKnown = result == StPortFound::None;
+    return std::nullopt;
 }
 
 }  // namespace tw

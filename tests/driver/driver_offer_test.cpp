@@ -105,14 +105,14 @@ TEST(DriverOffer, FailuresAfterYes) {
 
 // A system with no port at all, whose USB registry answers the ST search with `stResult`.
 struct NoPorts : SerialSystem {
-    int stResult = 0;
+    StPortFound stResult = StPortFound::None;
     std::unique_ptr<SerialPort> Open(const std::wstring&, PortOpenError* error) override {
         if (error) error->code = kPortErrorNotFound;
         return nullptr;
     }
     std::wstring DevicePath(const std::wstring& name) const override { return name; }
     std::vector<std::wstring> EnumeratePorts() override { return {}; }
-    int FindStVirtualComPort(const std::wstring*) override { return stResult; }
+    StPortFound FindStVirtualComPort(const std::wstring*) override { return stResult; }
 };
 
 // The window's start: only the first search may ask, never under Wine, and only while the
@@ -120,12 +120,12 @@ struct NoPorts : SerialSystem {
 TEST(DriverOffer, AskedOnlyAtWindowStartWithoutWineAndWithoutStPort) {
     struct Case {
         const wchar_t* wine;
-        int stResult;
+        StPortFound stResult;
         int questions;
     } cases[] = {
-        {L"", 0, 1},     // no ST device known: asks once, the periodic search never again
-        {L"8.0", 0, 0},  // under Wine: never
-        {L"", 1, 0},     // the driver is there, the controller unplugged
+        {L"", StPortFound::None, 1},     // no ST device known: asks once, never again
+        {L"8.0", StPortFound::None, 0},  // under Wine: never
+        {L"", StPortFound::Other, 0},    // the driver is there, the controller unplugged
     };
     for (const Case& c : cases) {
         test::WndFixture f;
@@ -140,7 +140,7 @@ TEST(DriverOffer, AskedOnlyAtWindowStartWithoutWineAndWithoutStPort) {
         wnd.StartPortSearch();
         f.loop.RunFor(3000);
         EXPECT_EQ(host.questions, c.questions)
-            << "wine '" << ToUtf8(c.wine) << "' st " << c.stResult;
+            << "wine '" << ToUtf8(c.wine) << "' st " << static_cast<int>(c.stResult);
         EXPECT_TRUE(host.started.empty());
         f.loop.SetSink(nullptr);
     }

@@ -25,7 +25,7 @@ class TwoControllers : public SerialSystem {
     }
     std::wstring DevicePath(const std::wstring& name) const override { return name; }
     std::vector<std::wstring> EnumeratePorts() override { return {L"A", L"B"}; }
-    int FindStVirtualComPort(const std::wstring*) override { return 0; }
+    StPortFound FindStVirtualComPort(const std::wstring*) override { return StPortFound::None; }
     sim::InProcessLink& Link(const std::wstring& port) { return *links_.at(port == L"A" ? 0 : 1); }
 
   private:

@@ -47,7 +47,7 @@ class RegistryTreeTest : public ::testing::Test {
         RegCloseKey(key);
     }
 
-    int Find(const wchar_t* wanted) {
+    StPortFound Find(const wchar_t* wanted) {
         std::wstring name = wanted ? wanted : L"";
         return FindStPortInRegistry(HKEY_CURRENT_USER, std::wstring(kBase) + L"\\USB",
                                     wanted ? &name : nullptr);
@@ -56,16 +56,16 @@ class RegistryTreeTest : public ::testing::Test {
 
 TEST_F(RegistryTreeTest, FindsTheStPort) {
     RegDeleteTreeW(HKEY_CURRENT_USER, kBase);
-    EXPECT_EQ(Find(nullptr), 0);
+    EXPECT_EQ(Find(nullptr), StPortFound::None);
     AddKey(L"USB\\VID_8087&PID_0024\\5&1", L"Generic USB Hub");
     AddKey(L"USB\\VID_8087&PID_0024\\5&1\\Device Parameters", nullptr);
-    EXPECT_EQ(Find(nullptr), 0);
+    EXPECT_EQ(Find(nullptr), StPortFound::None);
     AddKey(L"USB\\VID_0483&PID_5740\\6&2", L"STMicroelectronics Virtual COM Port (COM12)");
     AddKey(L"USB\\VID_0483&PID_5740\\6&2\\Device Parameters", nullptr);
-    EXPECT_EQ(Find(nullptr), 1);
-    EXPECT_EQ(Find(L"COM12"), 2);
-    EXPECT_EQ(Find(L"COM1"), 2);
-    EXPECT_EQ(Find(L"COM3"), 1);
+    EXPECT_EQ(Find(nullptr), StPortFound::Other);
+    EXPECT_EQ(Find(L"COM12"), StPortFound::Wanted);
+    EXPECT_EQ(Find(L"COM1"), StPortFound::Wanted);
+    EXPECT_EQ(Find(L"COM3"), StPortFound::Other);
 }
 
 TEST_F(RegistryTreeTest, FriendlyNameLongerThan128BytesIsNotRead) {
@@ -73,7 +73,7 @@ TEST_F(RegistryTreeTest, FriendlyNameLongerThan128BytesIsNotRead) {
     std::wstring longName = L"STMicroelectronics Virtual COM Port (COM4) " + std::wstring(40, L'x');
     AddKey(L"USB\\VID_0483&PID_5740\\6&2", longName.c_str());
     AddKey(L"USB\\VID_0483&PID_5740\\6&2\\Device Parameters", nullptr);
-    EXPECT_EQ(Find(nullptr), 0);
+    EXPECT_EQ(Find(nullptr), StPortFound::None);
 }
 
 // Needs a peer that echoes what it receives, e.g. a Wine prefix whose dosdevices/com7 links to

@@ -59,9 +59,10 @@ class FakeKeyTree : public DeviceKeyTree {
         return true;
     }
 
-    int Find(const wchar_t* wanted) {
+    StPortFound Find(const wchar_t* wanted) {
         std::wstring name = wanted ? wanted : L"";
-        int result = FindStPortInKeyTree(*this, kRoot, L"USB", wanted ? &name : nullptr);
+        const StPortFound result =
+            FindStPortInKeyTree(*this, kRoot, L"USB", wanted ? &name : nullptr);
         EXPECT_TRUE(open_.empty()) << "keys left open";
         return result;
     }
@@ -86,10 +87,11 @@ TEST(StPortRegistryTest, FindsTheStPortByFriendlyName) {
     AddDevice(tree, L"VID_046D&PID_C52B", L"USB Input Device");
     struct Case {
         const wchar_t* wanted;
-        int result;
+        StPortFound result;
     } cases[] = {
-        {nullptr, 1}, {L"", 1},     {L"COM12", 2},
-        {L"COM5", 1}, {L"COM1", 2},  // a plain substring match: COM1 is found in "(COM12)"
+        {nullptr, StPortFound::Other},   {L"", StPortFound::Other},
+        {L"COM12", StPortFound::Wanted}, {L"COM5", StPortFound::Other},
+        {L"COM1", StPortFound::Wanted},  // a plain substring match: COM1 is found in "(COM12)"
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tree.Find(c.wanted), c.result) << (c.wanted ? c.wanted : L"(none)");
@@ -98,11 +100,11 @@ TEST(StPortRegistryTest, FindsTheStPortByFriendlyName) {
 
 TEST(StPortRegistryTest, NoStDevice) {
     FakeKeyTree tree;
-    EXPECT_EQ(tree.Find(nullptr), 0);  // no USB key at all
+    EXPECT_EQ(tree.Find(nullptr), StPortFound::None);  // no USB key at all
     AddDevice(tree, L"VID_8087&PID_0024", L"Generic USB Hub");
     AddDevice(tree, L"VID_0483&PID_DF11", L"STM Device in DFU Mode");
-    EXPECT_EQ(tree.Find(nullptr), 0);
-    EXPECT_EQ(tree.Find(L"COM3"), 0);
+    EXPECT_EQ(tree.Find(nullptr), StPortFound::None);
+    EXPECT_EQ(tree.Find(L"COM3"), StPortFound::None);
 }
 
 TEST(StPortRegistryTest, OnlyInstanceKeysWithSubkeysAndWithoutClassCount) {
@@ -110,7 +112,7 @@ TEST(StPortRegistryTest, OnlyInstanceKeysWithSubkeysAndWithoutClassCount) {
     FakeKeyTree bare;
     bare.Add(L"USB\\VID_0483&PID_5740\\1").friendlyName =
         L"STMicroelectronics Virtual COM Port (COM3)";
-    EXPECT_EQ(bare.Find(L"COM3"), 0);
+    EXPECT_EQ(bare.Find(L"COM3"), StPortFound::None);
 
     // Nothing below a key that has a class name is searched.
     FakeKeyTree classed;
@@ -118,12 +120,12 @@ TEST(StPortRegistryTest, OnlyInstanceKeysWithSubkeysAndWithoutClassCount) {
     classed.Add(L"USB\\VID_0483&PID_5740\\1").friendlyName =
         L"STMicroelectronics Virtual COM Port (COM3)";
     classed.Add(L"USB\\VID_0483&PID_5740\\1\\Device Parameters");
-    EXPECT_EQ(classed.Find(L"COM3"), 0);
+    EXPECT_EQ(classed.Find(L"COM3"), StPortFound::None);
 
     // The name must start the friendly name.
     FakeKeyTree prefixed;
     AddDevice(prefixed, L"VID_0483&PID_5740", L"Old STMicroelectronics Virtual COM Port (COM3)");
-    EXPECT_EQ(prefixed.Find(nullptr), 0);
+    EXPECT_EQ(prefixed.Find(nullptr), StPortFound::None);
 }
 
 TEST(StPortRegistryTest, WantedPortFoundAmongSeveralStDevices) {
@@ -134,9 +136,9 @@ TEST(StPortRegistryTest, WantedPortFoundAmongSeveralStDevices) {
     tree.Add(L"USB\\VID_0483&PID_5740\\B").friendlyName =
         L"STMicroelectronics Virtual COM Port (COM7)";
     tree.Add(L"USB\\VID_0483&PID_5740\\B\\Device Parameters");
-    EXPECT_EQ(tree.Find(L"COM7"), 2);
-    EXPECT_EQ(tree.Find(L"COM4"), 2);
-    EXPECT_EQ(tree.Find(L"COM9"), 1);
+    EXPECT_EQ(tree.Find(L"COM7"), StPortFound::Wanted);
+    EXPECT_EQ(tree.Find(L"COM4"), StPortFound::Wanted);
+    EXPECT_EQ(tree.Find(L"COM9"), StPortFound::Other);
 }
 
 }  // namespace

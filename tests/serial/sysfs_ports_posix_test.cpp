@@ -73,7 +73,7 @@ class FakeSysfs : public ::testing::Test {
     }
 
     std::string Root() const { return root_.string(); }
-    int Find(const wchar_t* wanted) {
+    StPortFound Find(const wchar_t* wanted) {
         std::wstring name = wanted ? wanted : L"";
         return FindStPortInSysfs(Root(), wanted ? &name : nullptr);
     }
@@ -92,11 +92,13 @@ TEST_F(FakeSysfs, StRuleByUsbIds) {
     AddTypicalMachine();
     struct Case {
         const wchar_t* wanted;
-        int result;
+        StPortFound result;
     } cases[] = {
-        {nullptr, 1},    {L"", 1},       {L"ttyACM0", 2},  {L"/dev/ttyACM0", 2},
-        {L"ttyUSB0", 1}, {L"ttyACM", 1}, {L"ttyACM01", 1},  // exact names only
-        {L"ttyS0", 1},
+        {nullptr, StPortFound::Other},     {L"", StPortFound::Other},
+        {L"ttyACM0", StPortFound::Wanted}, {L"/dev/ttyACM0", StPortFound::Wanted},
+        {L"ttyUSB0", StPortFound::Other},  {L"ttyACM", StPortFound::Other},
+        {L"ttyACM01", StPortFound::Other},  // exact names only
+        {L"ttyS0", StPortFound::Other},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Find(c.wanted), c.result) << (c.wanted ? c.wanted : L"(none)");
@@ -105,19 +107,19 @@ TEST_F(FakeSysfs, StRuleByUsbIds) {
 TEST_F(FakeSysfs, StRuleByProductName) {
     AddUsbDevice("usb2/2-1", "1234", "abcd", "STMicroelectronics Virtual COM Port");
     AddTty("ttyACM4", "usb2/2-1/2-1:1.0", "usb2/2-1/2-1:1.0");
-    EXPECT_EQ(Find(L"ttyACM4"), 2);
+    EXPECT_EQ(Find(L"ttyACM4"), StPortFound::Wanted);
 }
 
 TEST_F(FakeSysfs, NoStDevice) {
-    EXPECT_EQ(Find(nullptr), 0);
+    EXPECT_EQ(Find(nullptr), StPortFound::None);
     AddUsbDevice("usb1/1-3", "0403", "6001", "FT232R USB UART");
     AddTty("ttyUSB0", "usb1/1-3/1-3:1.0/ttyUSB0", "usb1/1-3/1-3:1.0/ttyUSB0");
     // Another ST product (the DFU bootloader) is not the virtual COM port.
     AddUsbDevice("usb1/1-4", "0483", "df11", "STM32 BOOTLOADER");
     AddTty("ttyACM1", "usb1/1-4/1-4:1.0", "usb1/1-4/1-4:1.0");
-    EXPECT_EQ(Find(nullptr), 0);
-    EXPECT_EQ(Find(L"ttyUSB0"), 0);
-    EXPECT_EQ(FindStPortInSysfs(Root() + "/nowhere", nullptr), 0);
+    EXPECT_EQ(Find(nullptr), StPortFound::None);
+    EXPECT_EQ(Find(L"ttyUSB0"), StPortFound::None);
+    EXPECT_EQ(FindStPortInSysfs(Root() + "/nowhere", nullptr), StPortFound::None);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class FakeSystem : public SerialSystem {
     }
     std::wstring DevicePath(const std::wstring& name) const override { return L"dev:" + name; }
     std::vector<std::wstring> EnumeratePorts() override { return {L"A", L"B"}; }
-    int FindStVirtualComPort(const std::wstring*) override { return 2; }
+    StPortFound FindStVirtualComPort(const std::wstring*) override { return StPortFound::Wanted; }
 };
 
 std::string ReadAll(const fs::path& path) {
@@ -135,7 +135,7 @@ TEST_F(WireTraceFileTest, RecordsBothDirectionsWithTimes) {
     // Everything but opening goes straight through.
     EXPECT_EQ(system.DevicePath(L"x"), L"dev:x");
     EXPECT_EQ(system.EnumeratePorts().size(), 2u);
-    EXPECT_EQ(system.FindStVirtualComPort(nullptr), 2);
+    EXPECT_EQ(system.FindStVirtualComPort(nullptr), StPortFound::Wanted);
 }
 
 TEST_F(WireTraceFileTest, FailedWriteIsMarkedAndTraceAppends) {

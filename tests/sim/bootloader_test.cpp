@@ -146,9 +146,9 @@ TEST(SimReceiver, CancelFaultAndDroppedByte) {
 
 TEST(SimRestart, PortVanishesAndComesBackWithTheAnnouncement) {
     Bench bench;
-    EXPECT_EQ(bench.link->FindStVirtualComPort(nullptr), 1);
+    EXPECT_EQ(bench.link->FindStVirtualComPort(nullptr), tw::StPortFound::Other);
     const std::wstring name = L"SIM";
-    EXPECT_EQ(bench.link->FindStVirtualComPort(&name), 2);
+    EXPECT_EQ(bench.link->FindStVirtualComPort(&name), tw::StPortFound::Wanted);
     EXPECT_EQ(bench.link->DevicePath(name), name);
     // A controller that has been running has nothing waiting at the first open.
     bench.loop.RunFor(500);

@@ -72,7 +72,9 @@ class FakeSerial : public SerialSystem {
     }
     std::wstring DevicePath(const std::wstring& name) const override { return name; }
     std::vector<std::wstring> EnumeratePorts() override { return {L"FAKE"}; }
-    int FindStVirtualComPort(const std::wstring* wanted) override { return wanted ? 2 : 1; }
+    StPortFound FindStVirtualComPort(const std::wstring* wanted) override {
+        return wanted ? StPortFound::Wanted : StPortFound::Other;
+    }
 };
 
 }  // namespace tw::test

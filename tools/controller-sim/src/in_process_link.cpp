@@ -84,8 +84,8 @@ struct InProcessLink::State : DeviceHost {
         if (!present) return {};
         return {options.name};
     }
-    int FindSt(const std::wstring* wanted) const {
-        return wanted && *wanted == options.name ? 2 : 1;
+    tw::StPortFound FindSt(const std::wstring* wanted) const {
+        return wanted && *wanted == options.name ? tw::StPortFound::Wanted : tw::StPortFound::Other;
     }
 };
 
@@ -138,7 +138,9 @@ class SharedSystem : public tw::SerialSystem {
     }
     std::wstring DevicePath(const std::wstring& name) const override { return name; }
     std::vector<std::wstring> EnumeratePorts() override { return s_->Enumerate(); }
-    int FindStVirtualComPort(const std::wstring* wanted) override { return s_->FindSt(wanted); }
+    tw::StPortFound FindStVirtualComPort(const std::wstring* wanted) override {
+        return s_->FindSt(wanted);
+    }
 
   private:
     std::shared_ptr<InProcessLink::State> s_;
@@ -203,7 +205,7 @@ std::unique_ptr<tw::SerialPort> InProcessLink::Open(const std::wstring& path,
 std::vector<std::wstring> InProcessLink::EnumeratePorts() {
     return state_->Enumerate();
 }
-int InProcessLink::FindStVirtualComPort(const std::wstring* wanted) {
+tw::StPortFound InProcessLink::FindStVirtualComPort(const std::wstring* wanted) {
     return state_->FindSt(wanted);
 }
 

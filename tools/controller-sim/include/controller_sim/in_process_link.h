@@ -39,7 +39,7 @@ class InProcessLink : public tw::SerialSystem {
                                          tw::PortOpenError* error) override;
     std::wstring DevicePath(const std::wstring& name) const override { return name; }
     std::vector<std::wstring> EnumeratePorts() override;
-    int FindStVirtualComPort(const std::wstring* wanted) override;
+    tw::StPortFound FindStVirtualComPort(const std::wstring* wanted) override;
 
     struct State;
 
