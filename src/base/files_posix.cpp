@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "base/files.h"
@@ -49,6 +51,32 @@ bool KeepOwner(int fd, const struct stat& old) {
 
 std::wstring ErrnoText(int error) {
     return FromUtf8(std::strerror(error));
+}
+
+std::wstring MakeTempFile(const std::wstring& prefix) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    // Four hex digits give 65536 names; start somewhere different in each process and take
+    // the first one nobody has. O_EXCL makes the claim safe in a shared folder.
+    const std::string stem = folder + ToUtf8(prefix);
+    const unsigned start =
+        static_cast<unsigned>(::getpid() * 2654435761u) ^ static_cast<unsigned>(std::time(nullptr));
+    for (unsigned i = 0; i < 0x10000; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04X", (start + i) & 0xFFFF);
+        const std::string full = stem + number + ".tmp";
+        const int fd =
+            ::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            const std::wstring path = FromUtf8(full);
+            KeepTempFile(path);
+            return path;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
 }
 
 bool WriteAll(int fd, std::string_view data) {

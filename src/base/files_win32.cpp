@@ -280,4 +280,14 @@ FileLock::~FileLock() {
     if (Held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+std::wstring MakeTempFile(const std::wstring& prefix) {
+    std::vector<wchar_t> folder(32767);
+    const DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (n == 0 || n >= folder.size()) return {};
+    wchar_t name[MAX_PATH + 1] = {};
+    if (GetTempFileNameW(folder.data(), prefix.c_str(), 0, name) == 0) return {};
+    KeepTempFile(name);
+    return name;
+}
+
 }  // namespace tw

@@ -7,6 +7,11 @@
 
 namespace tw {
 
+// Creates a new, empty file "<prefix>" + four hex digits + ".tmp" in the user's temporary
+// folder (owner-only on Linux; as Windows names its own) and notes it for removal however the
+// process ends. Returns its path; empty when none could be made.
+std::wstring MakeTempFile(const std::wstring& prefix);
+
 // Notes a temporary file to be removed at the latest when the process ends.
 void KeepTempFile(const std::wstring& path);
 // The file has been removed (or handed on): no longer remove it.

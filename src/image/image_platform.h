@@ -21,8 +21,4 @@ ResourceData FindProgramResource(unsigned type, const std::wstring& name);
 // with a numeric id are left out.
 std::vector<std::wstring> ProgramResourceNames(unsigned type);
 
-// Creates a new, empty, uniquely named file "<prefix>XXXX.tmp" in the user's temporary folder
-// and returns its path; empty on failure.
-std::wstring MakeUniqueTempFile(const std::wstring& prefix);
-
 }  // namespace tw

@@ -24,15 +24,4 @@ std::vector<std::wstring> ProgramResourceNames(unsigned type) {
     return names;
 }
 
-std::wstring MakeUniqueTempFile(const std::wstring& prefix) {
-    const char* dir = ::getenv("TMPDIR");
-    std::string path = (dir && *dir) ? dir : "/tmp";
-    if (path.back() != '/') path += '/';
-    path += ToUtf8(prefix) + "XXXXXX.tmp";
-    int fd = ::mkstemps(path.data(), 4);
-    if (fd < 0) return {};
-    ::close(fd);
-    return FromUtf8(path);
-}
-
 }  // namespace tw

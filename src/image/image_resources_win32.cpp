@@ -29,14 +29,4 @@ std::vector<std::wstring> ProgramResourceNames(unsigned type) {
     return names;
 }
 
-std::wstring MakeUniqueTempFile(const std::wstring& prefix) {
-    std::wstring dir(32767, L'\0');
-    DWORD n = GetTempPathW(static_cast<DWORD>(dir.size()), dir.data());
-    if (n == 0 || n >= dir.size()) return {};
-    dir.resize(n);
-    wchar_t path[MAX_PATH] = {};
-    if (GetTempFileNameW(dir.c_str(), prefix.c_str(), 0, path) == 0) return {};
-    return path;
-}
-
 }  // namespace tw

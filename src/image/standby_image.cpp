@@ -211,16 +211,14 @@ bool ConvertStandbyImage(const StandbyImage& image, const std::wstring& output) 
 }
 
 std::wstring MakeStandbyTempFileName() {
-    const std::wstring path = MakeUniqueTempFile(L"bmp");
-    KeepTempFile(path);
-    return path;
+    return MakeTempFile(L"bmp");
 }
 
 bool ExtractResourceToTempFile(const std::wstring& name, unsigned type,
                                const std::wstring& extension, std::wstring& path) {
     ResourceData r = FindProgramResource(type, name);
     if (!r.data || r.size == 0) return false;
-    std::wstring temp = MakeUniqueTempFile(L"");
+    std::wstring temp = MakeTempFile(L"res");
     if (temp.empty()) return false;
     std::wstring target = temp + extension;
     std::error_code ec;
@@ -229,6 +227,7 @@ bool ExtractResourceToTempFile(const std::wstring& name, unsigned type,
         RemoveQuietly(temp);
         return false;
     }
+    ForgetTempFile(temp);
     std::ofstream out(FsPath(target), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(r.data), static_cast<std::streamsize>(r.size));
     out.close();

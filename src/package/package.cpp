@@ -1,5 +1,6 @@
 #include "package/package.h"
 
+#include "base/temp_files.h"
 #include "base/text_format.h"
 #include "package/package_files.h"
 #include "package/transfer_source.h"
@@ -157,7 +158,7 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         if (!SameAsciiName(info.name, kCatalogMember)) continue;
 
         // A later member of the same name replaces the copy, in the same temporary file.
-        if (tempName.empty() && !MakeTempFileName(&tempName)) {
+        if (tempName.empty() && (tempName = MakeTempFile(kPackageTempPrefix)).empty()) {
             packageState = kPackageProcessingFailed;
             w.log.Line(2, kIdTempFileFailed);
             return fail(4);

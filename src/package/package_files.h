@@ -33,10 +33,8 @@ std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigne
 // "ERROR: '<path>' is a folder, not a file" and the like.
 std::wstring NotAFileMessage(const std::wstring& path, FileKind kind);
 
-// Picks a new, unique temporary file name "zpx" + four hex digits + ".tmp" in the user's
-// temporary folder; the name is reserved by creating the file empty (owner-only on Linux) and
-// noted for removal however the process ends (KeepTempFile) until RemoveFile removes it.
-bool MakeTempFileName(std::wstring* path);
+// The prefix of the package's temporary files (made with MakeTempFile).
+inline constexpr wchar_t kPackageTempPrefix[] = L"zpx";
 // Opens a reserved temporary file for reading and writing, emptied.
 std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path);
 

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "base/files_posix.h"
 #include "base/temp_files.h"
@@ -57,13 +55,6 @@ class PosixFile : public NativeFile {
     bool full_ = false;
 };
 
-std::string TempFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = dir && *dir ? dir : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    return folder;
-}
-
 }  // namespace
 
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
@@ -98,28 +89,6 @@ std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigne
     }
     ::close(fd);
     return fail(code, refused);
-}
-
-bool MakeTempFileName(std::wstring* path) {
-    // Four hex digits give 65536 names; start somewhere different in each process and take
-    // the first one nobody has. O_EXCL makes the claim safe in a shared folder.
-    const std::string folder = TempFolder();
-    const unsigned start =
-        static_cast<unsigned>(::getpid() * 2654435761u) ^ static_cast<unsigned>(std::time(nullptr));
-    for (unsigned i = 0; i < 0x10000; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "zpx%04X.tmp", (start + i) & 0xFFFF);
-        const std::string full = folder + name;
-        int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            *path = FromUtf8(full);
-            KeepTempFile(*path);
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
 }
 
 std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {

@@ -69,17 +69,6 @@ std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigne
     return fail(ERROR_INVALID_FUNCTION, type == FILE_TYPE_PIPE ? FileKind::Pipe : FileKind::Device);
 }
 
-bool MakeTempFileName(std::wstring* path) {
-    std::vector<wchar_t> folder(32767);
-    DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-    if (n == 0 || n >= folder.size()) return false;
-    wchar_t name[MAX_PATH + 1] = {};
-    if (GetTempFileNameW(folder.data(), L"zpx", 0, name) == 0) return false;
-    *path = name;
-    KeepTempFile(*path);
-    return true;
-}
-
 std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/temp_files.h"
 #include "base/text_format.h"
 
 namespace tw {
@@ -127,8 +128,8 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
     }
     memberInfo_ = ZipFileInfo{};
     if (archive->GetCurrentFileInfo(&memberInfo_) != kZipOk) return false;
-    std::wstring tempName;
-    if (!MakeTempFileName(&tempName)) {
+    const std::wstring tempName = MakeTempFile(kPackageTempPrefix);
+    if (tempName.empty()) {
         services.ShowMessage(kIdProgramTitle, kIdTempFileFailed, kBoxError | kBoxForeground);
         return false;
     }

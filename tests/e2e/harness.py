@@ -201,7 +201,7 @@ class Golden:
             parts.append(sim.record_text() if sim else "no controller\n")
         text = "".join(parts).replace(self.dir, "<dir>").replace(tempfile.gettempdir() + "/", "<tmp>/")
         text = re.sub(r"/dev/pts/[0-9]+", "/dev/pts/N", text)
-        text = re.sub(r"\bbmp[A-Za-z0-9]{6}\.tmp\b", "bmpXXXXXX.tmp", text)
+        text = re.sub(r"\bbmp[A-Za-z0-9]{4,6}\.tmp\b", "bmpXXXXXX.tmp", text)
         text = text.replace(APPLICATION_ANNOUNCEMENT, "")
         return re.sub(r"(?m)^(to controller:\n(?:  .*\n)*)", lambda m: strip_leading_cr(m.group(1)), text)
 
