@@ -499,35 +499,24 @@ std::wstring ConsoleRun::BackupPath() const {
 }
 
 void ConsoleRun::StartUpdate() {
-    UpdateJob job;
-    bool hasWork = false;
-    if (const UpdateRecord* selected = options_.updateName ? SelectedUpdate() : nullptr) {
-        job.update = *selected;
-        hasWork = true;
-        // A component goes when its letter was given and the update carries it.
-        for (int step = 0; step < kComponentCount; ++step)
-            job.wanted[step] = kComponents[step].checkBox != 0 && !selected->files[step].empty() &&
-                               (options_.updateOptions & ComponentBit(step)) != 0;
-    }
-    if (!customLuaPath_.empty()) {
-        job.update.files[kStepCustomLua] = customLuaPath_;
-        hasWork = true;
-    }
-    if (standby_) {
-        job.standby = standby_;
-        hasWork = true;
-    }
+    const UpdateRecord* selected = options_.updateName ? SelectedUpdate() : nullptr;
+    // A component goes when its letter was given and the update carries it.
+    std::array<bool, kComponentCount> wanted{};
+    for (int step = 0; selected && step < kComponentCount; ++step)
+        wanted[step] = kComponents[step].checkBox != 0 && !selected->files[step].empty() &&
+                       (options_.updateOptions & ComponentBit(step)) != 0;
+    const std::optional<UpdateJob> job = BuildUpdateJob(selected, wanted, customLuaPath_, standby_);
     if (!package_.IsOpen() && !package_.packagePath.empty() &&
         package_.OpenPackage(PackageContext(), true) != kOpenLoaded) {
         EndRun(ExitCode::Failure);
         return;
     }
-    if (!hasWork) {
+    if (!job) {
         Line(2, kTextNothingToUpload);
         EndRun(ExitCode::Failure);
         return;
     }
-    update_.Start(job);
+    update_.Start(*job);
 }
 
 int ConsoleRun::Conclude(int code) {

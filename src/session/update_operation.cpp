@@ -38,6 +38,19 @@ enum : unsigned {
 
 }  // namespace
 
+std::optional<UpdateJob> BuildUpdateJob(const UpdateRecord* selected,
+                                        const std::array<bool, kComponentCount>& wanted,
+                                        const std::wstring& customLua,
+                                        const std::optional<StandbyImage>& standby) {
+    if (!selected && customLua.empty() && !standby) return std::nullopt;
+    UpdateJob job;
+    if (selected) job.update = *selected;
+    job.wanted = wanted;
+    if (!customLua.empty()) job.update.files[kStepCustomLua] = customLua;
+    job.standby = standby;
+    return job;
+}
+
 UpdateOperation::UpdateOperation(ControllerSession& session, Package& package,
                                  WindowServices& services, Reporter& reporter)
     : session_(session), package_(package), services_(services), reporter_(reporter) {}

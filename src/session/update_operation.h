@@ -27,6 +27,13 @@ struct UpdateJob {
     std::optional<StandbyImage> standby;
 };
 
+// The job both faces start: the chosen update (if any) with the components wanted of it, a
+// custom Lua file (empty: none) and a standby picture. None when there is nothing to send.
+std::optional<UpdateJob> BuildUpdateJob(const UpdateRecord* selected,
+                                        const std::array<bool, kComponentCount>& wanted,
+                                        const std::wstring& customLua,
+                                        const std::optional<StandbyImage>& standby);
+
 class UpdateOperation {
   public:
     static constexpr int kStepCount = kComponentCount;  // one step per component; then finished

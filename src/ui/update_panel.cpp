@@ -11,30 +11,22 @@ namespace tw {
 using namespace ctl;
 
 std::optional<UpdateJob> MainWnd::BuildUploadJob() {
-    UpdateJob job;
-    bool hasWork = false;
-    if (const UpdateRecord* selected = SelectedUpdate(controls_, package)) {
-        job.update = *selected;
-        hasWork = true;
-    }
+    std::array<bool, kComponentCount> wanted{};
     for (int step = 0; step < kComponentCount; ++step)
         if (const int box = kComponents[step].checkBox; box != 0)
-            job.wanted[step] = controls_.IsChecked(box);
-    if (!customLuaPath.empty() && controls_.IsChecked(kLuaFromFile)) {
-        job.update.files[kStepCustomLua] = customLuaPath;
-        hasWork = true;
-    }
+            wanted[step] = controls_.IsChecked(box);
+    const std::wstring lua = controls_.IsChecked(kLuaFromFile) ? customLuaPath : std::wstring();
+    std::optional<StandbyImage> picture;
     switch (standby->CheckForUpload()) {
         case StandbyGroup::UploadCheck::Send:
-            if (const StandbyImage* picture = standby->ChosenForUpload()) job.standby = *picture;
-            return job;
+            if (const StandbyImage* chosen = standby->ChosenForUpload()) picture = *chosen;
+            break;
         case StandbyGroup::UploadCheck::Failed:
             return std::nullopt;
         case StandbyGroup::UploadCheck::None:
             break;
     }
-    if (!hasWork) return std::nullopt;
-    return job;
+    return BuildUpdateJob(SelectedUpdate(controls_, package), wanted, lua, picture);
 }
 
 void MainWnd::Upload() {
