@@ -28,9 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     tw::CommandLineOptions options;
-    std::wstring out;
-    const bool go = tw::ParseCommandLine(args, options, [&](const std::wstring& s) { out += s; });
-    if (!go && out.empty()) std::abort();  // every refusal says why
+    std::wstring out, errors;
+    const bool go = tw::ParseCommandLine(args, options, [&](int level, const std::wstring& s) {
+        out += s;
+        if (level == 2) errors += s;
+    });
+    if (!go && out.empty()) std::abort();     // every refusal says why
+    if (go && !errors.empty()) std::abort();  // an error never lets the run go on
     // -o asks only for components that have a letter.
     unsigned lettered = 0;
     for (int step = 0; step < tw::kComponentCount; ++step)
