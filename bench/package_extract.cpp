@@ -14,9 +14,9 @@
 
 #include "base/log_output.h"
 #include "base/text_format.h"
+#include "base/window_services.h"
 #include "package/package_files.h"
 #include "package/transfer_source.h"
-#include "base/window_services.h"
 
 namespace {
 

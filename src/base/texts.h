@@ -21,7 +21,7 @@ std::wstring Text(unsigned englishId);
 // A text parameter: a string-table id (a value below 0x10000; English ids are mapped to the
 // current language) or a wide string.
 class TextRef {
-public:
+  public:
     TextRef(unsigned id) : v_(id) {}
     TextRef(int id) : v_(static_cast<unsigned>(id)) {}
     TextRef(const wchar_t* s) : v_(std::wstring(s ? s : L"")) {}
@@ -29,7 +29,7 @@ public:
     bool IsId() const { return std::holds_alternative<unsigned>(v_); }
     std::wstring Resolve() const;
 
-private:
+  private:
     std::variant<unsigned, std::wstring> v_;
 };
 

@@ -9,7 +9,7 @@
 namespace tw {
 
 class Controls {
-public:
+  public:
     virtual ~Controls() = default;
 
     virtual std::wstring GetText(int id) const = 0;
@@ -23,7 +23,7 @@ public:
 
     // Combo boxes and list boxes. Indexes are 0-based; -1 means none.
     virtual void ResetContent(int id) = 0;
-    virtual int AddString(int id, const std::wstring& text) = 0;             // at the end
+    virtual int AddString(int id, const std::wstring& text) = 0;                // at the end
     virtual int InsertString(int id, int index, const std::wstring& text) = 0;  // -1: at the end
     virtual void DeleteString(int id, int index) = 0;
     virtual int GetCount(int id) const = 0;
@@ -38,11 +38,20 @@ public:
     virtual bool IsSelected(int id, int index) const = 0;
     virtual void SetSelected(int id, int index, bool selected) = 0;
     // Whether a combo box's drop-down list is open (never, in memory).
-    virtual bool IsDroppedDown(int id) const { (void)id; return false; }
+    virtual bool IsDroppedDown(int id) const {
+        (void)id;
+        return false;
+    }
 
     // Static icons (the status icon) by icon resource id.
-    virtual void SetIcon(int id, int iconId) { (void)id; (void)iconId; }
-    virtual int GetIcon(int id) const { (void)id; return 0; }
+    virtual void SetIcon(int id, int iconId) {
+        (void)id;
+        (void)iconId;
+    }
+    virtual int GetIcon(int id) const {
+        (void)id;
+        return 0;
+    }
 
     // Progress bars.
     virtual void SetProgressRange(int id, std::uint32_t low, std::uint32_t high) = 0;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/controls.h"
 #include "base/settings.h"
+#include "ui/controls.h"
 
 namespace tw {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/log_output.h"
-#include "protocol/types.h"
 #include "base/memory_settings.h"
 #include "base/settings.h"
+#include "protocol/types.h"
 
 namespace tw::test {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "base/texts.h"
 #include "image/image_platform.h"
 #include "image_fixture.h"
-#include "base/texts.h"
 
 namespace tw {
 namespace {
