@@ -18,7 +18,7 @@ void ModeOperation::Start(std::uint16_t mode, Done done) {
     lines_.Clear();
     if (!session_.Write(BuildWriteRequest(kFunctionWrite, kPointOperationalMode, mode))) {
         result_.kind = ModeResult::Kind::NotSent;
-        Finish(result_);
+        Finish();
         return;
     }
     session_.activeMachine = kModeMachine;
@@ -32,11 +32,14 @@ void ModeOperation::Run(MachineEvent event) {
             return;
         case MachineEvent::DataAvailable: {
             // A refusal must not pass for success; what else the controller says is not ours.
+            // Every byte is taken, even after a refusal: input left waiting would be announced
+            // again at once, for the rest of the pause.
             std::uint8_t b;
-            while (result_.kind == ModeResult::Kind::Set && session_.ReadByte(&b)) {
+            while (session_.ReadByte(&b)) {
                 if (!lines_.Take(b)) continue;
                 ReplyFrame reply;
-                if (DecodeReplyTo(lines_.Text(), kFunctionWrite, kPointOperationalMode, &reply) &&
+                if (result_.kind == ModeResult::Kind::Set &&
+                    DecodeReplyTo(lines_.Text(), kFunctionWrite, kPointOperationalMode, &reply) &&
                     reply.status != 0) {
                     result_.kind = ModeResult::Kind::Refused;
                     result_.status = reply.status;
@@ -48,15 +51,15 @@ void ModeOperation::Run(MachineEvent event) {
         case MachineEvent::TimerExpired:
             session_.StopTimeout();
             Run(MachineEvent::DataAvailable);
-            Finish(result_);
+            Finish();
             return;
     }
 }
 
-void ModeOperation::Finish(const ModeResult& result) {
+void ModeOperation::Finish() {
     Done done = std::move(done_);
     done_ = nullptr;
-    if (done) done(result);
+    if (done) done(result_);
 }
 
 }  // namespace tw

@@ -34,7 +34,8 @@ class ModeOperation : private ProtocolMachine {
 
   private:
     void Run(MachineEvent event) override;
-    void Finish(const ModeResult& result);
+    // Hands the result to `done_`, once.
+    void Finish();
 
     ControllerSession& session_;
     LineAssembler lines_{LineAssembler::Ends::AtControlOrBang};
