@@ -164,8 +164,7 @@ void ConsoleRun::CheckSilence() {
 }
 
 void ConsoleRun::OnPortUnanswered() {
-    if (session_.Reopening() || session_.RestartAsked()) return;
-    ReopenVanishedPort();
+    if (!session_.RestartAsked()) ReopenVanishedPort();
 }
 
 void ConsoleRun::ReopenVanishedPort() {

@@ -105,8 +105,7 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         // A machine that restarted the controller sets its time-out anew; one whose port went
         // away under it gets its running time-out back once the port is back: identification
         // asks again of a controller that comes back without a word.
-        heldTimeoutMs_.reset();
-        if (keepTimeout) heldTimeoutMs_ = timeoutMs_;
+        heldTimeoutMs_ = keepTimeout ? timeoutMs_ : std::nullopt;
         heldRun_ = false;
         loop_.KillTimer(kTimerProtocol);
         loop_.SetTimer(kTimerReopen, kReopenFirstWaitMs);
