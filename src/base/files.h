@@ -23,6 +23,9 @@ FileKind KindOfFile(const std::wstring& path);
 // True when the path names a regular file and this user may read it.
 bool CanReadFile(const std::wstring& path);
 
+// The folder a path names a file in ("." for a bare name); a root keeps its separator.
+std::wstring FolderOf(const std::wstring& path);
+
 // The path with links and relative parts resolved, so that two spellings of the same file or
 // device compare equal; the path as given when it cannot be resolved.
 std::wstring ResolvedPath(const std::wstring& path);

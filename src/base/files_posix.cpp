@@ -49,6 +49,10 @@ bool KeepOwner(int fd, const struct stat& old) {
 
 }  // namespace
 
+std::wstring FolderOf(const std::wstring& path) {
+    return FromUtf8(FolderOf(ToUtf8(path)));
+}
+
 std::wstring ErrnoText(int error) {
     return FromUtf8(std::strerror(error));
 }

@@ -37,17 +37,6 @@ bool WriteAll(HANDLE file, std::string_view data) {
     return true;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) {
-        // "C:name" is relative to drive C's current folder.
-        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
-    }
-    // The root keeps its separator: "C:\", "\".
-    if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
-    return path.substr(0, slash);
-}
-
 // The path a handle was opened on, every link and junction resolved, in the usual drive form.
 std::wstring FinalPath(HANDLE file, const std::wstring& fallback) {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -81,6 +70,17 @@ bool CanCreateIn(const std::wstring& folder, std::wstring& problem) {
 }
 
 }  // namespace
+
+std::wstring FolderOf(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        // "C:name" is relative to drive C's current folder.
+        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
+    }
+    // The root keeps its separator: "C:\", "\".
+    if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
 
 FileKind KindOfFile(const std::wstring& path) {
     if (path.empty()) return FileKind::None;

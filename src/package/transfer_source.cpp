@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/temp_files.h"
 #include "base/text_format.h"
 
@@ -33,11 +34,6 @@ unsigned MemberFaultText(int result) {
         default:
             return 0;
     }
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-    const std::size_t slash = path.find_last_of(L"/\\");
-    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
 }
 
 }  // namespace
