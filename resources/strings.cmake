@@ -9,3 +9,7 @@ add_custom_command(OUTPUT ${TW_GEN_DIR}/strings.rc
     DEPENDS ${strings_src} ${strings_gen})
 list(APPEND TW_TEXT_SOURCES ${TW_GEN_DIR}/string_table.cpp)
 list(APPEND TW_RC_DEPENDS ${TW_GEN_DIR}/strings.rc)
+add_custom_command(OUTPUT ${TW_GEN_DIR}/text_ids.h
+    COMMAND Python3::Interpreter ${strings_gen} ids ${strings_src} ${TW_GEN_DIR}/text_ids.h
+    DEPENDS ${strings_src} ${strings_gen})
+list(APPEND TW_TEXT_SOURCES ${TW_GEN_DIR}/text_ids.h)

@@ -16,11 +16,6 @@ namespace tw {
 
 namespace {
 
-enum : unsigned {
-    kTextOutOfMemory = 1161,
-    kTextUnexpectedFailure = 1162,  // with the exception's text
-};
-
 // The stream's last line when the run failed before any controller had a part of its own.
 void EmitFailedSummary(JsonEvents& events) {
     events.Emit("summary", std::nullopt,
@@ -29,7 +24,7 @@ void EmitFailedSummary(JsonEvents& events) {
 }
 
 // Says why the process ends: on the console and, with -j, as an error and the summary.
-void TellFailure(const CommandLineOptions& options, const std::wstring& message) {
+void TellFailure(const CommandLineOptions& options, const TextRef& message) {
     std::optional<JsonEvents> json;
     if (options.json) json.emplace();
     ConsoleLog console;
@@ -107,8 +102,8 @@ int RunGuarded(const CommandLineOptions& options, const std::function<int()>& jo
         RemoveTempFiles();
         try {
             TellFailure(options, dynamic_cast<const std::bad_alloc*>(&e)
-                                     ? Text(kTextOutOfMemory)
-                                     : Format(Text(kTextUnexpectedFailure), FromUtf8(e.what())));
+                                     ? TextRef(TextId::OutOfMemory)
+                                     : Said(TextId::UnexpectedFailure, FromUtf8(e.what())));
         } catch (const std::exception&) {
             // Not even that could be said: the exit code still tells.
         }

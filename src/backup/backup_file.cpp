@@ -10,41 +10,30 @@ namespace tw {
 
 namespace {
 
-enum : unsigned {
-    kTextPointsSaved = 1090,           // "%u point(s) saved"
-    kTextTargetIsFolder = 1141,        // the path
-    kTextTargetIsDevice = 1142,        // the path
-    kTextTargetIsPipe = 1143,          // the path
-    kTextFolderReadOnly = 1145,        // the path and its folder
-    kTextCannotCreateInFolder = 1146,  // the path, its folder and the system's reason
-    kTextCannotWrite = 1147,           // the path and the system's reason
-    kTextNotSaved = 1148,              // the path and the system's reason
-};
-
 unsigned WrittenPointCount(const ContractDocument& doc) {
     unsigned n = 0;
     for (const auto& [id, p] : doc.points) n += p.hasValue ? 1 : 0;
     return n;
 }
 
-std::optional<std::wstring> RefusalOf(const std::wstring& path, const FileTarget& target) {
+std::optional<TextRef> RefusalOf(const std::wstring& path, const FileTarget& target) {
     switch (target.kind) {
         case FileKind::Folder:
-            return Format(Text(kTextTargetIsFolder), path);
+            return Said(TextId::BackupTargetFolder, path);
         case FileKind::Device:
-            return Format(Text(kTextTargetIsDevice), path);
+            return Said(TextId::BackupTargetDevice, path);
         case FileKind::Pipe:
-            return Format(Text(kTextTargetIsPipe), path);
+            return Said(TextId::BackupTargetPipe, path);
         case FileKind::Unknown:
-            return Format(Text(kTextCannotWrite), path, target.problem);
+            return Said(TextId::BackupCannotWrite, path, target.problem);
         case FileKind::None:
             if (target.canWriteFolder) return std::nullopt;
-            return Format(Text(kTextCannotCreateInFolder), path, target.folder, target.problem);
+            return Said(TextId::BackupCannotCreate, path, target.folder, target.problem);
         case FileKind::Regular:
-            if (!target.canWriteFile) return Format(Text(kTextCannotWrite), path, target.problem);
+            if (!target.canWriteFile) return Said(TextId::BackupCannotWrite, path, target.problem);
             // Writing in place could leave half a backup behind.
             if (!target.canWriteFolder)
-                return Format(Text(kTextFolderReadOnly), path, target.folder);
+                return Said(TextId::BackupFolderReadOnly, path, target.folder);
             return std::nullopt;
     }
     return std::nullopt;
@@ -52,7 +41,7 @@ std::optional<std::wstring> RefusalOf(const std::wstring& path, const FileTarget
 
 }  // namespace
 
-std::optional<std::wstring> BackupTargetRefusal(const std::wstring& path) {
+std::optional<TextRef> BackupTargetRefusal(const std::wstring& path) {
     return RefusalOf(path, ExamineFileTarget(path));
 }
 
@@ -65,7 +54,7 @@ SaveResult SaveBackupFile(LogOutput& log, const ContractDocument& doc, const Dev
     try {
         text = BackupFileText(doc, device);
     } catch (const std::exception& e) {
-        result.message = Format(Text(kTextNotSaved), path, FromUtf8(e.what()));
+        result.message = Said(TextId::BackupNotSaved, path, FromUtf8(e.what()));
         return result;
     }
     // The target may have changed while the controller was read.
@@ -75,12 +64,12 @@ SaveResult SaveBackupFile(LogOutput& log, const ContractDocument& doc, const Dev
         return result;
     }
     if (!ReplaceFileContents(target, text, reason)) {
-        result.message = Format(Text(kTextNotSaved), path, reason);
+        result.message = Said(TextId::BackupNotSaved, path, reason);
         return result;
     }
     result.saved = true;
     result.pointCount = WrittenPointCount(doc);
-    log.Line(0, Format(Text(kTextPointsSaved), result.pointCount));
+    log.Line(0, Said(TextId::PointsSaved, result.pointCount));
     return result;
 }
 

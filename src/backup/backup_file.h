@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backup/contract.h"
+#include "base/texts.h"
 #include "protocol/types.h"
 
 namespace tw {
@@ -24,13 +25,13 @@ struct SaveResult {
     bool saved = false;
     unsigned pointCount = 0;  // points written
     std::wstring path;
-    std::wstring message;  // the error line when not saved, naming the file and why
+    TextRef message = std::wstring();  // the error line when not saved, naming the file and why
 };
 
 // Why a backup cannot be written to `path` (a folder, a device, a folder that does not exist
 // or cannot be written, ...), as the error line to show; nothing when it can. Asked before the
 // controller is read, and again when saving.
-std::optional<std::wstring> BackupTargetRefusal(const std::wstring& path);
+std::optional<TextRef> BackupTargetRefusal(const std::wstring& path);
 
 // Writes the file atomically (see ReplaceFileContents), through a link to the real file. On
 // success logs "%u point(s) saved" at level 0 with the line end; on failure logs nothing and

@@ -7,12 +7,6 @@
 
 namespace tw {
 
-namespace {
-enum : unsigned {
-    kTextRequestError = 1100,  // "ERROR %u RECEIVED REQUESTING POINT 0x%04X (%s)"
-};
-}  // namespace
-
 void BackupMachine::Run(MachineEvent event) {
     if (event == MachineEvent::Reset) {
         pointIndex_ = -1;
@@ -73,9 +67,8 @@ void BackupMachine::Await(MachineEvent event) {
             copy.value = reply.Word();
             backupDocument_.points[copy.id] = std::move(copy);
         } else {
-            context_.log.Line(2,
-                              Format(Text(kTextRequestError), static_cast<unsigned>(reply.status),
-                                     current_->id, current_->name));
+            context_.log.Line(2, Said(TextId::PointReadError, static_cast<unsigned>(reply.status),
+                                      current_->id, current_->name));
         }
     }
     state_ = Idle;

@@ -7,20 +7,6 @@
 namespace tw {
 
 namespace {
-enum : unsigned {
-    kTextFutureVersion = 1094,   // "Restoring database from future version not permitted"
-    kTextDifferentModel = 1095,  // "Restoring database from different model not permitted"
-    kTextInvalidPoints = 1150,   // the file and how many points, then one line each:
-    kTextInvalidPoint = 1151,    // id, name, value, why
-    kTextOutOfRange = 1152,      // with the type's name
-    kTextNotANumber = 1153,
-    kTextIdNot16Bit = 1154,
-    kTextSyntaxError = 1155,    // the file, line and column
-    kTextHoldsNoPoints = 1156,  // the file
-    kTextTooLarge = 1158,       // the limit in MiB
-    kTextNotRegular = 1159,     // with what the path is
-};
-
 // Enough of a file's text to recognise it; control characters would act on the console.
 std::wstring Shown(const std::string& text) {
     constexpr std::size_t kShownLimit = 40;
@@ -33,35 +19,35 @@ std::wstring Shown(const std::string& text) {
 
 // What the path is, when it is no file to read.
 std::wstring NotRegularText(FileKind kind) {
-    return Format(Text(kTextNotRegular), Text(FileKindText(kind)));
+    return Format(Text(TextId::NotARegularFileReason), Text(FileKindText(kind)));
 }
 
 std::wstring RefusalText(const ReadRefusal& refusal) {
     if (refusal.kind != FileKind::Regular) return NotRegularText(refusal.kind);
     if (refusal.tooLarge)
-        return Format(Text(kTextTooLarge), static_cast<unsigned>(kRestoreFileLimit >> 20));
+        return Format(Text(TextId::BackupTooLarge), static_cast<unsigned>(kRestoreFileLimit >> 20));
     return refusal.reason;
 }
 
 std::wstring FaultText(const InvalidPoint& p) {
     switch (p.fault) {
         case PointFault::IdNot16Bit:
-            return Text(kTextIdNot16Bit);
+            return Text(TextId::Not16BitPointId);
         case PointFault::NotANumber:
-            return Text(kTextNotANumber);
+            return Text(TextId::NotANumber);
         case PointFault::OutOfRange:
             break;
     }
-    return Format(Text(kTextOutOfRange), PointTypeName(p.type));
+    return Format(Text(TextId::OutOfRangeFor), PointTypeName(p.type));
 }
 
 void LogInvalidPoints(LogOutput& log, const std::wstring& path,
                       const std::vector<InvalidPoint>& points) {
     if (points.empty()) return;
-    log.Line(2, Format(Text(kTextInvalidPoints), path, static_cast<unsigned>(points.size())));
+    log.Line(2, Said(TextId::RestoreInvalidValues, path, static_cast<unsigned>(points.size())));
     for (const InvalidPoint& p : points)
-        log.Line(2, Format(Text(kTextInvalidPoint), Shown(p.id), Shown(ToUtf8(p.name)),
-                           Shown(p.value), FaultText(p)));
+        log.Line(2, Said(TextId::InvalidValue, Shown(p.id), Shown(ToUtf8(p.name)), Shown(p.value),
+                         FaultText(p)));
 }
 
 }  // namespace
@@ -95,9 +81,9 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
         ResetContractDocument(restoreDocument);
         result.tests = CheckRestoreTests(restoreDocument, device, enteredPassword);
         log.Line(2, error.syntax
-                        ? Format(Text(kTextSyntaxError), path, error.line, error.column) +
+                        ? Said(TextId::BackupSyntaxError, path, error.line, error.column) +
                               (error.detail.empty() ? L"" : L" (" + FromUtf8(error.detail) + L")")
-                        : Format(Text(kTextHoldsNoPoints), path));
+                        : Said(TextId::BackupHoldsNoPoints, path));
         return result;
     }
 
@@ -112,9 +98,9 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
     }
 
     result.tests = CheckRestoreTests(restoreDocument, device, enteredPassword);
-    if (!result.tests.sameModel) log.Line(2, kTextDifferentModel);
-    if (!result.tests.notNewer) log.Line(2, kTextFutureVersion);
-    if (!result.tests.passwordAccepted) log.Line(2, kTextPasswordProtected);
+    if (!result.tests.sameModel) log.Line(2, TextId::RestoreOtherModel);
+    if (!result.tests.notNewer) log.Line(2, TextId::RestoreFromFuture);
+    if (!result.tests.passwordAccepted) log.Line(2, TextId::RestorePasswordProtected);
     LogInvalidPoints(log, path, restoreDocument.invalidPoints);
     return result;
 }

@@ -13,7 +13,6 @@ namespace tw {
 class LogOutput;
 
 // "Restore operation disabled: password protected"
-inline constexpr unsigned kTextPasswordProtected = 1098;
 
 // The largest backup file a restore reads: far above real ones (a few hundred points of a few
 // hundred bytes each), and a bound on what a wrong file can cost.

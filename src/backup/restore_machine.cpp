@@ -6,11 +6,6 @@
 namespace tw {
 
 namespace {
-enum : unsigned {
-    kTextSettingError = 1099,  // "ERROR %u RECEIVED SETTING POINT 0x%04X (%s)"
-    kTextRetryPass = 1101,     // "Retrying failed configuration point-settings, pass %u"
-    kTextNotRestored = 1102,   // "The following %u point(s) could not be restored:"
-};
 // The controller is busy with the point: it is tried again in the next pass, without a word.
 constexpr std::uint8_t kStatusBusy = 6;
 }  // namespace
@@ -76,12 +71,12 @@ void RestoreMachine::Next() {
     }
     ++passCount_;
     if (passCount_ <= n) {
-        context_.log.Line(0, Format(Text(kTextRetryPass), passCount_));
+        context_.log.Line(0, Said(TextId::RetryingPoints, passCount_));
         queueIndex_ = 0;
         context_.link.RunAgain();
         return;
     }
-    context_.log.Line(2, Format(Text(kTextNotRestored), n));
+    context_.log.Line(2, Said(TextId::PointsNotRestored, n));
     for (const PointRecord& p : queue_) context_.log.Line(2, Format(L"0x%04X: %s", p.id, p.name));
     state_ = CycleEnd;
     context_.link.RunAgain();
@@ -101,9 +96,8 @@ void RestoreMachine::Await(MachineEvent event) {
     } else {
         if (reply.status != kStatusBusy)
             context_.log.Line(
-                2,
-                Format(Text(kTextSettingError), static_cast<unsigned>(reply.status),
-                       current_ ? current_->id : 0u, current_ ? current_->name : std::wstring()));
+                2, Said(TextId::PointWriteError, static_cast<unsigned>(reply.status),
+                        current_ ? current_->id : 0u, current_ ? current_->name : std::wstring()));
         ++queueIndex_;
     }
     state_ = SendNext;

@@ -14,8 +14,8 @@ std::wstring Limited(std::wstring text, std::size_t bufferChars) {
 }
 
 struct FileDialogSpec {
-    unsigned titleId;
-    unsigned filterId;
+    TextId titleId;
+    TextId filterId;
     const wchar_t* defaultExt;
     DWORD size;
     DWORD flags;
@@ -24,15 +24,19 @@ struct FileDialogSpec {
 FileDialogSpec SpecFor(FileChoice choice) {
     switch (choice) {
         case FileChoice::Package:
-            return {1004, 1040, nullptr, 32766, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+            return {TextId::ZpkFile, TextId::ZpkFilter, nullptr, 32766,
+                    OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
         case FileChoice::CustomLua:
-            return {1005, 1041, nullptr, 32767, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+            return {TextId::CustomLuaFile, TextId::LuaFilter, nullptr, 32767,
+                    OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
         case FileChoice::StandbyImage:
-            return {1033, 1042, nullptr, 32767, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+            return {TextId::CustomStandbyImage, TextId::BitmapFilter, nullptr, 32767,
+                    OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
         case FileChoice::BackupRestore:
-            return {1083, 1084, L"zbk", 32767, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
+            return {TextId::BackupFile, TextId::BackupFilter, L"zbk", 32767,
+                    OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST};
         case FileChoice::BackupSave:
-            return {1083, 1084, L"zbk", 32767, OFN_PATHMUSTEXIST};
+            return {TextId::BackupFile, TextId::BackupFilter, L"zbk", 32767, OFN_PATHMUSTEXIST};
     }
     return {};
 }
@@ -42,7 +46,7 @@ FileDialogSpec SpecFor(FileChoice choice) {
 struct FileDialogTexts {
     std::vector<wchar_t> title = std::vector<wchar_t>(255, 0);
     std::vector<wchar_t> filter = std::vector<wchar_t>(256, 0);
-    FileDialogTexts(unsigned titleId, const TextRef& filterText) {
+    FileDialogTexts(TextId titleId, const TextRef& filterText) {
         std::wstring t = Limited(Text(titleId), 255);
         std::copy(t.begin(), t.end(), title.begin());
         std::wstring f = Limited(filterText.Resolve(), 255);
@@ -70,15 +74,15 @@ int ShowMessage(HWND owner, const TextRef& caption, const TextRef& text, UINT fl
                 LogOutput* log) {
     std::wstring captionText = Limited(caption.Resolve(), 1023);
     const wchar_t* captionPtr =
-        (caption.IsId() && captionText.empty()) ? nullptr : captionText.c_str();
+        (caption.IsTableText() && captionText.empty()) ? nullptr : captionText.c_str();
     HWND parent = owner && IsWindow(owner) ? owner : nullptr;
     std::wstring body = text.Resolve();
     int result = MessageBoxW(parent, body.c_str(), captionPtr, flags);
-    if (!text.IsId() && log) log->Line(0, body);
+    if (!text.IsTableText() && log) log->Line(0, body);
     return result;
 }
 
-bool AskOpenFileName(HWND owner, unsigned titleId, const TextRef& filter, wchar_t* path,
+bool AskOpenFileName(HWND owner, TextId titleId, const TextRef& filter, wchar_t* path,
                      const wchar_t* defaultExt, DWORD size, DWORD flags) {
     FileDialogTexts texts(titleId, filter);
     OPENFILENAMEW ofn = MakeOfn(owner, texts, path, defaultExt, size, flags);

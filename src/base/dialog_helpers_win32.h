@@ -20,7 +20,7 @@ int ShowMessage(HWND owner, const TextRef& caption, const TextRef& text, UINT fl
 // The system's open-file dialog. `path` (of `size` characters) is zero-filled by the caller;
 // on true it holds the chosen file's full path. `filter` is an id or a filter string with a
 // NUL between description and pattern; `defaultExt` may be null.
-bool AskOpenFileName(HWND owner, unsigned titleId, const TextRef& filter, wchar_t* path,
+bool AskOpenFileName(HWND owner, TextId titleId, const TextRef& filter, wchar_t* path,
                      const wchar_t* defaultExt, DWORD size, DWORD flags);
 
 // The files the window asks for, each with its title, filter, default extension and flags.

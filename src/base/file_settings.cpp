@@ -16,8 +16,6 @@ constexpr std::size_t kSettingsFileLimit = 16u << 20;
 
 namespace {
 
-constexpr unsigned kTextSetAside = 1149;  // the file and the name it was kept under
-
 std::wstring WidePath(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return FromUtf8(std::string(text.begin(), text.end()));
@@ -74,7 +72,7 @@ bool FileSettings::SetAsideBroken() {
         aside = WithSuffix(path_, stamp + "-" + std::to_string(n));
     std::filesystem::rename(path_, aside, ec);
     if (ec) return false;
-    notices_.push_back(Format(Text(kTextSetAside), WidePath(path_), WidePath(aside)));
+    notices_.push_back(Format(Text(TextId::SettingsSetAside), WidePath(path_), WidePath(aside)));
     return true;
 }
 

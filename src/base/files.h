@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_ids.h"
+
 namespace tw {
 
 // What a path names.
@@ -44,16 +46,16 @@ bool ReadWholeFile(const std::wstring& path, std::size_t limit, std::string& con
                    ReadRefusal& refusal);
 
 // What a path names that is no regular file, in words ("a directory"): a text's id.
-inline unsigned FileKindText(FileKind kind) {
+inline TextId FileKindText(FileKind kind) {
     switch (kind) {
         case FileKind::Folder:
-            return 1181;
+            return TextId::KindFolder;
         case FileKind::Pipe:
-            return 1182;
+            return TextId::KindPipe;
         case FileKind::Device:
-            return 1183;
+            return TextId::KindDevice;
         default:
-            return 1184;
+            return TextId::KindSpecial;
     }
 }
 

@@ -13,15 +13,8 @@ void SetLanguageBase(unsigned base) {
     g_languageBase = base;
 }
 
-std::wstring Text(unsigned englishId) {
-    if (englishId >= kLangEnglish && englishId < kLangEnglish + 1000)
-        return LoadText(g_languageBase + (englishId - kLangEnglish));
-    return LoadText(englishId);
-}
-
-std::wstring TextRef::Resolve() const {
-    if (auto id = std::get_if<unsigned>(&v_)) return Text(*id);
-    return std::get<std::wstring>(v_);
+std::wstring Text(TextId id) {
+    return LoadText(g_languageBase + (static_cast<unsigned>(id) - kLangEnglish));
 }
 
 }  // namespace tw

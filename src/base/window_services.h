@@ -28,8 +28,8 @@ class WindowServices {
     // A message box; returns the button pressed.
     virtual int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) = 0;
     // The file dialog of a caller (title and filter string ids); nullopt on cancel.
-    virtual std::optional<std::wstring> AskFileName(FileDialogKind kind, unsigned titleId,
-                                                    unsigned filterId,
+    virtual std::optional<std::wstring> AskFileName(FileDialogKind kind, TextId titleId,
+                                                    TextId filterId,
                                                     const std::wstring& initialPath) = 0;
     virtual void SetWaitCursor(bool wait) = 0;
     // Repaints a control at once (the lights).
@@ -44,7 +44,7 @@ class QuietWindowServices : public WindowServices {
     int ShowMessage(const TextRef&, const TextRef&, unsigned flags) override {
         return (flags & kBoxYesNo) ? kAnswerYes : kAnswerOk;
     }
-    std::optional<std::wstring> AskFileName(FileDialogKind, unsigned, unsigned,
+    std::optional<std::wstring> AskFileName(FileDialogKind, TextId, TextId,
                                             const std::wstring&) override {
         return std::nullopt;
     }

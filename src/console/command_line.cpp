@@ -17,17 +17,6 @@ namespace {
 // The scanner's message buffer holds 1024 characters including the terminator.
 constexpr std::size_t kMessageLimit = 1023;
 
-enum : unsigned {
-    kTextServiceOptions = 1136,   // -j, -i and several ports, after the usage text
-    kTextBackupNeedsPort = 1140,  // with the -b path
-    kTextSameBackupFile = 1144,   // two ports and the one file
-    kTextNothingToUpload = 1049,
-    kTextBackupAndRestore = 1137,
-    kTextModeWithJob = 1138,    // with the other option's letter
-    kTextSamePortTwice = 1139,  // the two spellings
-    kTextNotAFile = 1180,       // what, path, and what the path is
-};
-
 std::wstring Limited(std::wstring s) {
     if (s.size() > kMessageLimit) s.resize(kMessageLimit);
     return s;
@@ -81,14 +70,14 @@ bool CheckBackupPaths(const CommandLineOptions& o,
     const std::vector<std::wstring> ports = PortList(o);
     if (!o.backupFile || ports.size() < 2) return true;
     if (o.backupFile->find(kPortPlaceholder) == std::wstring::npos) {
-        bold(Format(Text(kTextBackupNeedsPort), *o.backupFile) + L"\r\n");
+        bold(Format(Text(TextId::BackupNeedsPortPattern), *o.backupFile) + L"\r\n");
         return false;
     }
     for (std::size_t i = 0; i < ports.size(); ++i)
         for (std::size_t j = 0; j < i; ++j) {
             const std::wstring path = BackupPathFor(o, ports[i]);
             if (path == BackupPathFor(o, ports[j])) {
-                bold(Format(Text(kTextSameBackupFile), ports[j], ports[i], path) + L"\r\n");
+                bold(Format(Text(TextId::BackupTargetShared), ports[j], ports[i], path) + L"\r\n");
                 return false;
             }
         }
@@ -115,7 +104,7 @@ std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port
 
 std::wstring FullUsageText() {
     std::wstring extra;
-    for (wchar_t c : Text(kTextServiceOptions)) {
+    for (wchar_t c : Text(TextId::ServiceOptionsUsage)) {
         if (c == L'\n') extra += L'\r';
         extra += c;
     }
@@ -206,7 +195,9 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             // A named pipe or a device would block the job's first read, or never end.
             const FileKind kind = KindOfFile(arg);
             if (kind != FileKind::None && kind != FileKind::Regular) {
-                bold(Format(Text(kTextNotAFile), what, arg, Text(FileKindText(kind))) + L"\r\n");
+                bold(Format(Text(TextId::InputNotARegularFile), what, arg,
+                            Text(FileKindText(kind))) +
+                     L"\r\n");
                 return false;
             }
             if (CanReadFile(arg)) return true;
@@ -298,7 +289,7 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             }
             // Two runs on one controller would talk over each other.
             if (keys[j] == keys[i]) {
-                bold(Format(Text(kTextSamePortTwice), ports[j], ports[i]) + L"\r\n");
+                bold(Format(Text(TextId::SamePort), ports[j], ports[i]) + L"\r\n");
                 return false;
             }
         }
@@ -310,13 +301,13 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             {&o.updateText, L'o'}, {&o.luaFile, L'l'},     {&o.standbyFile, L's'}};
         for (const auto& [option, letter] : jobs)
             if (option->has_value()) {
-                bold(Format(Text(kTextModeWithJob), letter) + L"\r\n");
+                bold(Format(Text(TextId::ModeOnly), letter) + L"\r\n");
                 return false;
             }
         return true;
     }
     if (o.backupFile && o.restoreFile) {
-        bold(std::wstring(Text(kTextBackupAndRestore)) + L"\r\n");
+        bold(std::wstring(Text(TextId::BackupOrRestore)) + L"\r\n");
         return false;
     }
     if ((o.backupFile || o.restoreFile || o.updateName) && !o.package) {
@@ -334,7 +325,7 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
     // An update named with nothing to send from it would end as if it had been applied.
     if (o.updateName && !o.backupFile && !o.restoreFile && o.updateOptions == 0 && !o.luaFile &&
         !o.standbyFile) {
-        bold(std::wstring(Text(kTextNothingToUpload)) + L"\r\n");
+        bold(std::wstring(Text(TextId::NothingToUpload)) + L"\r\n");
         return false;
     }
     return CheckBackupPaths(o, bold);

@@ -15,11 +15,11 @@ class ConsoleBoxes : public QuietWindowServices, public LogOutput {
     void Write(int level, const TextRef& text) override {
         std::wstring resolved = text.Resolve();
         if (resolved != L"\r\n") lastError_ = level == 2 ? resolved : std::wstring();
-        log_.Write(level, resolved);
+        log_.Write(level, text);
     }
     int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
         std::wstring resolved = text.Resolve();
-        if (resolved != lastError_) Line(2, resolved);
+        if (resolved != lastError_) Line(2, text);
         return QuietWindowServices::ShowMessage(caption, text, flags);
     }
 

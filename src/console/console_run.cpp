@@ -19,27 +19,6 @@ constexpr std::size_t kStandbyPathLimit = 32766;
 constexpr std::size_t kSelectionTextLimit = 126;
 constexpr std::size_t kBackupPathLimit = 32767;
 
-enum : unsigned {
-    kTextLanguageName = 1000,  // the interface language's own name
-    kTextNothingToUpload = 1049,
-    kTextFirmwareProblem = 1068,
-    kTextGroupsRequired = 1106,
-    kTextNoContract = 1107,
-    kTextContractUnreadable = 1108,  // with the member's name
-    kTextFileUnreadable = 1109,      // "ERROR: %s: %s", the path and the reason
-    kTextNoCategoryMatches = 1110,   // with the -g text
-    kTextFileHoldsNoValue = 1111,
-    kTextCategoriesHoldNoPoint = 1112,
-    kTextModeNotSent = 1114,       // "ERROR: Unable to send operational mode %u to %s"
-    kTextModeRefused = 1115,       // status, point and mode
-    kTextSilentController = 1116,  // "ERROR: No answer from the controller on %s for %u s"
-    kTextStartingApplication = 1132,
-    kTextInMiniBootloader = 1133,
-    kTextStaysInAutoBootloader = 1134,
-    kTextPortDidNotComeBack = 1135,  // "ERROR: The controller's port %s did not come back"
-    kTextRescue = 1189,              // with the update's label
-};
-
 }  // namespace
 
 ConsoleRun::ConsoleRun(const ConsoleDeps& d)
@@ -159,7 +138,7 @@ void ConsoleRun::CheckSilence() {
     // A port being waited for has a bound of its own.
     if (session_.PortPath().empty() || session_.Reopening()) return;
     if (loop_.NowMs() - session_.LastHeardMs() < kSilenceMs) return;
-    Line(2, Format(Text(kTextSilentController), port_, kSilenceMs / 1000));
+    Line(2, Said(TextId::ControllerSilent, port_, kSilenceMs / 1000));
     EndRun(ExitCode::Failure);
 }
 
@@ -186,7 +165,7 @@ void ConsoleRun::OnBusy(bool busy) {
 void ConsoleRun::OnPortBack() {
     awaitingPort_ = false;
     if (session_.PortOpen()) return;
-    Line(2, Format(Text(kTextPortDidNotComeBack), port_));
+    Line(2, Said(TextId::PortDidNotComeBack, port_));
     EndRun(ExitCode::Failure);
 }
 
@@ -224,8 +203,8 @@ void ConsoleRun::OnIdentifyIdle() {
 void ConsoleRun::OnBootGaveUp(bool firmwareProblem) {
     ReturnToIdle();
     if (firmwareProblem) {
-        Line(2, kTextFirmwareProblem);
-        boxes_.ShowMessage(1002, kTextFirmwareProblem, kBoxError);
+        Line(2, TextId::FirmwareProblem);
+        boxes_.ShowMessage(TextId::ProductName, TextId::FirmwareProblem, kBoxError);
     }
     // Nothing would ever resume the job: end it as a failure.
     EndRun(ExitCode::Failure);
@@ -290,7 +269,7 @@ bool ConsoleRun::Continue() {
         !applicationStarted_) {
         // Its "0" starts the application: identify that, then run the job.
         applicationStarted_ = true;
-        Line(0, kTextStartingApplication);
+        Line(0, TextId::StartingApplication);
         session_.Write("0");
         session_.Reopen();
         interpreter = Interpreter::Undetermined;
@@ -300,19 +279,19 @@ bool ConsoleRun::Continue() {
     }
     if (rescueEnd_) return EndRescue();
     if (interpreter == Interpreter::MiniBootloader) {
-        Line(2, kTextInMiniBootloader);
+        Line(2, TextId::InMinibootloader);
         return false;
     }
     if (interpreter == Interpreter::AutoBootloader && device.platform == 0 && !rescue_) {
         // Its application does not start. A named update can still be given through the
         // autobootloader (its firmware mends it); otherwise the technician is told what to do.
         if (!o.updateName) {
-            Line(2, kTextStaysInAutoBootloader);
-            Line(2, kTextFirmwareProblem);
+            Line(2, TextId::StaysInAutobootloader);
+            Line(2, TextId::FirmwareProblem);
             return false;
         }
         rescue_ = true;
-        Line(0, Format(Text(kTextRescue), *o.updateName));
+        Line(0, Said(TextId::RescueStarting, *o.updateName));
     }
     if (o.mode) {
         if (modeJobDone_) return true;
@@ -357,7 +336,7 @@ bool ConsoleRun::EndRescue() {
         EndRun(*rescueEnd_);
         return true;
     }
-    Line(2, kTextFirmwareProblem);
+    Line(2, TextId::FirmwareProblem);
     return false;
 }
 
@@ -380,12 +359,11 @@ void ConsoleRun::OnModeResult(const ModeResult& result) {
             EndRun(ExitCode::Success);
             return;
         case ModeResult::Kind::NotSent:
-            log_.Write(2, Format(Text(kTextModeNotSent), mode, port_) + L"\r\n");
+            log_.Write(2, Said(TextId::ModeNotSent, mode, port_) + L"\r\n");
             break;
         case ModeResult::Kind::Refused:
-            log_.Write(2,
-                       Format(Text(kTextModeRefused), result.status, kPointOperationalMode, mode) +
-                           L"\r\n");
+            log_.Write(
+                2, Said(TextId::ModeRefused, result.status, kPointOperationalMode, mode) + L"\r\n");
             break;
     }
     EndRun(ExitCode::Failure);
@@ -416,16 +394,16 @@ void ConsoleRun::TakeCustomLua() {
 void ConsoleRun::TakeStandbyPicture() {
     standby_.reset();
     if (!options_.standbyFile) return;
-    const int code = ValidateStandbyImageFile(*options_.standbyFile);
-    if (code != kStandbyValid) {
-        Line(2, 1000u + static_cast<unsigned>(code));
+    const StandbyCheck check = ValidateStandbyImageFile(*options_.standbyFile);
+    if (check != StandbyCheck::Valid) {
+        Line(2, StandbyCheckText(check));
     } else {
         StandbyImage picture;
         picture.name = options_.standbyFile->substr(0, kStandbyPathLimit);
         standby_ = picture;
         settings_.Write(keys::kSettings, keys::kStandbyOptions, L"1");
     }
-    update_.Request(kStepStandby, code != kStandbyValid);
+    update_.Request(kStepStandby, check != StandbyCheck::Valid);
 }
 
 bool ConsoleRun::SelectUpdate(const std::wstring& name) {
@@ -445,20 +423,20 @@ bool ConsoleRun::StartPoints(bool restore) {
     const CommandLineOptions& o = options_;
     // The run would otherwise take whatever selection happens to be stored.
     if (!o.groups) {
-        Line(2, kTextGroupsRequired);
+        Line(2, TextId::GroupsRequired);
         return false;
     }
     // The package was opened for this run: take the selected entry's contract afresh.
     const UpdateRecord* entry = SelectedUpdate();
     if (!entry || entry->contractMember.empty()) {
-        Line(2, kTextNoContract);
+        Line(2, TextId::NoContract);
         return false;
     }
     const DeviceInfo& device = session_.controller.device;
     PointsJob job;
     job.restore = restore;
     if (!LoadUpdateContract(package_, boxes_, *this, *entry, device, job.contract)) {
-        Line(2, Format(Text(kTextContractUnreadable), Printable(entry->contractMember)));
+        Line(2, Said(TextId::ContractUnreadable, Printable(entry->contractMember)));
         return false;
     }
     const std::wstring path = restore ? o.restoreFile.value_or(std::wstring()) : BackupPath();
@@ -466,24 +444,24 @@ bool ConsoleRun::StartPoints(bool restore) {
         const RestoreFileResult loaded =
             LoadRestoreDocument(*this, device, enteredPassword_, path, job.restoreDocument);
         if (!loaded.opened) {
-            Line(2, Format(Text(kTextFileUnreadable), path, loaded.reason));
+            Line(2, Said(TextId::FileError, path, loaded.reason));
             return false;
         }
         if (!loaded.parsed) return false;  // it said where
     }
     const ContractDocument& points = restore ? job.restoreDocument : job.contract;
     const std::vector<CategoryRecord> categories =
-        CategoriesInLanguage(points, Text(kTextLanguageName));
+        CategoriesInLanguage(points, Text(TextId::LanguageName));
     const std::vector<std::size_t> chosen = CategoriesForOption(categories, *o.groups);
     job.selection = SelectionOf(categories, chosen);
     if (restore && !CheckRestoreTests(job.restoreDocument, device, enteredPassword_).Passed())
         return false;
     if (chosen.empty()) {
-        Line(2, Format(Text(kTextNoCategoryMatches), *o.groups));
+        Line(2, Said(TextId::NoCategoryMatches, *o.groups));
         return false;
     }
     if (job.selection.CountIn(points) == 0) {
-        Line(2, restore ? kTextFileHoldsNoValue : kTextCategoriesHoldNoPoint);
+        Line(2, restore ? TextId::BackupHoldsNoValue : TextId::CategoriesHoldNoPoint);
         return false;
     }
     if (!session_.PortOpen() || session_.activeMachine != kIdentifyMachine) return false;
@@ -511,7 +489,7 @@ void ConsoleRun::StartUpdate() {
         return;
     }
     if (!job) {
-        Line(2, kTextNothingToUpload);
+        Line(2, TextId::NothingToUpload);
         EndRun(ExitCode::Failure);
         return;
     }

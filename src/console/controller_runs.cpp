@@ -18,11 +18,6 @@ namespace tw {
 
 namespace {
 
-enum : unsigned {
-    kTextInterrupted = 1160,  // "ERROR: The run was interrupted by %s", the request's name
-    kTextOutOfMemory = 1161,
-};
-
 // One controller's run with its own log (prefixed with its port when there are several),
 // its part of the event stream and its slot of the loop.
 struct Lane {
@@ -107,7 +102,7 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
     // A stop concerns the whole run: said once, under the -c text.
     ErrorTap runLog(progressLog, json, options.port);
     std::optional<int> stopCode;
-    auto stopAll = [&](const std::wstring& message, int code) {
+    auto stopAll = [&](const TextRef& message, int code) {
         if (stopCode) return;
         stopCode = code;
         runLog.Line(2, message);
@@ -122,14 +117,14 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
     } listening{stops};
     if (stops)
         stops->Listen([&](const StopRequest& request) {
-            stopAll(Format(Text(kTextInterrupted), request.name), request.exitCode);
+            stopAll(Said(TextId::Interrupted, request.name), request.exitCode);
         });
     int loopEnd = static_cast<int>(ExitCode::Failure);
     try {
         loopEnd = shared.Run();
     } catch (const std::bad_alloc&) {
         // What the failed allocation would have held is not held: there is room to end well.
-        stopAll(Text(kTextOutOfMemory), static_cast<int>(ExitCode::Failure));
+        stopAll(TextId::OutOfMemory, static_cast<int>(ExitCode::Failure));
     }
 
     std::vector<int> codes;

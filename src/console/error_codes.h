@@ -6,11 +6,12 @@
 #include <string>
 
 #include "serial/serial_port.h"
+#include "text_ids.h"
 
 namespace tw {
 
-// The code of an error the log shows with this text (in the current language), if it is one.
-std::optional<std::string> ErrorCodeOf(const std::wstring& text);
+// The code of an error said by this text, if it is one.
+std::optional<std::string> ErrorCodeOf(TextId id);
 
 // Errors said outside the texts' tables.
 inline constexpr char kErrorPortNotValid[] = "port-not-valid";

@@ -26,10 +26,9 @@ void EmitError(JsonEvents& json, const std::optional<std::wstring>& port, const 
 }
 
 void ErrorTap::Write(int level, const TextRef& text) {
-    const std::wstring resolved = text.Resolve();
-    inner_.Write(level, resolved);
-    const std::wstring message = PlainMessage(resolved);
-    const std::optional<std::string> code = ErrorCodeOf(message);
+    inner_.Write(level, text);
+    const std::wstring message = PlainMessage(text.Resolve());
+    const std::optional<std::string> code = text.Id() ? ErrorCodeOf(*text.Id()) : std::nullopt;
     if (!code) return;
     told_ = true;
     if (json_) EmitError(*json_, port_, *code, message);

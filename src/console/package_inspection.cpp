@@ -23,24 +23,16 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kFailure = static_cast<int>(ExitCode::Failure);
 
-enum : unsigned {
-    kTextLookingForUpdates = 1016,
-    kTextInvalidZpk = 1039,
-    kTextUnencryptedMember = 1178,  // "ERROR: '%s' in the package is not encrypted"
-};
-
 // What opening the package writes, held back: a package that does not open shows it as an
 // update run would (without the progress line beside events); one that opens shows none of the
 // search for updates that no controller takes.
 class HeldLog : public LogOutput {
   public:
-    void Write(int level, const TextRef& text) override {
-        entries_.push_back({level, text.Resolve()});
-    }
+    void Write(int level, const TextRef& text) override { entries_.push_back({level, text}); }
     void Release(LogOutput& log, bool withProgress) const {
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (!withProgress && IsProgress(entries_[i].second)) {
-                if (i + 1 < entries_.size() && entries_[i + 1].second == L"\r\n") ++i;
+            if (!withProgress && entries_[i].second.Id() == TextId::LookingForUpdates) {
+                if (i + 1 < entries_.size() && entries_[i + 1].second.Resolve() == L"\r\n") ++i;
                 continue;
             }
             log.Write(entries_[i].first, entries_[i].second);
@@ -48,11 +40,7 @@ class HeldLog : public LogOutput {
     }
 
   private:
-    static bool IsProgress(const std::wstring& text) {
-        return text == Text(kTextLookingForUpdates);
-    }
-
-    std::vector<std::pair<int, std::wstring>> entries_;
+    std::vector<std::pair<int, TextRef>> entries_;
 };
 
 // The updates offered to a controller: none, as there is none.
@@ -189,7 +177,7 @@ class Inspection {
             if (archive.GetCurrentFileInfo(&info) != kZipOk || info.IsEncrypted() ||
                 (!info.name.empty() && info.name.back() == '/'))
                 continue;
-            console_.Line(2, Format(Text(kTextUnencryptedMember), Printable(Widen(info.name))));
+            console_.Line(2, Said(TextId::MemberUnencrypted, Printable(Widen(info.name))));
             allIntact_ = false;
         }
     }
@@ -243,7 +231,7 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
     auto fail = [&] {
         opening.Release(errors, json == nullptr);
         // Every failure names itself.
-        if (!errors.Told()) errors.Line(2, kTextInvalidZpk);
+        if (!errors.Told()) errors.Line(2, TextId::InvalidZpk);
         if (json) json->Emit("summary", std::nullopt, {{"exit", kFailure}});
         return kFailure;
     };

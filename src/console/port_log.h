@@ -25,7 +25,7 @@ class PortLog : public LogOutput {
             const std::size_t end = newline == std::wstring::npos ? resolved.size() : newline + 1;
             const std::wstring piece = resolved.substr(start, end - start);
             if (atLineStart_ && piece != L"\r\n" && piece != L"\n") inner_.Write(0, prefix_);
-            inner_.Write(level, piece);
+            inner_.Write(level, text.Id() ? TextRef(*text.Id(), piece) : TextRef(piece));
             atLineStart_ = newline != std::wstring::npos;
             start = end;
         }

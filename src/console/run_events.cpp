@@ -40,7 +40,7 @@ const char* ResultName(TransferResult result) {
 
 std::string ComponentName(int step) {
     if (step < 0 || step >= kComponentCount) return {};
-    return ToUtf8(LoadText(kComponents[step].nameText));
+    return ToUtf8(LoadText(static_cast<unsigned>(kComponents[step].nameText)));
 }
 
 RunEvents::RunEvents(JsonEvents& out, std::wstring port, std::function<std::uint64_t()> now)

@@ -5,26 +5,22 @@
 namespace tw {
 
 namespace {
-constexpr unsigned kTextTitle = 1002;
-constexpr unsigned kTextNotDetected = 1078;
-constexpr unsigned kTextInstallIt = 1079;
-constexpr unsigned kTextCannotRun = 1080;
 constexpr unsigned kBoxInformation = 0x40;
 }  // namespace
 
 DriverOffer OfferDriverInstall(DriverInstallerHost& host) {
-    if (host.ShowMessage(kTextNotDetected, kTextInstallIt, kBoxYesNo | kBoxExclamation) !=
-        kAnswerYes)
+    if (host.ShowMessage(TextId::DriverNotDetected, TextId::InstallDriver,
+                         kBoxYesNo | kBoxExclamation) != kAnswerYes)
         return DriverOffer::Declined;
     const unsigned id = host.Is64BitWindows() ? kInstaller64 : kInstaller32;
     if (!host.HasInstaller(id)) {
-        host.ShowMessage(kTextTitle, kTextNoInstaller, kBoxInformation);
+        host.ShowMessage(TextId::ProductName, TextId::NoDriverInstaller, kBoxInformation);
         return DriverOffer::NotCarried;
     }
     std::optional<std::wstring> path = host.ExtractInstaller(id);
     if (!path) return DriverOffer::ExtractFailed;
     if (!host.StartProcess(*path)) {
-        host.ShowMessage(kTextTitle, kTextCannotRun, kBoxError);
+        host.ShowMessage(TextId::ProductName, TextId::DriverInstallerFailed, kBoxError);
         return DriverOffer::StartFailed;
     }
     return DriverOffer::Started;

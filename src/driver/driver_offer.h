@@ -47,6 +47,5 @@ DriverOffer OfferDriverInstall(DriverInstallerHost& host);
 // Shown instead of launching when the build carries no installer: the vendor's setup programs
 // can't be redistributed with the sources, so a build may lack them, and the technician then
 // needs to know where the driver comes from.
-inline constexpr unsigned kTextNoInstaller = 1129;
 
 }  // namespace tw

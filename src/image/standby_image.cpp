@@ -59,21 +59,32 @@ void RemoveQuietly(const std::wstring& path) {
 
 }  // namespace
 
-int ValidateStandbyImageFile(const std::wstring& path) {
-    if (Extension(path) != L".bmp") return kStandbyWrongFormat;
+StandbyCheck ValidateStandbyImageFile(const std::wstring& path) {
+    if (Extension(path) != L".bmp") return StandbyCheck::WrongFormat;
     // A named pipe would block the open; a device would never end.
-    if (KindOfFile(path) != FileKind::Regular) return kStandbyUnreadable;
+    if (KindOfFile(path) != FileKind::Regular) return StandbyCheck::Unreadable;
     std::ifstream in(FsPath(path), std::ios::binary);
-    if (!in) return kStandbyUnreadable;
+    if (!in) return StandbyCheck::Unreadable;
     unsigned char h[kHeaderSize];
     in.read(reinterpret_cast<char*>(h), sizeof h);
     std::streamsize got = in.gcount();
-    if (got == 0) return kStandbyEmptyFile;
-    if (got < static_cast<std::streamsize>(kHeaderSize)) return kStandbyUnreadable;
+    if (got == 0) return StandbyCheck::EmptyFile;
+    if (got < static_cast<std::streamsize>(kHeaderSize)) return StandbyCheck::Unreadable;
     std::uint16_t bits = U16(h + 28);
     if (I32(h + 18) != kStandbyWidth || I32(h + 22) != kStandbyHeight || (bits != 24 && bits != 32))
-        return kStandbyWrongFormat;
-    return kStandbyValid;
+        return StandbyCheck::WrongFormat;
+    return StandbyCheck::Valid;
+}
+
+TextId StandbyCheckText(StandbyCheck check) {
+    switch (check) {
+        case StandbyCheck::EmptyFile:
+            return TextId::EmptyFile;
+        case StandbyCheck::WrongFormat:
+            return TextId::StandbyFormat;
+        default:
+            return TextId::FileCheckFailed;
+    }
 }
 
 std::shared_ptr<const StandbyPicture> DecodeBitmap(const unsigned char* data, std::size_t size,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "text_ids.h"
+
 namespace tw {
 
 inline constexpr int kStandbyWidth = 240;
@@ -18,18 +20,19 @@ inline constexpr wchar_t kStandbyResourcePrefix[] = L"STANDBYIMAGE_";
 // Bitmap resource shown in the preview when no picture is chosen.
 inline constexpr unsigned kEmptyStandbyBitmap = 20;
 
-// Results of ValidateStandbyImageFile; each failure is also the offset of its message.
-enum : int {
-    kStandbyValid = 0,
-    kStandbyEmptyFile = 54,    // "ERROR: Empty file."
-    kStandbyUnreadable = 55,   // "ERROR: Failed validating file"
-    kStandbyWrongFormat = 56,  // must be a 240 x 320 BMP of 24 or 32 bits
+// Whether a file may be used as standby image.
+enum class StandbyCheck {
+    Valid,
+    EmptyFile,
+    Unreadable,
+    WrongFormat,  // must be a 240 x 320 BMP of 24 or 32 bits
 };
+// What the log says of a failed check.
+TextId StandbyCheckText(StandbyCheck check);
 
-// 0 when the file at `path` may be used as standby image, else 54, 55 or 56. Only the name's
-// extension (".bmp", exactly) and the header's width, height (320: bottom-up) and bit count
-// are looked at.
-int ValidateStandbyImageFile(const std::wstring& path);
+// Only the name's extension (".bmp", exactly) and the header's width, height (320: bottom-up)
+// and bit count are looked at.
+StandbyCheck ValidateStandbyImageFile(const std::wstring& path);
 
 // Decoded pixels for the preview: 0x00RRGGBB, rows from top to bottom.
 struct StandbyPicture {

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "protocol/types.h"
+#include "text_ids.h"
 
 namespace tw {
 
@@ -28,10 +30,9 @@ struct ComponentDef {
     int checkBox = 0;
     int fileLabel = 0;
     const wchar_t* useSetting = nullptr;  // its "Use ..." value in an update entry's settings
-    // Its check box caption, as an offset into the current language's texts; 0: the caption
-    // stays as the dialog has it.
-    unsigned captionText = 0;
-    unsigned nameText = 0;  // its name in the run summary (and in the log, outside a package)
+    // Its check box caption; none: the caption stays as the dialog has it.
+    std::optional<TextId> captionText = std::nullopt;
+    TextId nameText{};  // its name in the run summary (and in the log, outside a package)
 };
 
 // Named indices, for the code that treats one component apart.
@@ -53,8 +54,8 @@ inline constexpr ComponentDef kComponents[] = {
      .checkBox = 330,
      .fileLabel = 340,
      .useSetting = L"Use Bootloader",
-     .captionText = 10,
-     .nameText = 1117},
+     .captionText = TextId::BootloaderCheck,
+     .nameText = TextId::BootloaderName},
     {.optionLetter = L'o',
      .catalogKey = L"Graphics",
      .folderKind = "Fonts",
@@ -62,8 +63,8 @@ inline constexpr ComponentDef kComponents[] = {
      .checkBox = 310,
      .fileLabel = 320,
      .useSetting = L"Use Fonts",
-     .captionText = 11,
-     .nameText = 1118},
+     .captionText = TextId::FontsCheck,
+     .nameText = TextId::FontsName},
     {.optionLetter = L'i',
      .catalogKey = L"Firmware",
      .folderKind = "Firmware",
@@ -71,28 +72,28 @@ inline constexpr ComponentDef kComponents[] = {
      .checkBox = 290,
      .fileLabel = 300,
      .useSetting = L"Use Firmware",
-     .captionText = 12,
-     .nameText = 1119},
+     .captionText = TextId::FirmwareCheck,
+     .nameText = TextId::FirmwareName},
     {.optionLetter = L'l',
      .catalogKey = L"Lua",
      .boot = {Interpreter::AutoBootloader, '4'},
      .checkBox = 350,
      .fileLabel = 360,
      .useSetting = L"Use Lua",
-     .nameText = 1120},
+     .nameText = TextId::LuaName},
     {.source = ComponentSource::StandbyPicture,
      .boot = {Interpreter::AutoBootloader, '2'},
-     .nameText = 1033},
+     .nameText = TextId::CustomStandbyImage},
     {.source = ComponentSource::CustomLuaFile,
      .boot = {Interpreter::AutoBootloader, '4'},
-     .nameText = 1005},
+     .nameText = TextId::CustomLuaFile},
     {.optionLetter = L'v',
      .catalogKey = L"XCM",
      .boot = {Interpreter::AutoBootloader, '6', true},
      .checkBox = 370,
      .fileLabel = 380,
      .useSetting = L"Use XCM",
-     .nameText = 1121},
+     .nameText = TextId::XcmName},
 };
 
 inline constexpr int kComponentCount = static_cast<int>(std::size(kComponents));

@@ -9,19 +9,6 @@ namespace tw {
 
 namespace {
 
-constexpr unsigned kIdZpkFile = 1004;
-constexpr unsigned kIdEngineFailed = 1006;
-constexpr unsigned kIdZip64Refused = 1104;
-constexpr unsigned kIdLookingForUpdates = 1016;
-constexpr unsigned kIdTempFileFailed = 1021;
-constexpr unsigned kIdNoUpdatesForModel = 1036;
-constexpr unsigned kIdUpdatesAvailable = 1037;
-constexpr unsigned kIdCatalogNotFound = 1038;
-constexpr unsigned kIdInvalidZpk = 1039;
-constexpr unsigned kIdZpkFilter = 1040;
-constexpr unsigned kIdNotConnected = 1064;
-constexpr unsigned kIdCatalogUnreadable = 1071;
-
 constexpr char kFolderLayoutEntry[] = "firmpack.zpk/";
 constexpr char kCatalogMember[] = "tarnwick.ini";
 
@@ -40,7 +27,8 @@ bool SameAsciiName(const std::string& a, const char* b) {
 int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     std::wstring path;
     if (!useStoredPath) {
-        auto chosen = w.services.AskFileName(FileDialogKind::Open, kIdZpkFile, kIdZpkFilter, L"");
+        auto chosen =
+            w.services.AskFileName(FileDialogKind::Open, TextId::ZpkFile, TextId::ZpkFilter, L"");
         if (!chosen) {
             packageState = kPackageNone;
             return kOpenNoFileChosen;
@@ -60,9 +48,9 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     FileKind kind = FileKind::Regular;
     archive_ = OpenZipFile(path, &openError, &kind);
     if (!archive_) {
-        if (openError == ZipOpenError::Zip64) w.log.Line(2, kIdZip64Refused);
-        w.log.Line(2, kind != FileKind::Regular ? TextRef(NotAFileMessage(path, kind))
-                                                : TextRef(kIdEngineFailed));
+        if (openError == ZipOpenError::Zip64) w.log.Line(2, TextId::Zip64Refused);
+        w.log.Line(2, kind != FileKind::Regular ? NotAFileMessage(path, kind)
+                                                : TextRef(TextId::DecompressionFailed));
         packageState = kPackageInvalid;
         return kOpenArchiveUnreadable;
     }
@@ -82,7 +70,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         archive_->OpenCurrentFile(password8.c_str()) != kZipOk) {
         packageState = kPackageInvalid;
         CloseArchive();
-        w.log.Line(2, kIdEngineFailed);
+        w.log.Line(2, TextId::DecompressionFailed);
         return kOpenPasswordRejected;
     }
     archive_->CloseCurrentFile();
@@ -91,7 +79,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
     if (archive_->GetCurrentFileInfo(&first) != kZipOk) {
         packageState = kPackageInvalid;
         CloseArchive();
-        w.log.Line(2, kIdEngineFailed);
+        w.log.Line(2, TextId::DecompressionFailed);
         return kOpenArchiveUnreadable;
     }
 
@@ -106,7 +94,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         if (!first.IsEncrypted()) {
             packageState = kPackageInvalid;
             CloseArchive();
-            w.log.Line(2, kIdInvalidZpk);
+            w.log.Line(2, TextId::InvalidZpk);
             return kOpenUnencryptedMember;
         }
         int result = ExtractCatalog(w);
@@ -118,11 +106,11 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
             }
             if (result == 4 || result == 5) {
                 packageState = kPackageProcessingFailed;
-                w.log.Line(2, kIdEngineFailed);
+                w.log.Line(2, TextId::DecompressionFailed);
                 return kOpenTempFileFailed;
             }
             packageState = kPackageInvalid;
-            w.log.Line(2, kIdInvalidZpk);
+            w.log.Line(2, TextId::InvalidZpk);
             return kOpenCatalogUnusable;
         }
     }
@@ -134,10 +122,10 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
 
 int Package::ExtractCatalog(const PackageWindow& w) {
     w.view.ClearUpdates();
-    w.log.Line(0, kIdLookingForUpdates);
+    w.log.Line(0, TextId::LookingForUpdates);
     if (!archive_ || archive_->GoToFirstFile() != kZipOk) {
         packageState = kPackageInvalid;
-        w.log.Line(2, kIdEngineFailed);
+        w.log.Line(2, TextId::DecompressionFailed);
         return 1;
     }
 
@@ -152,7 +140,7 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         ZipFileInfo info;
         if (step != kZipOk || archive_->GetCurrentFileInfo(&info) != kZipOk) {
             packageState = kPackageInvalid;
-            w.log.Line(2, kIdEngineFailed);
+            w.log.Line(2, TextId::DecompressionFailed);
             return fail(2);
         }
         if (!SameAsciiName(info.name, kCatalogMember)) continue;
@@ -160,14 +148,14 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         // A later member of the same name replaces the copy, in the same temporary file.
         if (tempName.empty() && (tempName = MakeTempFile(kPackageTempPrefix)).empty()) {
             packageState = kPackageProcessingFailed;
-            w.log.Line(2, kIdTempFileFailed);
+            w.log.Line(2, TextId::TempFileFailed);
             return fail(4);
         }
         switch (CopyMemberToFile(*archive_, password8.c_str(), tempName, kCatalogLimit, w.log)) {
             case MemberCopy::Copied:
                 break;
             case MemberCopy::Unreadable:
-                w.log.Line(0, kIdCatalogUnreadable);
+                w.log.Line(0, TextId::CatalogUnreadable);
                 [[fallthrough]];
             case MemberCopy::MemberFailed:
                 packageState = kPackageInvalid;
@@ -184,20 +172,20 @@ int Package::ExtractCatalog(const PackageWindow& w) {
 
     if (!found) {
         packageState = kPackageInvalid;
-        w.log.Line(0, kIdCatalogNotFound);
+        w.log.Line(0, TextId::CatalogNotFound);
         return fail(7);
     }
 
     const bool parsed = ParseCatalog(w, tempName);
     if (w.interpreter == Interpreter::Undetermined) {
-        w.log.Write(0, kIdNotConnected);
+        w.log.Write(0, TextId::NotConnected);
     } else if (!parsed) {
         packageState = kPackageInvalid;
         return fail(8);
     } else if (updateList.empty()) {
-        w.log.Write(1, kIdNoUpdatesForModel);
+        w.log.Write(1, TextId::NoUpdatesForModel);
     } else {
-        w.log.Write(0, Format(L"%u %s", updateList.size(), Text(kIdUpdatesAvailable)));
+        w.log.Write(0, Format(L"%u %s", updateList.size(), Text(TextId::UpdatesAvailable)));
     }
     w.log.Write(0, L"\r\n");
 

@@ -5,14 +5,6 @@
 
 namespace tw {
 
-namespace {
-enum : unsigned {
-    kTextIsFolder = 1172,  // "ERROR: '%s' is a folder, not a file"
-    kTextIsPipe = 1173,    // "ERROR: '%s' is a pipe (FIFO) or a socket, not a file"
-    kTextIsDevice = 1174,  // "ERROR: '%s' is a device, not a file"
-};
-}  // namespace
-
 bool FileZipSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > Size() || length > Size() - offset || !file_->Seek(offset)) return false;
     auto* p = static_cast<std::uint8_t*>(buffer);
@@ -25,11 +17,11 @@ bool FileZipSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t lengt
     return true;
 }
 
-std::wstring NotAFileMessage(const std::wstring& path, FileKind kind) {
-    const unsigned text = kind == FileKind::Folder ? kTextIsFolder
-                          : kind == FileKind::Pipe ? kTextIsPipe
-                                                   : kTextIsDevice;
-    return Format(Text(text), path);
+TextRef NotAFileMessage(const std::wstring& path, FileKind kind) {
+    const TextId text = kind == FileKind::Folder ? TextId::IsAFolder
+                        : kind == FileKind::Pipe ? TextId::IsAPipe
+                                                 : TextId::IsADevice;
+    return Said(text, path);
 }
 
 std::unique_ptr<ZipArchive> OpenZipFile(const std::wstring& path, ZipOpenError* error,

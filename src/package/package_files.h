@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/texts.h"
 #include "package/zip_archive.h"
 
 namespace tw {
@@ -31,7 +32,7 @@ class NativeFile {
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
                                                FileKind* kind = nullptr);
 // "ERROR: '<path>' is a folder, not a file" and the like.
-std::wstring NotAFileMessage(const std::wstring& path, FileKind kind);
+TextRef NotAFileMessage(const std::wstring& path, FileKind kind);
 
 // The prefix of the package's temporary files (made with MakeTempFile).
 inline constexpr wchar_t kPackageTempPrefix[] = L"zpx";

@@ -9,8 +9,6 @@ namespace tw {
 
 namespace {
 
-constexpr unsigned kIdInvalidZpk = 1039;
-
 // Value buffers of the catalog reader, terminator included.
 constexpr std::size_t kValueBuffer = 32766;
 constexpr std::size_t kLabelBuffer = 127;
@@ -148,7 +146,7 @@ int FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>
         if (archive.GetCurrentFileInfo(&info) != kZipOk) return 7;
         if (info.externalAttributes & kArchiveAttribute) {
             if (!info.IsEncrypted()) {
-                log.Line(2, kIdInvalidZpk);
+                log.Line(2, TextId::InvalidZpk);
                 return 5;
             }
             // firmpack.zpk/P<platform>/<product>/<version>/<kind>/...: at least seven parts.

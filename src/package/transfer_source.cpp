@@ -1,6 +1,7 @@
 #include "package/transfer_source.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "base/files.h"
 #include "base/temp_files.h"
@@ -9,30 +10,18 @@
 namespace tw {
 
 namespace {
-enum : unsigned {
-    kIdProgramTitle = 1002,
-    kIdFileNotInArchive = 1020,
-    kIdTempFileFailed = 1021,
-    kIdMemberUnreadable = 1105,  // "ERROR: Failed reading '%s' from the package"
-    kIdTempFolderFull = 1170,
-    kIdMemberTooLarge = 1171,
-    kIdSizeMismatch = 1175,
-    kIdForeignHeader = 1176,
-    kIdTruncated = 1177,
-};
-
-// What a failed open or read of a member says, by the reader's result; 0 when the reader found
-// no more than damage.
-unsigned MemberFaultText(int result) {
+// What a failed open or read of a member says, by the reader's result; none when the reader
+// found no more than damage.
+std::optional<TextId> MemberFaultText(int result) {
     switch (result) {
         case kZipSizeMismatch:
-            return kIdSizeMismatch;
+            return TextId::MemberSizeMismatch;
         case kZipForeignHeader:
-            return kIdForeignHeader;
+            return TextId::MemberMisplaced;
         case kZipTruncated:
-            return kIdTruncated;
+            return TextId::MemberTruncated;
         default:
-            return 0;
+            return std::nullopt;
     }
 }
 
@@ -44,21 +33,21 @@ MemberCopy CopyMemberToFile(ZipArchive& archive, const char* password, const std
     ZipFileInfo info;
     if (archive.GetCurrentFileInfo(&info) != kZipOk) return MemberCopy::Unreadable;
     const std::wstring name = Printable(Widen(info.name));
-    auto memberFailed = [&](unsigned text) {
+    auto memberFailed = [&](std::optional<TextId> text) {
         archive.CloseCurrentFile();
-        if (text == 0) return MemberCopy::Unreadable;
-        log.Line(2, text == kIdMemberTooLarge ? Format(Text(text), name, limit >> 20)
-                                              : Format(Text(text), name));
+        if (!text) return MemberCopy::Unreadable;
+        log.Line(2, *text == TextId::MemberTooLarge ? Said(*text, name, limit >> 20)
+                                                    : Said(*text, name));
         return MemberCopy::MemberFailed;
     };
     // Refused on what the header says; the reader never inflates past it either.
-    if (limit && info.uncompressedSize > limit) return memberFailed(kIdMemberTooLarge);
+    if (limit && info.uncompressedSize > limit) return memberFailed(TextId::MemberTooLarge);
     if (const int opened = archive.OpenCurrentFile(password); opened != kZipOk)
         return memberFailed(MemberFaultText(opened));
     auto copy = CreateTempFile(tempPath);
     if (!copy) {
         archive.CloseCurrentFile();
-        log.Line(2, kIdTempFileFailed);
+        log.Line(2, TextId::TempFileFailed);
         return MemberCopy::TempFileFailed;
     }
     // A member that does not read back whole and intact is never handed on: a partial or
@@ -70,12 +59,11 @@ MemberCopy CopyMemberToFile(ZipArchive& archive, const char* password, const std
         if (n == 0) break;
         if (n < 0) return memberFailed(MemberFaultText(n));
         copied += static_cast<unsigned>(n);
-        if (limit && copied > limit) return memberFailed(kIdMemberTooLarge);
+        if (limit && copied > limit) return memberFailed(TextId::MemberTooLarge);
         if (!copy->Write(buffer, static_cast<std::size_t>(n))) {
             archive.CloseCurrentFile();
-            log.Line(2, copy->DiskFull()
-                            ? TextRef(Format(Text(kIdTempFolderFull), FolderOf(tempPath)))
-                            : TextRef(kIdTempFileFailed));
+            log.Line(2, copy->DiskFull() ? Said(TextId::TempFolderFull, FolderOf(tempPath))
+                                         : TextRef(TextId::TempFileFailed));
             return MemberCopy::TempWriteFailed;
         }
     }
@@ -117,16 +105,19 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
     }
 
     if (archive->LocateFile(LowBytes(name)) != kZipOk) {
-        services.ShowMessage(kIdProgramTitle,
-                             Format(L"%s:'%s'", Text(kIdFileNotInArchive), Printable(name)),
-                             kBoxError);
+        services.ShowMessage(
+            TextId::ProductName,
+            TextRef(TextId::FileNotInArchive,
+                    Format(L"%s:'%s'", Text(TextId::FileNotInArchive), Printable(name))),
+            kBoxError);
         return false;
     }
     memberInfo_ = ZipFileInfo{};
     if (archive->GetCurrentFileInfo(&memberInfo_) != kZipOk) return false;
     const std::wstring tempName = MakeTempFile(kPackageTempPrefix);
     if (tempName.empty()) {
-        services.ShowMessage(kIdProgramTitle, kIdTempFileFailed, kBoxError | kBoxForeground);
+        services.ShowMessage(TextId::ProductName, TextId::TempFileFailed,
+                             kBoxError | kBoxForeground);
         return false;
     }
     tempName_ = tempName;
@@ -137,7 +128,7 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
                                                tempName_, limit, log, &copy);
     if (copied != MemberCopy::Copied) {
         if (copied == MemberCopy::Unreadable)
-            log.Line(2, Format(Text(kIdMemberUnreadable), Printable(name)));
+            log.Line(2, Said(TextId::MemberUnreadable, Printable(name)));
         DropTempCopy();
         return false;
     }

@@ -11,10 +11,6 @@ namespace tw {
 
 namespace {
 
-constexpr unsigned kIdCatalogEntryMissing = 1073;
-constexpr unsigned kIdCatalogTooLarge = 1179;  // "ERROR: The catalog names more than %u ..."
-constexpr unsigned kIdEveryUpdateOffered = 1190;
-
 // Takes an update the controller accepts, or any when every update is offered (marked).
 void Offer(const PackageWindow& w, bool accepted, UpdateRecord record,
            std::vector<UpdateRecord>* list) {
@@ -48,8 +44,8 @@ bool Package::ParseCatalog(const PackageWindow& w, const ProfileFile& catalog) {
     std::optional<std::vector<CatalogUpdate>> updates = CatalogUpdates(catalog, &overLimit);
     if (!updates) {
         packageState = kPackageInvalid;
-        w.log.Line(2, overLimit ? TextRef(Format(Text(kIdCatalogTooLarge), kCatalogReadLimit))
-                                : TextRef(kIdCatalogEntryMissing));
+        w.log.Line(2, overLimit ? Said(TextId::CatalogTooLarge, kCatalogReadLimit)
+                                : TextRef(TextId::CatalogEntryMissing));
         return false;
     }
     for (CatalogUpdate& update : *updates)
@@ -84,7 +80,7 @@ std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {
 }
 
 void Package::FillUpdateList(const PackageWindow& w) {
-    if (w.everyUpdate) w.log.Line(0, kIdEveryUpdateOffered);
+    if (w.everyUpdate) w.log.Line(0, TextId::EveryUpdateOffered);
     for (const UpdateRecord& record : updateList) w.log.Line(0, Printable(record.label));
     w.view.ShowUpdates(updateList,
                        w.settings.Read(keys::kUpdates, SelectionSettingName(loadingPath_)));

@@ -34,7 +34,7 @@ void BootMachine::Intake(std::uint32_t* promptCode) {
     }
 }
 
-void BootMachine::Reboot(unsigned textId, std::string_view frame) {
+void BootMachine::Reboot(TextId textId, std::string_view frame) {
     log_.Line(0, textId);
     link_.Write(frame);
     link_.Reopen();
@@ -75,7 +75,7 @@ void BootMachine::Run(MachineEvent event) {
     Intake(&promptCode);
 
     if (c_.interpreter == Interpreter::Undetermined) {
-        log_.Line(2, 1026);
+        log_.Line(2, TextId::InterpreterUnknown);
         Skip();
         return;
     }
@@ -93,7 +93,7 @@ void BootMachine::Run(MachineEvent event) {
             if (target_.bootloader == Interpreter::MiniBootloader) {
                 switch (c_.interpreter) {
                     case Interpreter::Application:
-                        Reboot(1028, kFrameRebootMiniboot);
+                        Reboot(TextId::RebootingToMinibootloader, kFrameRebootMiniboot);
                         break;
                     case Interpreter::AutoBootloader:
                         link_.Write("0");
@@ -109,7 +109,7 @@ void BootMachine::Run(MachineEvent event) {
             } else if (target_.bootloader == Interpreter::AutoBootloader) {
                 switch (c_.interpreter) {
                     case Interpreter::Application:
-                        Reboot(1027, kFrameRebootAutoboot);
+                        Reboot(TextId::RebootingToAutobootloader, kFrameRebootAutoboot);
                         break;
                     case Interpreter::AutoBootloader:
                         state_ = BootAwaitQuiet;
@@ -125,7 +125,7 @@ void BootMachine::Run(MachineEvent event) {
             return;
 
         case BootAwaitRestart:
-            if (event == MachineEvent::TimerExpired) log_.Line(2, 1103);
+            if (event == MachineEvent::TimerExpired) log_.Line(2, TextId::BootloaderNotResponding);
             state_ = BootAwaitQuiet;
             link_.StartTimeout(kQuietMs);
             return;
@@ -142,7 +142,7 @@ void BootMachine::Run(MachineEvent event) {
             link_.StopTimeout();
             if (c_.interpreter == Interpreter::Application ||
                 c_.interpreter == Interpreter::Undetermined) {
-                log_.Line(2, 1026);
+                log_.Line(2, TextId::InterpreterUnknown);
                 Skip();
                 return;
             }
@@ -164,12 +164,12 @@ void BootMachine::Run(MachineEvent event) {
                 return;
             }
             if (target_.needsRadio && c_.zigbee == ZigbeeDetect::Undetermined) {
-                log_.Line(2, kTextRadioNotReported);
+                log_.Line(2, TextId::RadioNotReported);
                 Skip();
                 return;
             }
             if (target_.needsRadio && c_.zigbee == ZigbeeDetect::None) {
-                log_.Line(0, 1070);
+                log_.Line(0, TextId::NoZigbeeSkipped);
                 Skip();
                 return;
             }
@@ -200,10 +200,10 @@ void BootMachine::Run(MachineEvent event) {
                                          (c_.interpreter == Interpreter::AutoBootloader ||
                                           otherBootloader_ == Interpreter::AutoBootloader);
             if (!firmwareProblem && otherBootloader_ != Interpreter::Undetermined)
-                log_.Line(2, Format(Text(kTextWrongBootloader), BootloaderName(otherBootloader_),
-                                    BootloaderName(target_.bootloader)));
+                log_.Line(2, Said(TextId::WrongBootloader, BootloaderName(otherBootloader_),
+                                  BootloaderName(target_.bootloader)));
             else if (!firmwareProblem)
-                log_.Line(2, kTextBootloaderNotReached);
+                log_.Line(2, TextId::BootloaderNotReached);
             listener_.OnBootGaveUp(firmwareProblem);
             return;
         }

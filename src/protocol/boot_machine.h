@@ -44,11 +44,8 @@ class BootMachine : public ConnectionMachine {
     static constexpr unsigned kContinuePauseMs = 500;
     static constexpr unsigned kStallLimit = 2;
     // "ERROR: The controller did not report its radio module; the XCM image was not sent"
-    static constexpr unsigned kTextRadioNotReported = 1186;
     // "ERROR: The %s answered where the %s was needed; the update stops"
-    static constexpr unsigned kTextWrongBootloader = 1187;
     // "ERROR: The controller did not reach the bootloader this component needs; ..."
-    static constexpr unsigned kTextBootloaderNotReached = 1188;
 
     BootMachine(const MachineContext& context, BootListener& listener)
         : ConnectionMachine(context), listener_(listener) {}
@@ -72,7 +69,7 @@ class BootMachine : public ConnectionMachine {
     }
     void Skip();
     // Asks the application to restart into a bootloader, and waits for its first sign.
-    void Reboot(unsigned textId, std::string_view frame);
+    void Reboot(TextId textId, std::string_view frame);
 
     BootListener& listener_;
     LineAssembler line_{LineAssembler::Ends::AtControl};

@@ -77,7 +77,7 @@ bool IdentifyMachine::TakeReply(std::uint16_t point, ReplyFrame* reply) {
     return ok;
 }
 
-void IdentifyMachine::Request(std::string_view frame, unsigned textId, unsigned next) {
+void IdentifyMachine::Request(std::string_view frame, TextId textId, unsigned next) {
     log_.Line(0, textId);
     link_.Write(frame);
     link_.Write("\r");
@@ -129,7 +129,7 @@ void IdentifyMachine::Act(MachineEvent event) {
                 state_ = IdDone;
                 link_.StartTimeout(kRequestTimeoutMs);
             } else {
-                Request(kFrameReadPlatform, 1029, IdAwaitPlatform);
+                Request(kFrameReadPlatform, TextId::RequestingPlatform, IdAwaitPlatform);
             }
             return;
 
@@ -157,7 +157,7 @@ void IdentifyMachine::Act(MachineEvent event) {
 
         case IdRequestAppInfo:
             revisionSeen_ = infoHeard_ = false;
-            Request(kFrameAppInfo, 1030, IdAwaitAppInfo);
+            Request(kFrameAppInfo, TextId::RequestingAppInfo, IdAwaitAppInfo);
             return;
 
         case IdAwaitAppInfo:
@@ -177,7 +177,7 @@ void IdentifyMachine::Act(MachineEvent event) {
             return;
 
         case IdRequestModel:
-            Request(kFrameReadModel, 1031, IdAwaitModel);
+            Request(kFrameReadModel, TextId::RequestingModel, IdAwaitModel);
             return;
 
         case IdAwaitModel:

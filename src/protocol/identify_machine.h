@@ -61,7 +61,7 @@ class IdentifyMachine : public ConnectionMachine {
     void Intake();
     void Act(MachineEvent event);
     void ReRun() { Run(MachineEvent::DataAvailable); }
-    void Request(std::string_view frame, unsigned textId, unsigned next);
+    void Request(std::string_view frame, TextId textId, unsigned next);
     void ReadRequest(std::uint16_t point, unsigned next);
     // A reply line waits in the buffer, complete (its terminator seen).
     bool HasCompleteLine() const { return !line_.Text().empty() && lineComplete_; }

@@ -175,9 +175,8 @@ class PosixSerialSystem : public SerialSystem {
 
 std::wstring PermissionDeniedDetail(const std::wstring& path, bool modemManagerRunning) {
     // The advice, and a note when ModemManager may hold the port.
-    constexpr unsigned kTextPermissionDenied = 1130, kTextModemManager = 1131;
-    std::wstring text = Format(Text(kTextPermissionDenied), path);
-    if (modemManagerRunning) text += Text(kTextModemManager);
+    std::wstring text = Format(Text(TextId::PortPermissionDenied), path);
+    if (modemManagerRunning) text += Text(TextId::ModemManagerRunning);
     return text;
 }
 

@@ -8,7 +8,6 @@ constexpr unsigned kReopenFirstWaitMs = 5000;
 constexpr unsigned kReopenRetryWaitMs = 1000;
 constexpr int kReopenAttempts = 10;
 constexpr unsigned kPollPeriodMs = 15;
-constexpr unsigned kTextFileSeekFailed = 1017;  // "ERROR: Failed during file seek"
 }  // namespace
 
 ControllerSession::ControllerSession(const SessionDeps& d)
@@ -262,7 +261,7 @@ void ControllerSession::OnTransferProgress(std::uint32_t offset) {
 }
 
 void ControllerSession::OnSourceFailed() {
-    log_.Line(2, kTextFileSeekFailed);
+    log_.Line(2, TextId::FileSeekFailed);
 }
 
 }  // namespace tw

@@ -13,16 +13,6 @@
 
 namespace tw {
 
-namespace {
-enum : unsigned {
-    kTextBackupFinished = 1088,     // "Backup procedure finished"
-    kTextRestoreFinished = 1089,    // "Restore procedure finished"
-    kTextNotRestored = 1102,        // "The following %u point(s) could not be restored:"
-    kTextPointWithoutValue = 1113,  // "0x%04X: %s (no value)"
-    kTextPartlyRestored = 1157,     // points written, points selected
-};
-}  // namespace
-
 bool LoadUpdateContract(const Package& package, WindowServices& services, LogOutput& log,
                         const UpdateRecord& record, const DeviceInfo& device,
                         ContractDocument& contract) {
@@ -81,7 +71,7 @@ bool PointsOperation::Interrupt() {
     PointsCount count = RestoreCount();
     count.interrupted = true;
     count.done = static_cast<unsigned>(written_.size());
-    reporter_.Line(2, Format(Text(kTextPartlyRestored), count.done, count.selected));
+    reporter_.Line(2, Said(TextId::PartlyRestored, count.done, count.selected));
     reporter_.OnPointsCounted(count);
     return true;
 }
@@ -94,7 +84,7 @@ void PointsOperation::End(unsigned machine, ExitCode code) {
 }
 
 void PointsOperation::OnBackupFinished(ContractDocument& document) {
-    reporter_.Line(0, kTextBackupFinished);
+    reporter_.Line(0, TextId::BackupFinished);
     const DeviceInfo& device = session_.controller.device;
     document.model = device.model;
     document.databaseRevision = device.databaseVersion;
@@ -131,11 +121,11 @@ void PointsOperation::OnRestoreFinished() {
     // Points the file holds no value for were never written: say so.
     const std::vector<const PointRecord*> skipped = SelectedWithoutValue();
     if (!skipped.empty()) {
-        reporter_.Line(2, Format(Text(kTextNotRestored), static_cast<unsigned>(skipped.size())));
+        reporter_.Line(2, Said(TextId::PointsNotRestored, static_cast<unsigned>(skipped.size())));
         for (const PointRecord* p : skipped)
-            reporter_.Line(2, Format(Text(kTextPointWithoutValue), p->id, p->name));
+            reporter_.Line(2, Said(TextId::PointWithoutValue, p->id, p->name));
     }
-    reporter_.Line(2, kTextRestoreFinished);
+    reporter_.Line(2, TextId::RestoreFinished);
     PointsCount count = RestoreCount();
     count.failed = static_cast<unsigned>(restoreMachine_->Queue().size());
     count.done = count.selected - std::min(count.selected, count.failed);

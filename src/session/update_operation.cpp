@@ -22,22 +22,6 @@ class UpdateOperation::Source : public YmodemSource {
     std::wstring name_;
 };
 
-namespace {
-
-// Summary texts.
-enum : unsigned {
-    kTextSent = 1122,
-    kTextCanceled = 1123,
-    kTextCanceledByDevice = 1124,
-    kTextNotSent = 1125,
-    kTextRefused = 1126,
-    kTextNotInUpdate = 1127,
-    kTextNoRadio = 1128,
-    kTextRadioUnknown = 1185,
-};
-
-}  // namespace
-
 std::optional<UpdateJob> BuildUpdateJob(const UpdateRecord* selected,
                                         const std::array<bool, kComponentCount>& wanted,
                                         const std::wstring& customLua,
@@ -128,11 +112,11 @@ void UpdateOperation::RunNextStep() {
     sourceName_ = name;
     sourceOpened_ = false;
     stepBegun_ = true;
-    reporter_.Line(
-        0, Format(L"%s: %s - %s", Text(1019), Printable(StepName(updateStep)), Printable(name)));
+    reporter_.Line(0, Format(L"%s: %s - %s", Text(TextId::ApplyingUpdate),
+                             Printable(StepName(updateStep)), Printable(name)));
     reporter_.OnComponentStarted(updateStep);
     if (conversionFailed) {
-        reporter_.Line(2, 1047);
+        reporter_.Line(2, TextId::BmpConversionFailed);
         session_.PostResult(TransferResult::Skipped);
         return;
     }
@@ -181,13 +165,17 @@ void UpdateOperation::Cancel() {
 
 void UpdateOperation::EndStep(TransferResult result) {
     static const struct {
-        unsigned text;
+        TextId text;
         int level;
-    } lines[] = {{1022, 2}, {1023, 2}, {1024, 2}, {1075, 0}};
+    } lines[] = {{TextId::TransferSucceeded, 2},
+                 {TextId::TransferCanceled, 2},
+                 {TextId::TransferCanceledByDevice, 2},
+                 {TextId::TransferSkipped, 0}};
     const unsigned r = static_cast<unsigned>(result);
     if (r < 4)
         reporter_.Line(lines[r].level,
-                       Format(L"%s : '%s'", Text(lines[r].text), Printable(sourceName_)));
+                       TextRef(lines[r].text,
+                               Format(L"%s : '%s'", Text(lines[r].text), Printable(sourceName_))));
     if (auto it = outcomes_.find(updateStep); it != outcomes_.end()) {
         switch (result) {
             case TransferResult::Succeeded:
@@ -229,7 +217,7 @@ void UpdateOperation::CloseSource() {
 }
 
 void UpdateOperation::Finish() {
-    reporter_.Line(2, 1018);
+    reporter_.Line(2, TextId::AllUpdatesDone);
     // The controller goes back to its application; the job ends once its port is back.
     session_.Write("0");
     session_.Reopen();
@@ -285,11 +273,15 @@ const char* UpdateOperation::OutcomeName(Outcome outcome) {
 
 void UpdateOperation::WriteSummary() {
     for (const auto& [step, outcome] : outcomes_) {
-        static const std::map<Outcome, unsigned> texts = {
-            {Outcome::NotSent, kTextNotSent},   {Outcome::Sent, kTextSent},
-            {Outcome::Canceled, kTextCanceled}, {Outcome::CanceledByDevice, kTextCanceledByDevice},
-            {Outcome::Refused, kTextRefused},   {Outcome::NotInUpdate, kTextNotInUpdate},
-            {Outcome::NoRadio, kTextNoRadio},   {Outcome::RadioUnknown, kTextRadioUnknown},
+        static const std::map<Outcome, TextId> texts = {
+            {Outcome::NotSent, TextId::StepNotSent},
+            {Outcome::Sent, TextId::StepSent},
+            {Outcome::Canceled, TextId::StepCanceled},
+            {Outcome::CanceledByDevice, TextId::StepCanceledByDevice},
+            {Outcome::Refused, TextId::StepRefused},
+            {Outcome::NotInUpdate, TextId::StepNotInUpdate},
+            {Outcome::NoRadio, TextId::StepNoRadio},
+            {Outcome::RadioUnknown, TextId::StepRadioUnknown},
         };
         reporter_.Line(Fulfilled(outcome) ? 0 : 2,
                        Format(Text(texts.at(outcome)), Text(kComponents[step].nameText)));

@@ -12,15 +12,6 @@ namespace tw {
 
 namespace {
 
-enum : unsigned {
-    kTextLanguageName = 1000,  // the interface language's own name
-    kTextStartEither = 1082,   // "Save/Restore"
-    kTextFileTitle = 1083,     // "Backup File"
-    kTextFileFilter = 1084,    // "Backup files", "*.zbk"
-    kTextStartRestore = 1086,  // "&Restore"
-    kTextStartSave = 1087,     // "&Save"
-};
-
 constexpr wchar_t kDirectionNoChange[] = L"No change";
 constexpr wchar_t kDirectionRestore[] = L"Restore";
 constexpr wchar_t kDirectionSave[] = L"Save";
@@ -40,7 +31,7 @@ constexpr int kClicked = 0;
 constexpr int kSelectionChange = 1;
 
 std::wstring LanguageName() {
-    return Text(kTextLanguageName);
+    return Text(TextId::LanguageName);
 }
 
 std::wstring Limited(std::wstring text, std::size_t limit) {
@@ -108,13 +99,13 @@ bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
         c.SetChecked(kIdConfigRestore, true);
         c.SetChecked(kIdConfigNoChange, false);
         c.SetChecked(kIdConfigSave, false);
-        w_.SetControlText(kIdConfigStart, kTextStartRestore);
+        w_.SetControlText(kIdConfigStart, TextId::RestoreButton);
         restoreDirection = true;
     } else if (text == kDirectionSave) {
         c.SetChecked(kIdConfigSave, true);
         c.SetChecked(kIdConfigNoChange, false);
         c.SetChecked(kIdConfigRestore, false);
-        w_.SetControlText(kIdConfigStart, kTextStartSave);
+        w_.SetControlText(kIdConfigStart, TextId::SaveButton);
     }
     if (const auto file = store.Read(record.label, kSettingConfigFile)) {
         const std::wstring path = Limited(*file, kMaxPathText);
@@ -173,7 +164,7 @@ bool BackupProcedure::SelectDirection(int id) {
 }
 
 void BackupProcedure::OnSave() {
-    w_.SetControlText(kIdConfigStart, kTextStartSave);
+    w_.SetControlText(kIdConfigStart, TextId::SaveButton);
     if (!SelectDirection(kIdConfigSave)) return;
     const std::wstring label = SelectedLabel();
     if (!label.empty()) w_.Store().Write(label, kSettingConfigDirection, kDirectionSave);
@@ -185,10 +176,10 @@ void BackupProcedure::OnSave() {
 }
 
 void BackupProcedure::OnRestore() {
-    w_.SetControlText(kIdConfigStart, kTextStartRestore);
+    w_.SetControlText(kIdConfigStart, TextId::RestoreButton);
     const DeviceInfo& device = w_.Session().controller.device;
     if (device.password != 0 && w_.enteredPassword != device.password) {
-        w_.Line(2, kTextPasswordProtected);
+        w_.Line(2, TextId::RestorePasswordProtected);
         w_.Ctl().Enable(kIdConfigStart, false);
         return;
     }
@@ -205,8 +196,8 @@ void BackupProcedure::OnBrowse() {
     const bool restore = c.IsChecked(kIdConfigRestore);
     const FileDialogKind kind =
         c.IsChecked(kIdConfigSave) ? FileDialogKind::Save : FileDialogKind::Open;
-    const auto chosen =
-        w_.Services().AskFileName(kind, kTextFileTitle, kTextFileFilter, c.GetText(kIdConfigPath));
+    const auto chosen = w_.Services().AskFileName(kind, TextId::BackupFile, TextId::BackupFilter,
+                                                  c.GetText(kIdConfigPath));
     if (!chosen) return;
     const std::wstring path = Limited(*chosen, kMaxPathText);
     c.SetText(kIdConfigPath, path);
@@ -259,7 +250,7 @@ bool BackupProcedure::OnCommand(int id, int code) {
         case kIdConfigNoChange:
             if (code != kClicked) return false;
             NoChangeState();
-            w_.SetControlText(kIdConfigStart, kTextStartEither);
+            w_.SetControlText(kIdConfigStart, TextId::SaveRestore);
             if (const std::wstring label = SelectedLabel(); !label.empty())
                 w_.Store().Write(label, kSettingConfigDirection, kDirectionNoChange);
             return true;

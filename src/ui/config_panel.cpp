@@ -26,10 +26,9 @@ bool CheckConfigPath(const Controls& controls, bool mustExist) {
 
 void ShowBackupCount(Controls& controls, LogOutput& log, const ContractDocument& contract) {
     if (!contract.points.empty()) {
-        log.Line(0,
-                 Format(Text(kTextPointsAvailable), static_cast<unsigned>(contract.points.size())));
+        log.Line(0, Said(TextId::PointsAvailable, static_cast<unsigned>(contract.points.size())));
     } else {
-        log.Line(2, kTextNoPointsToBackup);
+        log.Line(2, TextId::NoPointsToBackup);
         controls.Enable(kIdConfigStart, false);
     }
 }

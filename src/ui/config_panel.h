@@ -28,12 +28,6 @@ enum : int {
     kIdCategoryList = ctl::kConfigCategories,
 };
 
-// English string ids of the panel's messages.
-enum : unsigned {
-    kTextNoPointsToBackup = 1096,  // "No points to backup"
-    kTextPointsAvailable = 1097,   // "%u points available for backup"
-};
-
 // Registry value names under the update entry's key.
 inline constexpr wchar_t kSettingConfigDirection[] = L"Config Direction";
 inline constexpr wchar_t kSettingConfigFile[] = L"Config File";

@@ -5,31 +5,48 @@
 #include "base/texts.h"
 #include "base/version.h"
 #include "package/components.h"
+#include "ui/control_ids.h"
 
 namespace tw {
 
 namespace {
 
-// Controls whose captions follow the language, with their string offsets. The start button
-// (620) is not listed: its caption depends on the chosen direction.
+// Controls whose captions follow the language. The start button (kConfigGo) is not listed: its
+// caption depends on the chosen direction.
 struct Caption {
     int id;
-    unsigned offset;
+    TextId text;
 };
 // The component check boxes come from the component table, between these two lists.
-constexpr Caption kCaptionsBeforeComponents[] = {{160, 52}, {190, 64}, {250, 8}, {520, 9}};
+constexpr Caption kCaptionsBeforeComponents[] = {{ctl::kPortLabel, TextId::ComPort},
+                                                 {ctl::kStatusText, TextId::NotConnected},
+                                                 {ctl::kZpkPath, TextId::ZpkPathButton},
+                                                 {ctl::kUpload, TextId::UploadButton}};
 constexpr Caption kCaptionsAfterComponents[] = {
-    {450, 44}, {460, 45}, {470, 46}, {560, 14}, {440, 33}, {480, 43}, {390, 5},
-    {400, 44}, {410, 45}, {420, 43}, {580, 74}, {240, 76}, {270, 77}, {610, 81},
-    {660, 43}, {630, 85}, {640, 86}, {650, 87}, {680, 93},
+    {ctl::kStandbyNone, TextId::None},
+    {ctl::kStandbyFromFile, TextId::FromFile},
+    {ctl::kStandbyFromList, TextId::FromList},
+    {ctl::kHistoryGroup, TextId::HistoryGroup},
+    {ctl::kStandbyGroup, TextId::CustomStandbyImage},
+    {ctl::kStandbyBrowse, TextId::Browse},
+    {ctl::kLuaGroup, TextId::CustomLuaFile},
+    {ctl::kLuaNone, TextId::None},
+    {ctl::kLuaFromFile, TextId::FromFile},
+    {ctl::kLuaBrowse, TextId::Browse},
+    {ctl::kClear, TextId::ClearButton},
+    {ctl::kUpgradeGroup, TextId::Upgrade},
+    {ctl::kUpdatesLabel, TextId::UpdatesGroup},
+    {ctl::kConfigGroup, TextId::Backup},
+    {ctl::kConfigBrowse, TextId::Browse},
+    {ctl::kConfigNoChange, TextId::NoChange},
+    {ctl::kConfigRestore, TextId::RestoreButton},
+    {ctl::kConfigSave, TextId::SaveButton},
+    {ctl::kConfigSelectAll, TextId::SelectAll},
 };
-constexpr int kStartButton = 620, kRestoreRadio = 640, kSaveRadio = 650;
-constexpr unsigned kOffsetRestore = 86, kOffsetSave = 87, kOffsetSaveRestore = 82;
-constexpr unsigned kTitleOffset = 2;
 
 // Captions are read into buffers of 1023 characters, terminator included.
-std::wstring Caption1023(unsigned id) {
-    std::wstring text = LoadText(id);
+std::wstring Caption1023(TextId id) {
+    std::wstring text = Text(id);
     if (text.size() > 1022) text.resize(1022);
     return text;
 }
@@ -54,7 +71,7 @@ unsigned StoredLanguageBase(const Settings& settings) {
 }
 
 std::wstring MainWindowTitle() {
-    return Format(L"%s %s", Text(kLangEnglish + kTitleOffset), kVersionText);
+    return Format(L"%s %s", Text(TextId::ProductName), kVersionText);
 }
 
 std::wstring SetLanguage(unsigned base, Controls& controls, Settings& settings,
@@ -62,15 +79,15 @@ std::wstring SetLanguage(unsigned base, Controls& controls, Settings& settings,
     SetLanguageBase(base);
     controls.SetText(0, MainWindowTitle());
     for (const auto& caption : kCaptionsBeforeComponents)
-        controls.SetText(caption.id, Caption1023(base + caption.offset));
+        controls.SetText(caption.id, Caption1023(caption.text));
     for (const ComponentDef& c : kComponents)
-        if (c.captionText != 0) controls.SetText(c.checkBox, Caption1023(base + c.captionText));
+        if (c.captionText) controls.SetText(c.checkBox, Caption1023(*c.captionText));
     for (const auto& caption : kCaptionsAfterComponents)
-        controls.SetText(caption.id, Caption1023(base + caption.offset));
-    unsigned start = controls.IsChecked(kRestoreRadio) ? kOffsetRestore
-                     : controls.IsChecked(kSaveRadio)  ? kOffsetSave
-                                                       : kOffsetSaveRestore;
-    controls.SetText(kStartButton, Caption1023(base + start));
+        controls.SetText(caption.id, Caption1023(caption.text));
+    const TextId start = controls.IsChecked(ctl::kConfigRestore) ? TextId::RestoreButton
+                         : controls.IsChecked(ctl::kConfigSave)  ? TextId::SaveButton
+                                                                 : TextId::SaveRestore;
+    controls.SetText(ctl::kConfigGo, Caption1023(start));
     if (hooks.tickMenu) hooks.tickMenu(base);
     if (hooks.refreshLabels) hooks.refreshLabels();
     std::wstring name = LoadText(base);

@@ -100,17 +100,17 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         return tw::ShowMessage(Window(), caption, text, flags, nullptr);
     }
 
-    std::optional<std::wstring> AskFileName(FileDialogKind kind, unsigned titleId, unsigned,
+    std::optional<std::wstring> AskFileName(FileDialogKind kind, TextId titleId, TextId,
                                             const std::wstring&) override {
-        // Callers name their dialog by its title, as an offset or an English id.
-        switch (titleId % 1000) {
-            case 4:
+        // Callers name their dialog by its title.
+        switch (titleId) {
+            case TextId::ZpkFile:
                 return tw::AskFileName(Window(), FileChoice::Package);
-            case 5:
+            case TextId::CustomLuaFile:
                 return tw::AskFileName(Window(), FileChoice::CustomLua);
-            case 33:
+            case TextId::CustomStandbyImage:
                 return tw::AskFileName(Window(), FileChoice::StandbyImage);
-            case 83:
+            case TextId::BackupFile:
                 return tw::AskFileName(Window(), kind == FileDialogKind::Save
                                                      ? FileChoice::BackupSave
                                                      : FileChoice::BackupRestore);
@@ -250,7 +250,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         if (session && session->PortOpen() &&
             (session->activeMachine != kIdentifyMachine ||
              session->Identify().State() != IdentifyMachine::IdDone)) {
-            int answer = tw::ShowMessage(hwnd, 1002u, 1003u,
+            int answer = tw::ShowMessage(hwnd, TextId::ProductName, TextId::Exit,
                                          MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND, nullptr);
             if (answer != IDYES) return;
         }

@@ -50,7 +50,8 @@ MainWnd::MainWnd(const MainWndDeps& d)
     for (int id : kOperationControls) savedControlStates_.emplace_back(id, false);
     StandbyUi ui;
     ui.openFile = [this](const std::wstring&, const std::wstring&) {
-        return services_.AskFileName(FileDialogKind::Open, 1033, 1042, L"");
+        return services_.AskFileName(FileDialogKind::Open, TextId::CustomStandbyImage,
+                                     TextId::BitmapFilter, L"");
     };
     ui.errorBox = [this](const std::wstring& caption, const std::wstring& text) {
         services_.ShowMessage(caption, text, kBoxError);
@@ -84,7 +85,7 @@ PackageWindow MainWnd::PackageContext() {
 }
 
 std::wstring MainWnd::Title() const {
-    return Format(L"%s %s", Text(1002), kVersionText);
+    return Format(L"%s %s", Text(TextId::ProductName), kVersionText);
 }
 
 void MainWnd::OnTimer(unsigned id) {
@@ -125,8 +126,8 @@ void MainWnd::OnIdentified() {
 void MainWnd::OnBootGaveUp(bool firmwareProblem) {
     ReturnToIdle();
     if (firmwareProblem) {
-        Line(2, 1068);
-        services_.ShowMessage(1002, 1068, kBoxError);
+        Line(2, TextId::FirmwareProblem);
+        services_.ShowMessage(TextId::ProductName, TextId::FirmwareProblem, kBoxError);
         everyUpdate = true;
         if (!package.packagePath.empty()) {
             ResetUpdateGroup();
@@ -142,17 +143,17 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
 
 void MainWnd::RefreshStatus() {
     int icon;
-    unsigned text;
+    TextId text;
     if (session_.controller.interpreter == Interpreter::Undetermined) {
-        icon = 20, text = 1064;
+        icon = 20, text = TextId::NotConnected;
     } else if (package.packageState == kPackageInvalid) {
-        icon = 40, text = 1039;
+        icon = 40, text = TextId::InvalidZpk;
     } else if (package.packageState == kPackageProcessingFailed) {
-        icon = 40, text = 1069;
+        icon = 40, text = TextId::PackageProcessingFailed;
     } else if (package.packagePath.empty() || controls_.GetCount(kUpdatesList) > 0) {
-        icon = 30, text = 1067;
+        icon = 30, text = TextId::Ready;
     } else {
-        icon = 40, text = 1066;
+        icon = 40, text = TextId::PackageMismatch;
     }
     controls_.SetIcon(kStatusIcon, icon);
     controls_.SetText(kStatusText, Text(text));
@@ -176,25 +177,28 @@ void MainWnd::RefreshUploadButton() {
 }
 
 namespace {
-std::wstring Labelled(unsigned labelId, const std::wstring& value) {
+std::wstring Labelled(TextId labelId, const std::wstring& value) {
     return value.empty() ? Text(labelId) : Format(L"%s : %s", Text(labelId), value);
 }
 }  // namespace
 
 void MainWnd::ShowDeviceInfo() {
     const DeviceInfo& deviceInfo = session_.controller.device;
-    controls_.SetText(kPlatformLabel, Labelled(1035, deviceInfo.platformText));
-    controls_.SetText(kFirmwareLabel, Labelled(1092, deviceInfo.firmwareVersion));
-    controls_.SetText(kAutobootLabel, Labelled(1091, deviceInfo.autobootloaderVersion));
+    controls_.SetText(kPlatformLabel, Labelled(TextId::Platform, deviceInfo.platformText));
+    controls_.SetText(kFirmwareLabel,
+                      Labelled(TextId::FirmwareVersion, deviceInfo.firmwareVersion));
+    controls_.SetText(kAutobootLabel,
+                      Labelled(TextId::AutobootloaderVersion, deviceInfo.autobootloaderVersion));
 }
 
 void MainWnd::ShowModel() {
     const DeviceInfo& deviceInfo = session_.controller.device;
     if (deviceInfo.model != 0) {
-        std::wstring name = ModelName(deviceInfo.model).value_or(Text(1062));
-        controls_.SetText(kModelLabel, Format(L"%s : %s (%u)", Text(1063), name, deviceInfo.model));
+        std::wstring name = ModelName(deviceInfo.model).value_or(Text(TextId::Unknown));
+        controls_.SetText(kModelLabel,
+                          Format(L"%s : %s (%u)", Text(TextId::Model), name, deviceInfo.model));
     } else {
-        controls_.SetText(kModelLabel, Text(1063));
+        controls_.SetText(kModelLabel, Text(TextId::Model));
         RefreshStatus();
     }
 }
@@ -233,7 +237,7 @@ void MainWnd::ClearProgress() {
     controls_.SetProgressRange(kProgress, 0, kIdleProgressRange);
 }
 
-void MainWnd::SetControlText(int id, unsigned textId) {
+void MainWnd::SetControlText(int id, TextId textId) {
     std::wstring text = Text(textId);
     if (text.size() > 1022) text.resize(1022);
     if (id == 0)
@@ -285,7 +289,7 @@ void MainWnd::LuaPathCheck(bool noteIfEmpty) {
     std::wstring path = controls_.GetText(kLuaPath);
     if (path.size() > kCustomLuaPathLimit) path.resize(kCustomLuaPathLimit);
     if (path.empty()) {
-        if (noteIfEmpty) Line(0, 1058);
+        if (noteIfEmpty) Line(0, TextId::NoLuaFileSelected);
         return;
     }
     if (const auto accepted = CheckCustomLuaFile(path, services_)) {
@@ -300,7 +304,7 @@ void MainWnd::OpenPackageFromDialog() {
     ResetUpdateGroup();
     ApplyUpdateSelection();
     if (result != kOpenLoaded) {
-        services_.ShowMessage(1004, 1039, kBoxError);
+        services_.ShowMessage(TextId::ZpkFile, TextId::InvalidZpk, kBoxError);
     } else {
         settings_.Write(keys::kSettings, keys::kZpk, package.packagePath);
     }
@@ -316,10 +320,10 @@ void MainWnd::OnCommand(int id, int code) {
                 std::wstring name = at >= 0 ? controls_.GetItemText(kPortList, at) : std::wstring();
                 PortOpenError error;
                 if (!name.empty() && !ConnectPort(name, &error)) {
-                    std::wstring text =
-                        Format(L"%s (%lX): %s '%s'", Text(1061), error.code, Text(1007), name);
+                    std::wstring text = Format(L"%s (%lX): %s '%s'", Text(TextId::Error),
+                                               error.code, Text(TextId::UnableToOpen), name);
                     Line(2, text);
-                    services_.ShowMessage(1002, text, kBoxError | kBoxForeground);
+                    services_.ShowMessage(TextId::ProductName, text, kBoxError | kBoxForeground);
                     Line(0, text);
                 }
             }
@@ -351,12 +355,12 @@ void MainWnd::OnCommand(int id, int code) {
             }
             break;
         case kLuaBrowse:
-            if (auto path = services_.AskFileName(FileDialogKind::Open, 5, 41,
-                                                  controls_.GetText(kLuaPath))) {
+            if (auto path = services_.AskFileName(FileDialogKind::Open, TextId::CustomLuaFile,
+                                                  TextId::LuaFilter, controls_.GetText(kLuaPath))) {
                 controls_.SetText(kLuaPath, *path);
                 LuaPathCheck(true);
             } else if (controls_.GetText(kLuaPath).empty()) {
-                Line(0, 1058);
+                Line(0, TextId::NoLuaFileSelected);
                 refresh = false;
             }
             break;

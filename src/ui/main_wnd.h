@@ -84,7 +84,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void RestoreAfterOperation();
     // Progress bar 550 empty: position 0 of a non-empty range (a range of 0..0 draws full).
     void ClearProgress();
-    void SetControlText(int id, unsigned textId);
+    void SetControlText(int id, TextId textId);
     // The platform changed: update list rebuilt for it.
     void OnPlatformChanged() override;
 

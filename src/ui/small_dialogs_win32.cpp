@@ -10,11 +10,8 @@ namespace tw {
 
 namespace {
 
-constexpr unsigned kTextPassword = 1015, kTextAbout = 1032, kTextProduct = 1002,
-                   kTextVersion = 1034;
-
 // Texts read into 127-character buffers, terminator included.
-std::wstring Text127(unsigned id) {
+std::wstring Text127(TextId id) {
     std::wstring text = Text(id);
     if (text.size() > 126) text.resize(126);
     return text;
@@ -23,11 +20,11 @@ std::wstring Text127(unsigned id) {
 }  // namespace
 
 std::wstring AboutTitle() {
-    return Format(L"%s %s", Text127(kTextAbout), Text127(kTextProduct));
+    return Format(L"%s %s", Text127(TextId::About), Text127(TextId::ProductName));
 }
 
 std::wstring AboutVersionLine() {
-    return Format(L"%s: %s", Text(kTextVersion), kVersionText);
+    return Format(L"%s: %s", Text(TextId::Version), kVersionText);
 }
 
 INT_PTR PasswordWnd::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -36,7 +33,7 @@ INT_PTR PasswordWnd::HandleMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
             // The request comes as the creation parameter.
             request_ = reinterpret_cast<PasswordRequest*>(lparam);
             SetDlgItemTextW(hwnd, kPasswordEdit, request_ ? request_->proposed.c_str() : L"");
-            SetWindowTextW(hwnd, Text(kTextPassword).c_str());
+            SetWindowTextW(hwnd, Text(TextId::Password).c_str());
             SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDOK)));
             return TRUE;

@@ -15,11 +15,6 @@ constexpr int kClicked = 0;          // BN_CLICKED
 constexpr int kSelectionChange = 1;  // LBN_SELCHANGE
 constexpr int kEditChange = 0x300;   // EN_CHANGE
 
-constexpr unsigned kTitleText = 1033;      // "Custom Standby Image"
-constexpr unsigned kFilterText = 1042;     // "Bitmap Files" / "*.bmp"
-constexpr unsigned kListErrorText = 1048;  // "ERROR: Failed getting Standby Image from list"
-constexpr unsigned kNoFileText = 1053;     // "INFO: No Standby Image file was selected."
-
 // The window's text buffers, terminator included.
 constexpr std::size_t kPathBuffer = 32767;
 constexpr std::size_t kItemTextBuffer = 127;
@@ -133,18 +128,19 @@ void StandbyGroup::OnFromList() {
 
 bool StandbyGroup::OnBrowse() {
     std::optional<std::wstring> path;
-    if (ui_.openFile) path = ui_.openFile(Text(kTitleText), Text(kFilterText));
+    if (ui_.openFile)
+        path = ui_.openFile(Text(TextId::CustomStandbyImage), Text(TextId::BitmapFilter));
     if (!path) {
         if (controls_.GetText(kPath).empty()) {
-            log_.Line(0, kNoFileText);
+            log_.Line(0, TextId::NoStandbyFileSelected);
             return false;
         }
         return true;
     }
-    int code = ValidateStandbyImageFile(*path);
-    if (code != kStandbyValid) {
+    const StandbyCheck check = ValidateStandbyImageFile(*path);
+    if (check != StandbyCheck::Valid) {
         // The previous choice stays.
-        log_.Line(2, 1000u + static_cast<unsigned>(code));
+        log_.Line(2, StandbyCheckText(check));
         return true;
     }
     // The field first: on Windows setting it runs the path check at once, which empties the
@@ -185,16 +181,16 @@ bool StandbyGroup::HasChoice() const {
 StandbyGroup::UploadCheck StandbyGroup::CheckForUpload() {
     if (current_.name.empty()) return UploadCheck::None;
     if (controls_.IsChecked(kFromFile)) {
-        int code = ValidateStandbyImageFile(current_.name);
-        if (code == kStandbyValid) return UploadCheck::Send;
-        log_.Line(2, 1000u + static_cast<unsigned>(code));
+        const StandbyCheck check = ValidateStandbyImageFile(current_.name);
+        if (check == StandbyCheck::Valid) return UploadCheck::Send;
+        log_.Line(2, StandbyCheckText(check));
         return UploadCheck::Failed;
     }
     if (!controls_.IsChecked(kFromList)) return UploadCheck::None;
     if (controls_.GetCurSel(kList) < 0) return UploadCheck::None;
     const StandbyImage* entry = SelectedEntry();
     if (entry && entry->Picture()) return UploadCheck::Send;
-    log_.Line(2, kListErrorText);
+    log_.Line(2, TextId::StandbyFromListFailed);
     return UploadCheck::Failed;
 }
 
@@ -209,12 +205,13 @@ bool StandbyGroup::CheckPath(bool noteIfEmpty) {
     current_.Reset();
     std::wstring path = Truncated(controls_.GetText(kPath), kPathBuffer);
     if (path.empty()) {
-        if (noteIfEmpty) log_.Line(0, kNoFileText);
+        if (noteIfEmpty) log_.Line(0, TextId::NoStandbyFileSelected);
         return false;
     }
-    int code = ValidateStandbyImageFile(path);
-    if (code != kStandbyValid) {
-        if (ui_.errorBox) ui_.errorBox(Text(kTitleText), Text(1000u + static_cast<unsigned>(code)));
+    const StandbyCheck check = ValidateStandbyImageFile(path);
+    if (check != StandbyCheck::Valid) {
+        if (ui_.errorBox)
+            ui_.errorBox(Text(TextId::CustomStandbyImage), Text(StandbyCheckText(check)));
         return false;
     }
     current_.name = path;

@@ -7,10 +7,6 @@ namespace tw {
 
 using ctl::kUpdatesList;
 
-namespace {
-constexpr unsigned kTextPlatformUnchecked = 1191;  // "%s (platform not checked)"
-}  // namespace
-
 void UpdateListView::ClearUpdates() {
     controls_.ResetContent(kUpdatesList);
 }
@@ -20,7 +16,7 @@ void UpdateListView::ShowUpdates(const std::vector<UpdateRecord>& updates,
     for (std::size_t i = 0; i < updates.size(); ++i) {
         const int index = controls_.AddString(
             kUpdatesList, updates[i].platformUnchecked
-                              ? Format(Text(kTextPlatformUnchecked), updates[i].label)
+                              ? Format(Text(TextId::PlatformNotChecked), updates[i].label)
                               : updates[i].label);
         if (index >= 0) controls_.SetItemData(kUpdatesList, index, static_cast<std::intptr_t>(i));
     }

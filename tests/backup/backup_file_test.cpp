@@ -211,7 +211,7 @@ TEST(BackupFileTest, SaveWritesTheFileAndLogsTheCount) {
             << "an older backup that is longer than the new one";
     }
     SaveResult r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
-    ASSERT_TRUE(r.saved) << ToUtf8(r.message);
+    ASSERT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
     EXPECT_EQ(ReadFile(path), kSampleBackup);
     EXPECT_EQ(log.entries,
               (std::vector<std::pair<int, std::wstring>>{{0, L"1 point(s) saved"}, {0, L"\r\n"}}));
@@ -234,7 +234,7 @@ TEST(BackupFileTest, FailedSaveReportsWhyAndKeepsWhatWasThere) {
     std::wstring path = folder.File("taken.zbk");
     SaveResult r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
     EXPECT_FALSE(r.saved);
-    EXPECT_EQ(r.message, L"ERROR: Backup file " + path + L" is a folder, not a file");
+    EXPECT_EQ(r.message.Resolve(), L"ERROR: Backup file " + path + L" is a folder, not a file");
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "taken.zbk"));
     EXPECT_EQ(ReadFile(folder.File("taken.zbk/inside")), "keep");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.zbk"});
@@ -244,8 +244,9 @@ TEST(BackupFileTest, FailedSaveReportsWhyAndKeepsWhatWasThere) {
     EXPECT_FALSE(r.saved);
     const std::wstring start = L"ERROR: Backup file " + path +
                                L" cannot be created in the folder " + folder.File("missing");
-    EXPECT_EQ(r.message.rfind(start + L": ", 0), 0u) << ToUtf8(r.message);
-    EXPECT_GT(r.message.size(), start.size() + 2);
+    const std::wstring message = r.message.Resolve();
+    EXPECT_EQ(message.rfind(start + L": ", 0), 0u) << ToUtf8(message);
+    EXPECT_GT(message.size(), start.size() + 2);
     EXPECT_TRUE(log.entries.empty());
 }
 

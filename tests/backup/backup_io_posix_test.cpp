@@ -95,9 +95,10 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
             return dir / name;
         };
     };
-    auto text = [](unsigned id) {
+    auto text = [](TextId id) {
         return [id](const std::wstring& path, const std::wstring& folder) {
-            return id == 1145 ? Format(Text(id), path, folder) : Format(Text(id), path);
+            return id == TextId::BackupFolderReadOnly ? Format(Text(id), path, folder)
+                                                      : Format(Text(id), path);
         };
     };
     const std::wstring denied = FromUtf8(std::strerror(EACCES));
@@ -125,16 +126,17 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
              fs::create_directory(dir / "sub.zbk");
              return dir / "sub.zbk";
          },
-         nullptr, 0, text(1141)},
+         nullptr, 0, text(TextId::BackupTargetFolder)},
         {"fifo", false,
          [](const fs::path& dir) {
              ::mkfifo((dir / "pipe.zbk").c_str(), 0600);
              return dir / "pipe.zbk";
          },
-         nullptr, 0, text(1143)},
+         nullptr, 0, text(TextId::BackupTargetPipe)},
         {"missing folder", false, plain("gone/x.zbk"), nullptr, 0,
          [](const std::wstring& path, const std::wstring& folder) {
-             return Format(Text(1146), path, folder + L"/gone", FromUtf8(std::strerror(ENOENT)));
+             return Format(Text(TextId::BackupCannotCreate), path, folder + L"/gone",
+                           FromUtf8(std::strerror(ENOENT)));
          }},
         {"writable file in a read-only folder", true,
          [](const fs::path& dir) {
@@ -143,15 +145,15 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
          },
          nullptr, 0,
          [](const std::wstring& path, const std::wstring& folder) {
-             return Format(Text(1145), path, folder + L"/ro");
+             return Format(Text(TextId::BackupFolderReadOnly), path, folder + L"/ro");
          }},
         {"new file in a read-only folder", true, plain("ro/new.zbk"), nullptr, 0,
          [denied](const std::wstring& path, const std::wstring& folder) {
-             return Format(Text(1146), path, folder + L"/ro", denied);
+             return Format(Text(TextId::BackupCannotCreate), path, folder + L"/ro", denied);
          }},
         {"read-only file", true, file("locked.zbk", 0444), nullptr, 0,
          [denied](const std::wstring& path, const std::wstring&) {
-             return Format(Text(1147), path, denied);
+             return Format(Text(TextId::BackupCannotWrite), path, denied);
          }},
     };
     for (const Row& row : rows) {
@@ -174,12 +176,12 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
             SaveBackupFile(log, ContractDocument{}, test::Controller(21, 163, 3), path);
         if (row.refusal) {
             const std::wstring expected = row.refusal(path, folderText);
-            EXPECT_EQ(refused.value_or(L"(none)"), expected);
+            EXPECT_EQ(refused.value_or(TextRef(L"(none)")).Resolve(), expected);
             EXPECT_FALSE(r.saved);
-            EXPECT_EQ(r.message, expected);
+            EXPECT_EQ(r.message.Resolve(), expected);
         } else {
             EXPECT_EQ(refused, std::nullopt);
-            EXPECT_TRUE(r.saved) << ToUtf8(r.message);
+            EXPECT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
             EXPECT_NE(Contents(dir / row.written).find("\"contract_version\""), std::string::npos);
             if (row.mode) {
                 struct stat now {};
@@ -202,7 +204,8 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
 
 // A device is refused before anything could replace it, whoever runs the program.
 TEST(BackupIoPosixTest, ADeviceIsNoBackupFile) {
-    EXPECT_EQ(BackupTargetRefusal(L"/dev/null"), Format(Text(1142), std::wstring(L"/dev/null")));
+    EXPECT_EQ(BackupTargetRefusal(L"/dev/null")->Resolve(),
+              Format(Text(TextId::BackupTargetDevice), std::wstring(L"/dev/null")));
 }
 
 }  // namespace

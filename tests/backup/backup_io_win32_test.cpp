@@ -15,7 +15,8 @@ namespace {
 // A device is refused by its type, whatever its name looks like.
 TEST(BackupIoWin32Test, DevicesAreNoBackupFiles) {
     for (const wchar_t* device : {L"NUL", L"\\\\.\\NUL"})
-        EXPECT_EQ(BackupTargetRefusal(device), Format(Text(1142), std::wstring(device)))
+        EXPECT_EQ(BackupTargetRefusal(device)->Resolve(),
+                  Format(Text(TextId::BackupTargetDevice), std::wstring(device)))
             << ToUtf8(device);
 }
 
@@ -30,13 +31,14 @@ TEST(BackupIoWin32Test, AttributesAreRespectedAndKept) {
 
     const auto refusal = BackupTargetRefusal(locked);
     ASSERT_TRUE(refusal.has_value());
-    EXPECT_EQ(refusal->rfind(L"ERROR: Backup file " + locked + L" cannot be written: ", 0), 0u)
-        << ToUtf8(*refusal);
+    EXPECT_EQ(
+        refusal->Resolve().rfind(L"ERROR: Backup file " + locked + L" cannot be written: ", 0), 0u)
+        << ToUtf8(refusal->Resolve());
 
     test::RecordingLog log;
     const SaveResult r =
         SaveBackupFile(log, ContractDocument{}, test::Controller(21, 163, 3), hidden);
-    ASSERT_TRUE(r.saved) << ToUtf8(r.message);
+    ASSERT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
     EXPECT_TRUE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::vector<std::string> names = folder.Names();

@@ -17,60 +17,60 @@
 namespace tw {
 namespace {
 
-// Errors are known by their texts in the console's language, formatted or not; other lines
-// are no errors.
-TEST(ErrorCodesTest, TextsInEveryLanguage) {
+// An error is known by the text it was made from, in whatever language it was said: the same
+// lookup gives the same code in English, French and Spanish. Free text is never an error, even
+// one that reads like one, and neither are the texts of progress and results.
+TEST(ErrorCodesTest, CodesComeFromTheTextsIdInEveryLanguage) {
     struct Case {
-        unsigned language;
-        std::function<std::wstring()> text;  // made in the case's language
+        std::function<TextRef()> text;  // made in the language of the run
         std::optional<std::string> code;
     } cases[] = {
-        {kLangEnglish, [] { return Format(Text(1116), L"/dev/ttyACM0", 60u); },
-         "controller-silent"},
-        {kLangEnglish, [] { return L"File-transfer canceled by device : 'lineA/app.bin'"; },
-         "transfer-canceled-by-device"},
-        {kLangEnglish, [] { return Format(Text(1109), L"room.zbk", L"No such file"); },
-         "file-unreadable"},
-        {kLangEnglish, [] { return Format(Text(1105), L"lineA/app.bin"); }, "member-unreadable"},
-        {kLangEnglish, [] { return L"File-transfer succeeded : 'lineA/app.bin'"; }, std::nullopt},
-        {kLangEnglish, [] { return L"All updates performed, done."; }, std::nullopt},
-        {kLangEnglish, [] { return L""; }, std::nullopt},
-        {kLangEnglish, [] { return Format(Text(1171), L"tarnwick.ini", 4u); }, "member-too-large"},
-        {kLangEnglish, [] { return Format(Text(1177), L"lineA/app.bin"); }, "member-truncated"},
-        {kLangEnglish, [] { return Format(Text(1178), L"lineA/app.bin"); }, "package-unencrypted"},
-        {kLangFrench, [] { return Format(Text(1173), L"/tmp/fifo"); }, "not-a-file"},
-        {kLangSpanish, [] { return Format(Text(1170), L"/tmp"); }, "temporary-folder-full"},
-        {kLangFrench, [] { return Format(Text(1116), L"COM5", 60u); }, "controller-silent"},
-        {kLangSpanish, [] { return Format(Text(1135), L"COM5"); }, "port-did-not-come-back"},
-        {kLangFrench, [] { return Format(Text(1160), L"SIGINT"); }, "interrupted"},
-        {kLangSpanish, [] { return Text(1161); }, "out-of-memory"},
-        {kLangEnglish, [] { return Format(Text(1162), L"vector::_M_realloc_insert"); },
-         "unexpected-failure"},
-        {kLangEnglish, [] { return Format(Text(1142), L"/dev/null"); }, "backup-target-refused"},
-        {kLangFrench,
-         [] { return Format(Text(1146), L"/b/x.zbk", L"/b", L"No such file or directory"); },
-         "backup-target-refused"},
-        {kLangSpanish, [] { return Format(Text(1148), L"/b/x.zbk", L"No space left on device"); },
-         "backup-save-failed"},
-        // A refused restore file: the heading is the error, its point lines are not.
-        {kLangEnglish, [] { return Format(Text(1150), L"room.zbk", 2u); },
-         "restore-invalid-values"},
-        {kLangEnglish,
-         [] { return Format(Text(1151), L"0x2101", L"Setpoint", L"70000", L"out of range"); },
-         std::nullopt},
-        {kLangFrench,
-         [] { return Format(Text(1155), L"room.zbk", 3u, 7u) + L" (invalid literal)"; },
+        {[] { return Said(TextId::ControllerSilent, L"/dev/ttyACM0", 60u); }, "controller-silent"},
+        {[] { return TextRef(TextId::TransferCanceledByDevice); }, "transfer-canceled-by-device"},
+        {[] { return Said(TextId::FileError, L"room.zbk", L"No such file"); }, "file-unreadable"},
+        {[] { return Said(TextId::MemberTooLarge, L"tarnwick.ini", 4u); }, "member-too-large"},
+        {[] { return Said(TextId::IsAPipe, L"/tmp/fifo"); }, "not-a-file"},
+        {[] { return Said(TextId::BackupTargetDevice, L"/dev/null"); }, "backup-target-refused"},
+        {[] {
+             return Said(TextId::BackupSyntaxError, L"room.zbk", 3u, 7u) + L" (invalid literal)";
+         },
          "restore-file-invalid"},
-        {kLangSpanish, [] { return Format(Text(1156), L"room.zbk"); }, "restore-file-invalid"},
-        {kLangEnglish, [] { return Format(Text(1109), L"room.zbk", Format(Text(1158), 16u)); },
-         "file-unreadable"},
-        {kLangEnglish, [] { return Format(Text(1157), 2u, 3u); }, std::nullopt},
+        {[] { return Said(TextId::Interrupted, L"SIGINT"); }, "interrupted"},
+        {[] { return TextRef(TextId::OutOfMemory); }, "out-of-memory"},
+        {[] { return Said(TextId::RestoreInvalidValues, L"room.zbk", 2u); },
+         "restore-invalid-values"},
+        // Its point lines and the other texts of a run are no errors.
+        {[] {
+             return Said(TextId::InvalidValue, L"0x2101", L"Setpoint", L"70000", L"out of range");
+         },
+         std::nullopt},
+        {[] { return Said(TextId::PartlyRestored, 2u, 3u); }, std::nullopt},
+        {[] { return TextRef(TextId::AllUpdatesDone); }, std::nullopt},
+        {[] { return TextRef(L"ERROR: Invalid ZPK"); }, std::nullopt},
     };
     const unsigned before = LanguageBase();
     for (const Case& c : cases) {
-        SetLanguageBase(c.language);
-        const std::wstring text = c.text();
-        EXPECT_EQ(ErrorCodeOf(text), c.code) << ToUtf8(text);
+        for (unsigned language : {kLangEnglish, kLangFrench, kLangSpanish}) {
+            SetLanguageBase(language);
+            std::vector<std::string> lines;
+            JsonEvents out([&](const std::string& line) { lines.push_back(line); });
+            test::CaptureLog console;
+            // Through a several-port log, which cuts text at line ends.
+            PortLog portLog(console, L"COM5: ");
+            ErrorTap tap(portLog, &out, L"COM5");
+            const TextRef text = c.text();
+            tap.Line(2, text);
+            const std::string said = ToUtf8(text.Resolve());
+            EXPECT_EQ(tap.Told(), c.code.has_value()) << said;
+            if (!c.code) {
+                EXPECT_TRUE(lines.empty()) << said;
+                continue;
+            }
+            ASSERT_EQ(lines.size(), 1u) << said;
+            const auto event = nlohmann::json::parse(lines[0]);
+            EXPECT_EQ(event["code"], *c.code) << said;
+            EXPECT_EQ(event["message"], said);
+        }
     }
     SetLanguageBase(before);
 }

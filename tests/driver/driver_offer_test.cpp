@@ -27,7 +27,8 @@ struct FakeHost : DriverInstallerHost {
     std::vector<std::wstring> started;
 
     int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
-        if (caption.Resolve() == Text(1078) && text.Resolve() == Text(1079) &&
+        if (caption.Resolve() == Text(TextId::DriverNotDetected) &&
+            text.Resolve() == Text(TextId::InstallDriver) &&
             flags == (kBoxYesNo | kBoxExclamation)) {
             ++questions;
             return answer;
@@ -81,7 +82,8 @@ TEST(DriverOffer, FailuresAfterYes) {
         EXPECT_EQ(OfferDriverInstall(host), DriverOffer::NotCarried);
         EXPECT_TRUE(host.extracted.empty());
         ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0], Text(1002) + L"|" + Text(kTextNoInstaller));
+        EXPECT_EQ(host.boxes[0],
+                  Text(TextId::ProductName) + L"|" + Text(TextId::NoDriverInstaller));
         EXPECT_NE(host.boxes[0].find(L"STMicroelectronics Virtual COM Port"), std::wstring::npos);
     }
     {
@@ -99,7 +101,8 @@ TEST(DriverOffer, FailuresAfterYes) {
         host.startWorks = false;
         EXPECT_EQ(OfferDriverInstall(host), DriverOffer::StartFailed);
         ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0], Text(1002) + L"|" + Text(1080));
+        EXPECT_EQ(host.boxes[0],
+                  Text(TextId::ProductName) + L"|" + Text(TextId::DriverInstallerFailed));
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F(StandbyGroupTest, BrowseAcceptsAValidFileOnly) {
     EXPECT_TRUE(group->OnBrowse());
     ASSERT_EQ(log.entries.size(), 2u);
     EXPECT_EQ(log.entries[0].first, 2);
-    EXPECT_EQ(log.entries[0].second, Text(1056));
+    EXPECT_EQ(log.entries[0].second, Text(TextId::StandbyFormat));
     EXPECT_EQ(group->Current().name, path);
     EXPECT_EQ(Stored(settings, kStandbyPathValue), path);
 
@@ -144,7 +144,7 @@ TEST_F(StandbyGroupTest, PathCheckEmptiesTheChoiceBeforeItValidates) {
     controls.SetText(kPath, dir.Write("wide.bmp", MakeBmp(wide)));
     group->OnCommand(kPath, 0x300);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], Text(1033) + L"|" + Text(1056));
+    EXPECT_EQ(boxes[0], Text(TextId::CustomStandbyImage) + L"|" + Text(TextId::StandbyFormat));
     EXPECT_TRUE(group->Current().name.empty());
     EXPECT_FALSE(group->HasChoice());
 
@@ -155,7 +155,7 @@ TEST_F(StandbyGroupTest, PathCheckEmptiesTheChoiceBeforeItValidates) {
     std::filesystem::remove(std::filesystem::path(ToUtf8(gone)));
     log.entries.clear();
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::Failed);
-    EXPECT_EQ(log.entries.at(0), std::make_pair(2, Text(1055)));
+    EXPECT_EQ(log.entries.at(0), std::make_pair(2, Text(TextId::FileCheckFailed)));
 
     // An emptied field leaves the note, only when the field itself changed.
     controls.SetText(kPath, L"");
@@ -163,7 +163,7 @@ TEST_F(StandbyGroupTest, PathCheckEmptiesTheChoiceBeforeItValidates) {
     group->OnFromFile();
     EXPECT_TRUE(log.entries.empty());
     group->OnPathChanged();
-    EXPECT_EQ(log.entries.at(0), std::make_pair(0, Text(1053)));
+    EXPECT_EQ(log.entries.at(0), std::make_pair(0, Text(TextId::NoStandbyFileSelected)));
 }
 
 TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {

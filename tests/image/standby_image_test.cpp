@@ -41,27 +41,26 @@ TEST(ValidateStandbyImage, Cases) {
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;
-        int expected;
+        StandbyCheck expected;
     } cases[] = {
-        {"ok24.bmp", bmp24, kStandbyValid},
-        {"ok32.bmp", MakeBmp(spec32), kStandbyValid},
-        {"upper.BMP", bmp24, kStandbyWrongFormat},
-        {"picture.bmp.txt", bmp24, kStandbyWrongFormat},
-        {"noext", bmp24, kStandbyWrongFormat},
-        {"empty.bmp", {}, kStandbyEmptyFile},
+        {"ok24.bmp", bmp24, StandbyCheck::Valid},
+        {"ok32.bmp", MakeBmp(spec32), StandbyCheck::Valid},
+        {"upper.BMP", bmp24, StandbyCheck::WrongFormat},
+        {"picture.bmp.txt", bmp24, StandbyCheck::WrongFormat},
+        {"noext", bmp24, StandbyCheck::WrongFormat},
+        {"empty.bmp", {}, StandbyCheck::EmptyFile},
         {"ten.bmp", std::vector<std::uint8_t>(bmp24.begin(), bmp24.begin() + 10),
-         kStandbyUnreadable},
+         StandbyCheck::Unreadable},
         {"header53.bmp", std::vector<std::uint8_t>(bmp24.begin(), bmp24.begin() + 53),
-         kStandbyUnreadable},
-        {"bits16.bmp", MakeBmp(spec16), kStandbyWrongFormat},
-        {"topdown.bmp", MakeBmp(topDown), kStandbyWrongFormat},
-        {"narrow.bmp", MakeBmp(narrow), kStandbyWrongFormat},
+         StandbyCheck::Unreadable},
+        {"bits16.bmp", MakeBmp(spec16), StandbyCheck::WrongFormat},
+        {"topdown.bmp", MakeBmp(topDown), StandbyCheck::WrongFormat},
+        {"narrow.bmp", MakeBmp(narrow), StandbyCheck::WrongFormat},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValidateStandbyImageFile(dir.Write(c.name, c.bytes)), c.expected) << c.name;
-    EXPECT_EQ(ValidateStandbyImageFile(dir.Path("missing.bmp")), kStandbyUnreadable);
-    // The code is the offset of the message shown.
-    EXPECT_EQ(Text(1000 + kStandbyEmptyFile), L"ERROR: Empty file.");
+    EXPECT_EQ(ValidateStandbyImageFile(dir.Path("missing.bmp")), StandbyCheck::Unreadable);
+    EXPECT_EQ(Text(StandbyCheckText(StandbyCheck::EmptyFile)), L"ERROR: Empty file.");
 }
 
 TEST(ConvertStandbyImage, PureColours) {

@@ -20,7 +20,7 @@ TEST(StandbyImagePosix, ImageMagickFilesConvert) {
         std::wstring in = dir.Path(std::string("red_") + (*format ? "3" : "default") + ".bmp");
         std::string command = "convert -size 240x320 xc:red " + std::string(format) + ToUtf8(in);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        EXPECT_EQ(ValidateStandbyImageFile(in), kStandbyValid);
+        EXPECT_EQ(ValidateStandbyImageFile(in), StandbyCheck::Valid);
         ASSERT_TRUE(ConvertStandbyImageFile(in, dir.Path("out.bin")));
         auto out = ReadAll(dir.Path("out.bin"));
         ASSERT_EQ(out.size(), 153606u);

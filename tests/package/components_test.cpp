@@ -26,7 +26,7 @@ TEST(ComponentTable, RowsNeverShareALetterKeyBoxOrSetting) {
         EXPECT_EQ(fromPackage, a.catalogKey != nullptr) << i;
         EXPECT_EQ(fromPackage, a.checkBox != 0 && a.fileLabel != 0 && a.useSetting != nullptr) << i;
         // A caption on item 0 would replace the window title.
-        EXPECT_TRUE(a.captionText == 0 || a.checkBox != 0) << i;
+        EXPECT_TRUE(!a.captionText || a.checkBox != 0) << i;
         EXPECT_NE(a.boot.menuKey, 0) << i;
         EXPECT_TRUE(a.boot.bootloader == Interpreter::MiniBootloader ||
                     a.boot.bootloader == Interpreter::AutoBootloader)

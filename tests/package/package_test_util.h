@@ -47,7 +47,7 @@ class FakeServices : public WindowServices {
         lastFlags = flags;
         return kAnswerOk;
     }
-    std::optional<std::wstring> AskFileName(FileDialogKind, unsigned, unsigned,
+    std::optional<std::wstring> AskFileName(FileDialogKind, TextId, TextId,
                                             const std::wstring&) override {
         return chosenFile;
     }

@@ -120,8 +120,8 @@ TEST_F(FileSettingsTest, ADamagedFileIsSetAsideAndToldNeverOverwritten) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), broken);
         const std::vector<std::wstring> notices = s.TakeNotices();
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0],
-                  Format(Text(1149), FromUtf8(path.string()), FromUtf8(aside[0].string())));
+        EXPECT_EQ(notices[0], Format(Text(TextId::SettingsSetAside), FromUtf8(path.string()),
+                                     FromUtf8(aside[0].string())));
         EXPECT_TRUE(s.TakeNotices().empty());
         FileSettings again(path);
         EXPECT_EQ(again.Read(keys::kSettings, keys::kLua), L"1");

@@ -97,11 +97,11 @@ TEST(StringTable, FixedTranslations) {
 
 TEST(StringTable, TextFollowsTheCurrentLanguage) {
     SetLanguageBase(kLangFrench);
-    EXPECT_EQ(Text(1067), L"Prêt");
-    EXPECT_EQ(TextRef(1061u).Resolve(), L"Erreur");
+    EXPECT_EQ(Text(TextId::Ready), L"Prêt");
+    EXPECT_EQ(TextRef(TextId::Error).Resolve(), L"Erreur");
     EXPECT_EQ(TextRef(L"as is").Resolve(), L"as is");
     SetLanguageBase(kLangEnglish);
-    EXPECT_EQ(Text(1067), L"Ready");
+    EXPECT_EQ(Text(TextId::Ready), L"Ready");
 }
 
 }  // namespace

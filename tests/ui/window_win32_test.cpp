@@ -190,7 +190,7 @@ TEST_F(MainDialogTest, HistoryLevelsAndClear) {
     EXPECT_FALSE(c.IsEnabled(580));
 
     // An id writes its table text.
-    wnd->log.Write(0, 1053u);
+    wnd->log.Write(0, TextId::NoStandbyFileSelected);
     EXPECT_EQ(c.GetText(570), L"INFO: No Standby Image file was selected.");
     EXPECT_TRUE(c.IsEnabled(580));
 }

@@ -40,9 +40,9 @@ class PreviewWnd : public DlgWnd<PreviewWnd> {
                 controls_.AddString(170, L"COM3");
                 controls_.SetCurSel(170, 0);
                 Apply(LanguageBase());
-                log_.Line(0, 1016u);
-                log_.Line(2, 1049u);
-                log_.Line(0, 1022u);
+                log_.Line(0, TextId::LookingForUpdates);
+                log_.Line(2, TextId::NothingToUpload);
+                log_.Line(0, TextId::TransferSucceeded);
                 ShowWindow(hwnd, SW_SHOW);
                 return TRUE;
             }

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Turns the string source (resources/strings.tsv) into the Windows STRINGTABLEs and the table
-the Linux build compiles in.
+"""Turns the string source (resources/strings.tsv) into the Windows STRINGTABLEs, the table
+the Linux build compiles in, and the TextId enum the code names every text by.
 
-The source: one row per offset, tab-separated: offset, English, French, Spanish. Texts use C
-escapes (\\n, \\t, \\0, \\\\, \\"). Lines starting with # are comments.
+The source: one row per offset, tab-separated: offset, name, English, French, Spanish. Texts use
+C escapes (\\n, \\t, \\0, \\\\, \\"). Lines starting with # are comments.
 
   strings.py rc  strings.tsv out.rc
   strings.py cpp strings.tsv out.cpp
+  strings.py ids strings.tsv out.h
 """
+import re
 import sys
 
 BASES = (1000, 2000, 3000)
@@ -25,9 +27,17 @@ def load(path):
             if not line or line.startswith("#"):
                 continue
             cols = line.split("\t")
-            if len(cols) != 4:
-                sys.exit(f"{path}:{n}: expected 4 tab-separated columns, got {len(cols)}")
-            rows.append((int(cols[0]), [unescape(c) for c in cols[1:]]))
+            if len(cols) != 5:
+                sys.exit(f"{path}:{n}: expected 5 tab-separated columns, got {len(cols)}")
+            if not re.fullmatch(r"[A-Z][A-Za-z0-9]*", cols[1]):
+                sys.exit(f"{path}:{n}: '{cols[1]}' is not a name (CamelCase, from a capital)")
+            rows.append((int(cols[0]), cols[1], [unescape(c) for c in cols[2:]]))
+    offsets = [r[0] for r in rows]
+    names = [r[1] for r in rows]
+    for what, values in (("offset", offsets), ("name", names)):
+        twice = sorted({v for v in values if values.count(v) > 1}, key=str)
+        if twice:
+            sys.exit(f"{path}: {what} used twice: {twice}")
     return rows
 
 
@@ -69,17 +79,28 @@ def main(argv):
             f.write("// Generated at build time; do not edit.\n")
             for lang, base in enumerate(BASES):
                 f.write("STRINGTABLE\nBEGIN\n")
-                for off, texts in rows:
+                for off, _, texts in rows:
                     f.write(f"    {base + off}, {rc_wide(texts[lang])}\n")
                 f.write("END\n\n")
         elif mode == "cpp":
             f.write("// Generated at build time; do not edit.\n#include \"base/string_table.h\"\n")
             f.write("namespace tw::res {\nconst StringEntry kStrings[] = {\n")
             for lang, base in enumerate(BASES):
-                for off, texts in rows:
+                for off, _, texts in rows:
                     # The length is explicit: some texts (file filters) hold NUL characters.
                     f.write(f"    {{{base + off}, {c_wide(texts[lang])}, {len(texts[lang])}}},\n")
             f.write("};\nconst unsigned kStringCount = sizeof kStrings / sizeof kStrings[0];\n}\n")
+        elif mode == "ids":
+            f.write("// Generated at build time from resources/strings.tsv; do not edit.\n")
+            f.write("#pragma once\n\nnamespace tw {\n\n")
+            f.write("// Every text of the string tables, by name; the value is its English id.\n")
+            f.write("enum class TextId : unsigned {\n")
+            for off, name, texts in sorted(rows):
+                english = " ".join(texts[0].replace("\0", " | ").split())
+                if len(english) > 60:
+                    english = english[:57] + "..."
+                f.write(f"    {name} = {BASES[0] + off},  // {english}\n")
+            f.write("};\n\n}  // namespace tw\n")
         else:
             sys.exit(f"unknown mode {mode}")
 
