@@ -1,5 +1,7 @@
 #include "base/loop_common.h"
 
+#include <algorithm>
+
 namespace tw {
 
 void TimerTable::Set(unsigned id, unsigned periodMs, std::uint64_t now) {
@@ -7,11 +9,26 @@ void TimerTable::Set(unsigned id, unsigned periodMs, std::uint64_t now) {
     timers_[id] = Timer{periodMs, now + periodMs};
 }
 
-std::optional<std::uint64_t> TimerTable::NextDue() const {
+std::optional<std::uint64_t> TimerTable::NextDue(std::optional<unsigned> except) const {
     std::optional<std::uint64_t> best;
     for (const auto& [id, t] : timers_)
-        if (!best || t.due < *best) best = t.due;
+        if (id != except && (!best || t.due < *best)) best = t.due;
     return best;
+}
+
+std::optional<std::uint64_t> TimerTable::Due(unsigned id) const {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return std::nullopt;
+    return it->second.due;
+}
+
+void TimerTable::SkipTicks(unsigned id, std::uint64_t now, std::uint64_t end) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    Timer& t = it->second;
+    // A late tick fires at `now` and sets the phase of the ones after it.
+    const std::uint64_t first = std::max(t.due, now);
+    if (first < end) t.due = first + (end - first + t.period - 1) / t.period * t.period;
 }
 
 std::optional<unsigned> TimerTable::TakeDue(std::uint64_t now) {

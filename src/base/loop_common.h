@@ -15,11 +15,16 @@ class TimerTable {
   public:
     void Set(unsigned id, unsigned periodMs, std::uint64_t now);
     void Kill(unsigned id) { timers_.erase(id); }
-    // The earliest due time, if any timer runs.
-    std::optional<std::uint64_t> NextDue() const;
+    // The earliest due time, if any timer runs; `except` leaves one timer out.
+    std::optional<std::uint64_t> NextDue(std::optional<unsigned> except = std::nullopt) const;
     // The id of a timer due at `now` (the earliest, ties by id), re-armed for its next period.
     std::optional<unsigned> TakeDue(std::uint64_t now);
     bool Empty() const { return timers_.empty(); }
+    // When timer `id` is due, if it runs.
+    std::optional<std::uint64_t> Due(unsigned id) const;
+    // Timer `id` passes over its ticks before `end`, re-armed as if each had fired in turn, the
+    // clock at `now`.
+    void SkipTicks(unsigned id, std::uint64_t now, std::uint64_t end);
 
   private:
     struct Timer {

@@ -40,7 +40,30 @@ void VirtualLoop::Sleep(unsigned ms) {
     RunWorldUntil(now_ + ms);
 }
 
-bool VirtualLoop::Step(std::uint64_t limit) {
+void VirtualLoop::SetQuietTimer(unsigned id, std::function<bool()> quiet) {
+    quietTimer_ = id;
+    quiet_ = std::move(quiet);
+}
+
+std::optional<std::uint64_t> VirtualLoop::NextEvent(std::optional<unsigned> except) const {
+    std::optional<std::uint64_t> next = timers_.NextDue(except);
+    if (!world_.empty() && (!next || world_.begin()->first < *next)) next = world_.begin()->first;
+    return next;
+}
+
+// Nothing changes between two events, so a quiet timer whose tick comes next stays quiet until
+// the next other event: each of its ticks before that one (and not past `limit`) would do
+// nothing. Returns whether they were passed over.
+bool VirtualLoop::SkipQuietTicks(std::uint64_t next, std::uint64_t limit) {
+    if (!quiet_ || timers_.Due(quietTimer_) != next) return false;
+    std::optional<std::uint64_t> end = NextEvent(quietTimer_);
+    if (limit != UINT64_MAX && (!end || limit < *end)) end = limit + 1;
+    if (!end || !quiet_()) return false;
+    timers_.SkipTicks(quietTimer_, now_, *end);
+    return true;
+}
+
+bool VirtualLoop::Step(std::uint64_t limit, bool skipQuiet) {
     if (DeliverPosted()) return true;
     if (inputPending_) {
         inputPending_ = false;
@@ -50,8 +73,8 @@ bool VirtualLoop::Step(std::uint64_t limit) {
         }
         return true;
     }
-    std::optional<std::uint64_t> next = timers_.NextDue();
-    if (!world_.empty() && (!next || world_.begin()->first < *next)) next = world_.begin()->first;
+    std::optional<std::uint64_t> next = NextEvent();
+    if (skipQuiet && next && *next <= limit && SkipQuietTicks(*next, limit)) next = NextEvent();
     if (!next || *next > limit) return false;
     now_ = std::max(now_, *next);
     if (!world_.empty() && world_.begin()->first <= now_) {
@@ -63,14 +86,14 @@ bool VirtualLoop::Step(std::uint64_t limit) {
 
 int VirtualLoop::Run() {
     while (!QuitRequested())
-        if (!Step(UINT64_MAX)) return kIdle;
+        if (!Step(UINT64_MAX, true)) return kIdle;
     return *ExitCode();
 }
 
 bool VirtualLoop::RunFor(std::uint64_t ms) {
     const std::uint64_t end = now_ + ms;
     while (!QuitRequested())
-        if (!Step(end)) {
+        if (!Step(end, true)) {
             now_ = std::max(now_, end);
             break;
         }
@@ -80,7 +103,7 @@ bool VirtualLoop::RunFor(std::uint64_t ms) {
 bool VirtualLoop::RunUntil(const std::function<bool()>& done, std::uint64_t maxMs) {
     const std::uint64_t end = now_ + maxMs;
     while (!done() && !QuitRequested())
-        if (!Step(end)) break;
+        if (!Step(end, false)) break;
     return done();
 }
 

@@ -78,6 +78,54 @@ TEST(VirtualLoopTest, InputNotificationAndIdle) {
     EXPECT_EQ(loop.NowMs(), 10u);
 }
 
+// A poll that has nothing to see is passed over, and the clock, the other timers, the world
+// and the poll's own phase (a late tick after a sleep sets it) stay as if every tick had fired,
+// also for input that comes between two runs.
+TEST(VirtualLoopTest, QuietTicksArePassedOverAsIfTheyHadFired) {
+    const auto play = [](bool skipQuiet, int* pollTicks) {
+        VirtualLoop loop;
+        Recorder r;
+        r.loop = &loop;
+        loop.SetSink(&r);
+        bool pending = false;
+        std::string seen;
+        const auto note = [&](const char* what) {
+            seen.append(what).append("@").append(std::to_string(loop.NowMs())).append(" ");
+        };
+        r.onTimer = [&](unsigned id) {
+            if (id == 5) {
+                ++*pollTicks;
+                if (pending) note("P");
+                pending = false;
+            }
+            if (id == 9) {
+                note("T9");
+                if (loop.NowMs() == 1000)
+                    loop.Sleep(1007);
+                else if (loop.NowMs() == 2007)
+                    loop.Sleep(503);
+            }
+        };
+        if (skipQuiet) loop.SetQuietTimer(5, [&] { return !pending; });
+        for (std::uint64_t at : {40u, 1500u, 2600u, 3600u, 4000u})
+            loop.Schedule(at, [&] { pending = true; });
+        loop.SetTimer(5, 15);
+        loop.SetTimer(9, 1000);
+        loop.RunFor(3000);
+        pending = true;
+        loop.RunFor(1010);  // ends on a poll tick
+        note("end");
+        return seen;
+    };
+    int everyTick = 0, quietSkipped = 0;
+    const std::string expected = play(false, &everyTick);
+    EXPECT_EQ(expected,
+              "P@45 T9@1000 P@2007 T9@2007 P@2600 P@3005 T9@3007 P@3605 T9@4007 P@4010 end@4010 ");
+    EXPECT_EQ(play(true, &quietSkipped), expected);
+    EXPECT_LT(quietSkipped, 14) << quietSkipped;
+    EXPECT_GT(everyTick, 150);
+}
+
 // Two parties on one loop use the same timer ids and messages without seeing each other's; one
 // quitting leaves the other running, and the loop ends when both have quit.
 TEST(SharedLoopTest, SlotsStayApartAndTheLoopEndsWithTheLast) {
