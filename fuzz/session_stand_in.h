@@ -27,6 +27,9 @@ struct SessionStandIn {
             session.activeMachine = tw::kIdentifyMachine;
         };
         loop.SetSink(&router);
+        // Minutes of virtual time pass in a few steps: the 15 ms ticks with nothing to see are
+        // passed over.
+        loop.SetQuietTimer(tw::kTimerPortPoll, [this] { return session.PollIdle(); });
     }
     ~SessionStandIn() {
         session.Close();

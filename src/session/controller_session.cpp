@@ -77,6 +77,12 @@ void ControllerSession::Poll() {
     listener_.OnPortUnanswered();
 }
 
+bool ControllerSession::PollIdle() const {
+    if (!port_) return true;
+    std::uint32_t in = 0, out = 0;
+    return port_->QueryQueues(&in, &out) && in == 0 && !rx_ && (out > 0) == tx_;
+}
+
 void ControllerSession::SetLight(Light light, bool on) {
     bool& state = light == Light::Receive ? rx_ : tx_;
     if (state == on) return;

@@ -91,6 +91,8 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     void SetReporter(Reporter* reporter) { reporter_ = reporter; }
     // The 15 ms poll: lights, and WM_COMMNOTIFY (sent) when input waits.
     void Poll();
+    // Whether Poll() would do nothing now: no port, or no input and the lights as they stand.
+    bool PollIdle() const;
     // When the controller last sent a byte (or the port was opened or came back).
     std::uint64_t LastHeardMs() const { return lastHeardMs_; }
     void MarkHeard() { lastHeardMs_ = loop_.NowMs(); }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "memory_source.h"
 #include "package/components.h"
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
@@ -242,6 +243,46 @@ TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
     ASSERT_TRUE(FirstResult(g).has_value());
     EXPECT_NE(g.log.Utf8().find("[b]THE BOOTLOADER IS NOT RESPONDING[/b]"), std::string::npos)
         << g.log.Utf8() << g.Device().transcript().Text();
+}
+
+// The fuzz targets pass over the 15 ms polls that would find nothing. A whole firmware update
+// (identification, the restart into the minibootloader, the transfer), with the controller's
+// output cut into packets, then the controller unplugged, shows that nothing the controller or
+// the user could see moves: the same bytes at the same times, the same lights, messages, result
+// and notices of the lost port.
+TEST(SessionPollTest, PassingOverIdlePollsChangesNothing) {
+    const auto play = [](bool skipIdlePolls) {
+        SimSession f;
+        std::string seen;
+        f.listener.onLight = [&](Light light) {
+            seen += (light == Light::Receive ? "rx" : "tx") +
+                    std::string(f.S().LightOn(light) ? "+" : "-") + "@" +
+                    std::to_string(f.loop.NowMs()) + " ";
+        };
+        f.listener.onPortUnanswered = [&] {
+            seen += "gone@" + std::to_string(f.loop.NowMs()) + " ";
+        };
+        if (skipIdlePolls) f.loop.SetQuietTimer(kTimerPortPoll, [&] { return f.S().PollIdle(); });
+        sim::Profile p;
+        p.delivery = {16, 1, 3, 2, 7};
+        p.faults.vanishAtMs = 100000;
+        p.faults.vanishForGood = true;
+        f.Start(p);
+        test::MemorySource source;
+        source.data.assign(3000, 'f');
+        f.S().Sender().SetSource(&source);
+        f.Connect();
+        f.loop.RunFor(20000);
+        EXPECT_TRUE(Identified(f));
+        f.S().Boot().SetComponent(0, kComponents[0].boot);
+        f.S().activeMachine = kBootMachine;
+        f.S().Boot().Run(MachineEvent::DataAvailable);
+        f.loop.RunFor(80100);
+        EXPECT_EQ(f.results, std::vector<TransferResult>{TransferResult::Succeeded});
+        EXPECT_EQ(f.Summary().files.size(), 1u);
+        return seen + "\n" + f.log.Utf8() + f.Device().transcript().Text();
+    };
+    EXPECT_EQ(play(true), play(false));
 }
 
 }  // namespace

@@ -21,10 +21,18 @@ class QuietSessionListener : public SessionListener {
     void OnPlatformRead() override {}
     void OnIdentified() override {}
     void OnIdentifyIdle() override {}
-    void OnLightChanged(Light) override {}
+    // Told of each change of a light, when set.
+    std::function<void(Light)> onLight;
+    void OnLightChanged(Light light) override {
+        if (onLight) onLight(light);
+    }
     void OnBusy(bool) override {}
     void OnBootGaveUp(bool) override {}
-    void OnPortUnanswered() override {}
+    // Told each time the open port no longer answers, when set.
+    std::function<void()> onPortUnanswered;
+    void OnPortUnanswered() override {
+        if (onPortUnanswered) onPortUnanswered();
+    }
 };
 
 class NullLog : public LogOutput {
