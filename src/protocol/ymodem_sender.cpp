@@ -11,16 +11,30 @@ constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x1
                        kC = 'C';
 constexpr int kFurtherEots = 6;
 constexpr std::size_t kPathPartLimit = 255;
+
+// CRC-16/XMODEM of each byte value, so a block costs one lookup per byte rather than eight
+// shifts: every data block goes through it, and again on each resend.
+struct CrcTable {
+    std::uint16_t of[256];
+};
+constexpr CrcTable MakeCrcTable() {
+    CrcTable table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint16_t crc = static_cast<std::uint16_t>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021)
+                                 : static_cast<std::uint16_t>(crc << 1);
+        table.of[byte] = crc;
+    }
+    return table;
+}
+constexpr CrcTable kCrcTable = MakeCrcTable();
 }  // namespace
 
 std::uint16_t Crc16Xmodem(const std::uint8_t* data, std::size_t length) {
     std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= static_cast<std::uint16_t>(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>(crc << 1 ^ 0x1021)
-                                 : static_cast<std::uint16_t>(crc << 1);
-    }
+    for (const std::uint8_t* end = data + length; data != end; ++data)
+        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable.of[(crc >> 8 ^ *data) & 0xFF]);
     return crc;
 }
 

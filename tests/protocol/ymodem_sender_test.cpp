@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "controller_sim/controller.h"
 #include "loop_link.h"
 #include "memory_source.h"
 
@@ -92,6 +93,10 @@ TEST_F(SenderTest, CrcIsXmodem) {
     EXPECT_EQ(Crc16Xmodem(text, 9), 0x31C3);
     std::uint8_t zeros[128] = {};
     EXPECT_EQ(Crc16Xmodem(zeros, 128), 0);
+    // Every byte value, as the simulated receiver checks a block.
+    std::uint8_t block[1024];
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<std::uint8_t>(i * 37);
+    EXPECT_EQ(Crc16Xmodem(block, sizeof block), sim::Crc16(block, sizeof block));
 }
 
 TEST_F(SenderTest, SizesAroundTheBlockLength) {
