@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "base/virtual_loop.h"
 #include "fake_port.h"
@@ -14,9 +14,8 @@ inline void PlayChunks(const std::uint8_t* data, std::size_t size, std::size_t a
                        unsigned waitUnitMs, tw::test::FakeWire& wire, tw::VirtualLoop& loop) {
     while (at + 2 <= size) {
         const std::size_t n = std::min<std::size_t>(data[at], size - at - 2);
-        wire.Send(std::string(reinterpret_cast<const char*>(data + at + 2), n));
+        wire.Send(std::string_view(reinterpret_cast<const char*>(data + at + 2), n));
         loop.RunFor(data[at + 1] * waitUnitMs);
-        wire.Take();
         at += 2 + n;
     }
 }

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "chunked_input.h"
-#include "memory_source.h"
 #include "package/components.h"
 #include "protocol/boot_machine.h"
 #include "protocol/frame_codec.h"
@@ -31,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SessionStandIn f;
     tw::ControllerSession& session = f.session;
     if (!session.Open(L"FAKE", nullptr)) std::abort();
-    tw::test::MemorySource source;
-    source.data.assign(1500, 'x');
+    tw::test::MemorySource& source = ReusedSource("fw.bin", 1500, 'x');
     const bool boot = (data[0] & 8) != 0;
     if (boot) {
         // As an update starts a component once the controller is known.

@@ -4,8 +4,13 @@
 // before the first was handled.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <utility>
+
 #include "base/virtual_loop.h"
 #include "fake_port.h"
+#include "memory_source.h"
 #include "session/controller_session.h"
 #include "session_fixture.h"
 
@@ -20,6 +25,7 @@ struct SessionStandIn {
 
     SessionStandIn() {
         serial.wire.loop = &loop;
+        serial.wire.keepWritten = false;
         router.onResult = [this](tw::TransferResult) {
             ++results;
             session.Sender().Run(tw::MachineEvent::Reset);
@@ -38,3 +44,15 @@ struct SessionStandIn {
     SessionStandIn(const SessionStandIn&) = delete;
     SessionStandIn& operator=(const SessionStandIn&) = delete;
 };
+
+// The file the sender reads: a fresh source each time but for its buffer, kept from one input to
+// the next; allocated anew (up to 25 KiB) it took fresh pages on every input.
+inline tw::test::MemorySource& ReusedSource(const char* name, std::size_t size, char fill) {
+    static tw::test::MemorySource source;
+    std::string buffer = std::move(source.data);
+    source = tw::test::MemorySource{};
+    source.name = name;
+    buffer.assign(size, fill);
+    source.data = std::move(buffer);
+    return source;
+}

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "chunked_input.h"
-#include "memory_source.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
 #include "protocol/ymodem_sender.h"
@@ -20,10 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tw::ControllerSession& session = f.session;
     if (!session.Open(L"FAKE", nullptr)) std::abort();
     session.Identify().Run(tw::MachineEvent::Reset);
-    f.serial.wire.Take();
-    tw::test::MemorySource source;
-    source.name = "dir/fw.bin";
-    source.data.assign(data[0] * 100u, 'd');
+    tw::test::MemorySource& source = ReusedSource("dir/fw.bin", data[0] * 100u, 'd');
     session.activeMachine = tw::kYmodemSender;
     session.Sender().SetSource(&source);
     session.Sender().Run(tw::MachineEvent::Reset);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/virtual_loop.h"
@@ -17,9 +18,11 @@ class FakeWire {
     std::deque<std::uint8_t> toProgram;
     std::string fromProgram;
     bool vanished = false;
+    // Off where nobody reads back what the program wrote (the fuzz targets): it is dropped.
+    bool keepWritten = true;
     VirtualLoop* loop = nullptr;
 
-    void Send(const std::string& bytes) {
+    void Send(std::string_view bytes) {
         for (char c : bytes) toProgram.push_back(static_cast<std::uint8_t>(c));
         if (loop) loop->NotifyInput();
     }
@@ -36,7 +39,7 @@ class FakePort : public SerialPort {
     explicit FakePort(FakeWire& w) : w_(w) {}
     bool Write(const std::uint8_t* data, std::size_t count) override {
         if (w_.vanished) return false;
-        w_.fromProgram.append(reinterpret_cast<const char*>(data), count);
+        if (w_.keepWritten) w_.fromProgram.append(reinterpret_cast<const char*>(data), count);
         return true;
     }
     bool Read(std::uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
