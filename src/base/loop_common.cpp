@@ -4,42 +4,59 @@
 
 namespace tw {
 
+TimerTable::Timer* TimerTable::Find(unsigned id) {
+    for (Timer& t : timers_)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
 void TimerTable::Set(unsigned id, unsigned periodMs, std::uint64_t now) {
     if (periodMs == 0) periodMs = 1;
-    timers_[id] = Timer{periodMs, now + periodMs};
+    const Timer timer{id, periodMs, now + periodMs};
+    if (Timer* t = Find(id)) {
+        *t = timer;
+        return;
+    }
+    auto at =
+        std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id > id; });
+    timers_.insert(at, timer);
+}
+
+void TimerTable::Kill(unsigned id) {
+    timers_.erase(
+        std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
+        timers_.end());
 }
 
 std::optional<std::uint64_t> TimerTable::NextDue(std::optional<unsigned> except) const {
     std::optional<std::uint64_t> best;
-    for (const auto& [id, t] : timers_)
-        if (id != except && (!best || t.due < *best)) best = t.due;
+    for (const Timer& t : timers_)
+        if (t.id != except && (!best || t.due < *best)) best = t.due;
     return best;
 }
 
 std::optional<std::uint64_t> TimerTable::Due(unsigned id) const {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return std::nullopt;
-    return it->second.due;
+    for (const Timer& t : timers_)
+        if (t.id == id) return t.due;
+    return std::nullopt;
 }
 
 void TimerTable::SkipTicks(unsigned id, std::uint64_t now, std::uint64_t end) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return;
-    Timer& t = it->second;
+    Timer* t = Find(id);
+    if (!t) return;
     // A late tick fires at `now` and sets the phase of the ones after it.
-    const std::uint64_t first = std::max(t.due, now);
-    if (first < end) t.due = first + (end - first + t.period - 1) / t.period * t.period;
+    const std::uint64_t first = std::max(t->due, now);
+    if (first < end) t->due = first + (end - first + t->period - 1) / t->period * t->period;
 }
 
 std::optional<unsigned> TimerTable::TakeDue(std::uint64_t now) {
-    auto best = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it)
-        if (it->second.due <= now && (best == timers_.end() || it->second.due < best->second.due))
-            best = it;
-    if (best == timers_.end()) return std::nullopt;
+    Timer* best = nullptr;
+    for (Timer& t : timers_)
+        if (t.due <= now && (!best || t.due < best->due)) best = &t;
+    if (!best) return std::nullopt;
     // Like WM_TIMER: a late timer fires once, then keeps its period from now.
-    best->second.due = now + best->second.period;
-    return best->first;
+    best->due = now + best->period;
+    return best->id;
 }
 
 bool QueuedLoop::DeliverPosted() {

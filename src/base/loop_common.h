@@ -4,17 +4,19 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "base/event_loop.h"
 
 namespace tw {
 
+// A handful of timers at most: a flat list in order of id, searched in full, so setting and
+// killing one (the machines do at every step) allocates nothing.
 class TimerTable {
   public:
     void Set(unsigned id, unsigned periodMs, std::uint64_t now);
-    void Kill(unsigned id) { timers_.erase(id); }
+    void Kill(unsigned id);
     // The earliest due time, if any timer runs; `except` leaves one timer out.
     std::optional<std::uint64_t> NextDue(std::optional<unsigned> except = std::nullopt) const;
     // The id of a timer due at `now` (the earliest, ties by id), re-armed for its next period.
@@ -28,10 +30,12 @@ class TimerTable {
 
   private:
     struct Timer {
+        unsigned id;
         unsigned period;
         std::uint64_t due;
     };
-    std::map<unsigned, Timer> timers_;
+    Timer* Find(unsigned id);
+    std::vector<Timer> timers_;
 };
 
 struct PostedMessage {
