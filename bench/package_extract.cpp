@@ -14,7 +14,6 @@
 
 #include "base/log_output.h"
 #include "base/text_format.h"
-#include "base/window_services.h"
 #include "package/package_files.h"
 #include "package/transfer_source.h"
 
@@ -46,7 +45,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::wstring password = tw::FromUtf8(argv[3]);
-    tw::QuietWindowServices services;
     ErrorLog log;
 
     const auto start = std::chrono::steady_clock::now();
@@ -56,7 +54,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tw::TransferSource source;
-    if (!source.Open(services, archive.get(), tw::FromUtf8(argv[2]), &password, false, log)) {
+    if (!source.Open(archive.get(), tw::FromUtf8(argv[2]), &password, false, log)) {
         std::fprintf(stderr, "package_extract: cannot extract %s\n", argv[2]);
         return 1;
     }

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "base/poll_loop_posix.h"
-#include "base/window_services.h"
 #include "package/transfer_source.h"
 #include "send_harness.h"
 
@@ -61,8 +60,7 @@ int main(int argc, char** argv) {
     bench::SendSession session(loop, *system, Seconds);
 
     tw::TransferSource transfer;
-    tw::QuietWindowServices services;
-    if (!transfer.Open(services, nullptr, tw::FromUtf8(file), nullptr, false, session.log)) {
+    if (!transfer.Open(nullptr, tw::FromUtf8(file), nullptr, false, session.log)) {
         std::fprintf(stderr, "ymodem_send: cannot read %s\n", file.c_str());
         return 2;
     }

@@ -35,7 +35,7 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
       session_(SessionDeps{d.loop, d.serial, static_cast<Reporter&>(*this),
                            static_cast<SessionListener&>(*this), true}),
       search_(d.serial),
-      update_(session_, package_, d.boxes, static_cast<Reporter&>(*this)),
+      update_(session_, package_, static_cast<Reporter&>(*this)),
       points_(session_, static_cast<Reporter&>(*this)),
       mode_(session_) {
     session_.SetReporter(this);
@@ -48,7 +48,6 @@ PackageWindow ConsoleRun::PackageContext() {
         static_cast<Reporter&>(*this),
         static_cast<PackageView&>(*this),
         settings_,
-        boxes_,
         session_.controller.device,
         session_.controller.interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
@@ -187,13 +186,13 @@ void ConsoleRun::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
 void ConsoleRun::OnPlatformChanged() {
     // The package's catalog is read again for the new platform.
     if (package_.IsOpen() || !package_.packagePath.empty())
-        package_.OpenPackage(PackageContext(), true);
+        package_.OpenPackage(PackageContext(), package_.packagePath);
 }
 
 void ConsoleRun::OnIdentified() {
     identified_ = session_.controller.device;
     if (events_) events_->Identified(session_.controller);
-    if (!package_.packagePath.empty()) package_.OpenPackage(PackageContext(), true);
+    if (!package_.packagePath.empty()) package_.OpenPackage(PackageContext(), package_.packagePath);
 }
 
 void ConsoleRun::OnIdentifyIdle() {
@@ -306,7 +305,8 @@ bool ConsoleRun::Continue() {
     if (o.password) enteredPassword_ = ParsePasswordNumber(*o.password);
     if (o.backupFile || o.restoreFile || o.updateName) {
         package_.packagePath = o.package.value_or(L"");
-        if (package_.OpenPackage(PackageContext(), true) != kOpenLoaded) return false;
+        if (package_.OpenPackage(PackageContext(), package_.packagePath) != OpenResult::Loaded)
+            return false;
         if (o.updateName && !SelectUpdate(*o.updateName)) return false;
         if (o.backupFile) return StartPoints(false);
         if (o.restoreFile) return StartPoints(true);
@@ -316,6 +316,11 @@ bool ConsoleRun::Continue() {
         if (o.updateOptions & ComponentBit(step)) update_.Request(step);
     StartUpdate();
     return true;
+}
+
+void ConsoleRun::OnAlert(const SourceAlert& alert) {
+    boxes_.ShowMessage(TextId::ProductName, alert.text,
+                       kBoxError | (alert.foreground ? kBoxForeground : 0u));
 }
 
 void ConsoleRun::OnFinished(ExitCode code) {
@@ -380,9 +385,11 @@ void ConsoleRun::TakeCustomLua() {
     std::wstring path = *options_.luaFile;
     if (path.size() > kCustomLuaPathLimit) path.resize(kCustomLuaPathLimit);
     if (!path.empty()) {
-        if (const auto accepted = CheckCustomLuaFile(path, boxes_)) {
-            customLuaPath_ = *accepted;
-            settings_.Write(keys::kSettings, keys::kLuaPath, *accepted);
+        if (const auto refusal = CustomLuaRefusal(path)) {
+            boxes_.ShowMessage(TextId::CustomLuaFile, *refusal, kBoxError);
+        } else {
+            customLuaPath_ = path;
+            settings_.Write(keys::kSettings, keys::kLuaPath, path);
         }
     }
     settings_.Write(keys::kSettings, keys::kLua, L"1");
@@ -435,7 +442,9 @@ bool ConsoleRun::StartPoints(bool restore) {
     const DeviceInfo& device = session_.controller.device;
     PointsJob job;
     job.restore = restore;
-    if (!LoadUpdateContract(package_, boxes_, *this, *entry, device, job.contract)) {
+    std::optional<SourceAlert> alert;
+    if (!LoadUpdateContract(package_, *this, *entry, device, job.contract, alert)) {
+        if (alert) OnAlert(*alert);
         Line(2, Said(TextId::ContractUnreadable, Printable(entry->contractMember)));
         return false;
     }
@@ -484,7 +493,7 @@ void ConsoleRun::StartUpdate() {
                        (options_.updateOptions & ComponentBit(step)) != 0;
     const std::optional<UpdateJob> job = BuildUpdateJob(selected, wanted, customLuaPath_, standby_);
     if (!package_.IsOpen() && !package_.packagePath.empty() &&
-        package_.OpenPackage(PackageContext(), true) != kOpenLoaded) {
+        package_.OpenPackage(PackageContext(), package_.packagePath) != OpenResult::Loaded) {
         EndRun(ExitCode::Failure);
         return;
     }

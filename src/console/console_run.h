@@ -125,6 +125,7 @@ class ConsoleRun : public EventSink,
     void OnComponentFinished(int step, TransferResult result) override;
     void OnPointsCounted(const PointsCount& count) override;
     void OnFinished(ExitCode code) override;
+    void OnAlert(const SourceAlert& alert) override;
 
     // PackageView: the updates are kept with the one chosen.
     void ClearUpdates() override;

@@ -190,8 +190,11 @@ class Inspection {
         if (!added) return check;
         check.member = member;
         TransferSource source;
-        check.intact = source.Open(console_, package_.Archive(), member, &package_.packagePassword,
-                                   false, console_, limit);
+        check.intact = source.Open(package_.Archive(), member, &package_.packagePassword, false,
+                                   console_, limit);
+        if (const auto& alert = source.Alert())
+            console_.ShowMessage(TextId::ProductName, alert->text,
+                                 kBoxError | (alert->foreground ? kBoxForeground : 0u));
         // Its information is there once the member is found, read whole or not.
         if (!source.MemberInfo().name.empty()) check.size = source.MemberInfo().uncompressedSize;
         allIntact_ = allIntact_ && check.intact;
@@ -221,12 +224,11 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
     const PackageWindow window{opening,
                                view,
                                settings,
-                               console,
                                noController,
                                Interpreter::Application,
                                [&settings] { return std::optional(PackagePassword(settings)); },
                                false};
-    const int opened = package.OpenPackage(window, true);
+    const OpenResult opened = package.OpenPackage(window, package.packagePath);
 
     auto fail = [&] {
         opening.Release(errors, json == nullptr);
@@ -235,14 +237,14 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
         if (json) json->Emit("summary", std::nullopt, {{"exit", kFailure}});
         return kFailure;
     };
-    if (opened != kOpenLoaded) return fail();
+    if (opened != OpenResult::Loaded) return fail();
 
     // Every update, with the controllers it is for.
     std::vector<std::pair<UpdateRecord, std::vector<ModelRule>>> updates;
     const bool folders = package.Catalog() == nullptr;
     if (folders) {
         std::vector<FolderUpdate> found;
-        if (FolderUpdates(*package.Archive(), opening, &found) != 0) return fail();
+        if (FolderUpdates(*package.Archive(), opening, &found) != FolderWalk::Done) return fail();
         for (FolderUpdate& u : found)
             updates.push_back({std::move(u.record), {{u.platformFolder, true, u.platform, {}}}});
     } else {

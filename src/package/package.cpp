@@ -24,19 +24,7 @@ bool SameAsciiName(const std::string& a, const char* b) {
 
 }  // namespace
 
-int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
-    std::wstring path;
-    if (!useStoredPath) {
-        auto chosen =
-            w.services.AskFileName(FileDialogKind::Open, TextId::ZpkFile, TextId::ZpkFilter, L"");
-        if (!chosen) {
-            packageState = kPackageNone;
-            return kOpenNoFileChosen;
-        }
-        path = *chosen;
-    } else {
-        path = packagePath;
-    }
+OpenResult Package::OpenPackage(const PackageWindow& w, const std::wstring& path) {
     loadingPath_ = path;
 
     w.view.ClearUpdates();
@@ -52,7 +40,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         w.log.Line(2, kind != FileKind::Regular ? NotAFileMessage(path, kind)
                                                 : TextRef(TextId::DecompressionFailed));
         packageState = kPackageInvalid;
-        return kOpenArchiveUnreadable;
+        return OpenResult::ArchiveUnreadable;
     }
 
     std::optional<std::wstring> password = w.askPassword ? w.askPassword() : std::nullopt;
@@ -60,7 +48,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         CloseArchive();
         packagePassword.clear();
         packageState = kPackageProcessingFailed;
-        return kOpenPasswordCancelled;
+        return OpenResult::PasswordCancelled;
     }
     packagePassword = *password;
 
@@ -71,7 +59,7 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         packageState = kPackageInvalid;
         CloseArchive();
         w.log.Line(2, TextId::DecompressionFailed);
-        return kOpenPasswordRejected;
+        return OpenResult::PasswordRejected;
     }
     archive_->CloseCurrentFile();
 
@@ -80,12 +68,12 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
         packageState = kPackageInvalid;
         CloseArchive();
         w.log.Line(2, TextId::DecompressionFailed);
-        return kOpenArchiveUnreadable;
+        return OpenResult::ArchiveUnreadable;
     }
 
     if (SameAsciiName(first.name, kFolderLayoutEntry)) {
-        int result = BuildFolderCatalog(w);
-        if (result != 0) {
+        const OpenResult result = BuildFolderCatalog(w);
+        if (result != OpenResult::Loaded) {
             CloseArchive();
             return result;
         }
@@ -95,43 +83,38 @@ int Package::OpenPackage(const PackageWindow& w, bool useStoredPath) {
             packageState = kPackageInvalid;
             CloseArchive();
             w.log.Line(2, TextId::InvalidZpk);
-            return kOpenUnencryptedMember;
+            return OpenResult::UnencryptedMember;
         }
-        int result = ExtractCatalog(w);
-        if (result != 0) {
+        const OpenResult result = ExtractCatalog(w);
+        if (result != OpenResult::Loaded) {
             CloseArchive();
-            if (result == 9) {
+            if (result == OpenResult::TempFileFailed) {
                 packageState = kPackageProcessingFailed;
-                return kOpenTempFileFailed;
-            }
-            if (result == 4 || result == 5) {
-                packageState = kPackageProcessingFailed;
-                w.log.Line(2, TextId::DecompressionFailed);
-                return kOpenTempFileFailed;
+                return result;
             }
             packageState = kPackageInvalid;
             w.log.Line(2, TextId::InvalidZpk);
-            return kOpenCatalogUnusable;
+            return OpenResult::CatalogUnusable;
         }
     }
     packagePath = path;
     w.view.ShowPackagePath(packagePath);
     packageState = kPackageLoaded;
-    return kOpenLoaded;
+    return OpenResult::Loaded;
 }
 
-int Package::ExtractCatalog(const PackageWindow& w) {
+OpenResult Package::ExtractCatalog(const PackageWindow& w) {
     w.view.ClearUpdates();
     w.log.Line(0, TextId::LookingForUpdates);
     if (!archive_ || archive_->GoToFirstFile() != kZipOk) {
         packageState = kPackageInvalid;
         w.log.Line(2, TextId::DecompressionFailed);
-        return 1;
+        return OpenResult::CatalogUnusable;
     }
 
     const std::string password8 = LowBytes(packagePassword);
     std::wstring tempName;  // once set, deleted on every way out
-    auto fail = [&](int result) {
+    auto fail = [&](OpenResult result) {
         if (!tempName.empty()) RemoveFile(tempName);
         return result;
     };
@@ -141,7 +124,7 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         if (step != kZipOk || archive_->GetCurrentFileInfo(&info) != kZipOk) {
             packageState = kPackageInvalid;
             w.log.Line(2, TextId::DecompressionFailed);
-            return fail(2);
+            return fail(OpenResult::CatalogUnusable);
         }
         if (!SameAsciiName(info.name, kCatalogMember)) continue;
 
@@ -149,7 +132,8 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         if (tempName.empty() && (tempName = MakeTempFile(kPackageTempPrefix)).empty()) {
             packageState = kPackageProcessingFailed;
             w.log.Line(2, TextId::TempFileFailed);
-            return fail(4);
+            w.log.Line(2, TextId::DecompressionFailed);
+            return fail(OpenResult::TempFileFailed);
         }
         switch (CopyMemberToFile(*archive_, password8.c_str(), tempName, kCatalogLimit, w.log)) {
             case MemberCopy::Copied:
@@ -159,13 +143,14 @@ int Package::ExtractCatalog(const PackageWindow& w) {
                 [[fallthrough]];
             case MemberCopy::MemberFailed:
                 packageState = kPackageInvalid;
-                return fail(6);
+                return fail(OpenResult::CatalogUnusable);
             case MemberCopy::TempFileFailed:
                 packageState = kPackageProcessingFailed;
-                return fail(5);
+                w.log.Line(2, TextId::DecompressionFailed);
+                return fail(OpenResult::TempFileFailed);
             case MemberCopy::TempWriteFailed:
                 packageState = kPackageProcessingFailed;
-                return fail(9);
+                return fail(OpenResult::TempFileFailed);
         }
         found = true;
     }
@@ -173,7 +158,7 @@ int Package::ExtractCatalog(const PackageWindow& w) {
     if (!found) {
         packageState = kPackageInvalid;
         w.log.Line(0, TextId::CatalogNotFound);
-        return fail(7);
+        return fail(OpenResult::CatalogUnusable);
     }
 
     const bool parsed = ParseCatalog(w, tempName);
@@ -181,7 +166,7 @@ int Package::ExtractCatalog(const PackageWindow& w) {
         w.log.Write(0, TextId::NotConnected);
     } else if (!parsed) {
         packageState = kPackageInvalid;
-        return fail(8);
+        return fail(OpenResult::CatalogUnusable);
     } else if (updateList.empty()) {
         w.log.Write(1, TextId::NoUpdatesForModel);
     } else {
@@ -189,9 +174,9 @@ int Package::ExtractCatalog(const PackageWindow& w) {
     }
     w.log.Write(0, L"\r\n");
 
-    fail(0);
+    fail(OpenResult::Loaded);
     packageState = kPackageLoaded;
-    return 0;
+    return OpenResult::Loaded;
 }
 
 }  // namespace tw

@@ -12,7 +12,6 @@
 
 #include "base/log_output.h"
 #include "base/settings.h"
-#include "base/window_services.h"
 #include "package/components.h"
 #include "package/profile_file.h"
 #include "package/zip_archive.h"
@@ -28,16 +27,15 @@ enum : int {
     kPackageNone = 3,
 };
 
-// OpenPackage results.
-enum : int {
-    kOpenLoaded = 0,
-    kOpenNoFileChosen = 1,
-    kOpenPasswordCancelled = 2,
-    kOpenTempFileFailed = 3,
-    kOpenArchiveUnreadable = 4,
-    kOpenUnencryptedMember = 5,
-    kOpenPasswordRejected = 6,
-    kOpenCatalogUnusable = 7,
+// What OpenPackage found.
+enum class OpenResult {
+    Loaded,
+    PasswordCancelled,
+    TempFileFailed,
+    ArchiveUnreadable,
+    UnencryptedMember,
+    PasswordRejected,
+    CatalogUnusable,
 };
 
 // One selectable update: its label and the files of its components, by update step.
@@ -68,10 +66,9 @@ struct PackageWindow {
     LogOutput& log;
     PackageView& view;
     Settings& settings;
-    WindowServices& services;  // file dialog, message boxes
     const DeviceInfo& device;
     Interpreter interpreter;
-    // The password dialog: the password it returns, or nullopt when it did not end with OK.
+    // The face's password question: the password, or nullopt when the technician gave none.
     std::function<std::optional<std::wstring>()> askPassword;
     // Every update of the package is offered, whatever platform it is for: the controller's is
     // not known (its application does not start), and its firmware must still be sendable.
@@ -93,13 +90,14 @@ class Package {
     // Closes the archive (on disconnection and before another package is opened).
     void CloseArchive() { archive_.reset(); }
 
-    // Opens the package chosen in the file dialog, or packagePath when useStoredPath. Returns
-    // one of kOpen*; on kOpenLoaded the view shows the updates and the path.
-    // The window saves packagePath as "ZPK" on success and shows the failure box on 2..7.
-    int OpenPackage(const PackageWindow& w, bool useStoredPath);
-    // Catalog layout: finds "tarnwick.ini", parses it and writes the summary. 0, or 1..9 (9:
-    // its temporary copy could not be written, which is said).
-    int ExtractCatalog(const PackageWindow& w);
+    // Opens the package at `path` (the face chose it, or it is packagePath again); on Loaded
+    // the view shows the updates and the path, which becomes packagePath. The window saves it
+    // as "ZPK" on success and shows a box on a failure.
+    OpenResult OpenPackage(const PackageWindow& w, const std::wstring& path);
+    // The technician closed the file dialog without a package: none is chosen.
+    void NoneChosen() { packageState = kPackageNone; }
+    // Catalog layout: finds "tarnwick.ini", parses it and writes the summary.
+    OpenResult ExtractCatalog(const PackageWindow& w);
 
     // Builds updateList from a catalog file and fills the combo box; false when the catalog is
     // unusable ("ini file entry missing" logged, packageState = 1).
@@ -108,8 +106,8 @@ class Package {
     // Whether one of the section's Platform_Model_N entries accepts the controller.
     static bool MatchesController(const ProfileFile& catalog, const std::wstring& versionSection,
                                   const DeviceInfo& device);
-    // Folder layout: the records from the member names. 0, 5 (unencrypted file member) or 7.
-    int BuildFolderCatalog(const PackageWindow& w);
+    // Folder layout: the records from the member names.
+    OpenResult BuildFolderCatalog(const PackageWindow& w);
     // Shows updateList with the selection saved for this package.
     void FillUpdateList(const PackageWindow& w);
 

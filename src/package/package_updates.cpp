@@ -138,16 +138,16 @@ std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& cata
     return updates;
 }
 
-int FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>* updates) {
+FolderWalk FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>* updates) {
     updates->clear();
-    if (archive.GoToFirstFile() != kZipOk) return 7;
+    if (archive.GoToFirstFile() != kZipOk) return FolderWalk::Failed;
     for (;;) {
         ZipFileInfo info;
-        if (archive.GetCurrentFileInfo(&info) != kZipOk) return 7;
+        if (archive.GetCurrentFileInfo(&info) != kZipOk) return FolderWalk::Failed;
         if (info.externalAttributes & kArchiveAttribute) {
             if (!info.IsEncrypted()) {
                 log.Line(2, TextId::InvalidZpk);
-                return 5;
+                return FolderWalk::UnencryptedMember;
             }
             // firmpack.zpk/P<platform>/<product>/<version>/<kind>/...: at least seven parts.
             const std::vector<std::string> parts = SplitPath(info.name);
@@ -170,8 +170,8 @@ int FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>
             }
         }
         int step = archive.GoToNextFile();
-        if (step == kZipEndOfList) return 0;
-        if (step != kZipOk) return 7;
+        if (step == kZipEndOfList) return FolderWalk::Done;
+        if (step != kZipOk) return FolderWalk::Failed;
     }
 }
 

@@ -56,8 +56,13 @@ struct FolderUpdate {
     UpdateRecord record;  // labelled "product-version"
 };
 
-// The records of a folder-layout package, one per platform and label, in member order. 0, 5 (an
-// unencrypted file member; "Invalid ZPK" logged) or 7 (the member walk failed).
-int FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>* updates);
+// How the walk over a folder-layout package's members ended.
+enum class FolderWalk {
+    Done,
+    UnencryptedMember,  // "Invalid ZPK" logged
+    Failed,             // a member could not be read
+};
+// The records of a folder-layout package, one per platform and label, in member order.
+FolderWalk FolderUpdates(ZipArchive& archive, LogOutput& log, std::vector<FolderUpdate>* updates);
 
 }  // namespace tw

@@ -94,10 +94,11 @@ bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutpu
     return true;
 }
 
-bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const std::wstring& name,
+bool TransferSource::Open(ZipArchive* archive, const std::wstring& name,
                           const std::wstring* password, bool textMode, LogOutput& log,
                           std::uint32_t limit) {
     Close();
+    alert_.reset();
     if (!archive) {
         if (!OpenPlain(name, textMode, log)) return false;
         name_ = name;
@@ -105,19 +106,16 @@ bool TransferSource::Open(WindowServices& services, ZipArchive* archive, const s
     }
 
     if (archive->LocateFile(LowBytes(name)) != kZipOk) {
-        services.ShowMessage(
-            TextId::ProductName,
+        alert_ = SourceAlert{
             TextRef(TextId::FileNotInArchive,
-                    Format(L"%s:'%s'", Text(TextId::FileNotInArchive), Printable(name))),
-            kBoxError);
+                    Format(L"%s:'%s'", Text(TextId::FileNotInArchive), Printable(name)))};
         return false;
     }
     memberInfo_ = ZipFileInfo{};
     if (archive->GetCurrentFileInfo(&memberInfo_) != kZipOk) return false;
     const std::wstring tempName = MakeTempFile(kPackageTempPrefix);
     if (tempName.empty()) {
-        services.ShowMessage(TextId::ProductName, TextId::TempFileFailed,
-                             kBoxError | kBoxForeground);
+        alert_ = SourceAlert{TextId::TempFileFailed, true};
         return false;
     }
     tempName_ = tempName;

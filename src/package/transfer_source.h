@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/log_output.h"
-#include "base/window_services.h"
+#include "base/texts.h"
 #include "package/package_files.h"
 #include "package/zip_archive.h"
 
@@ -39,6 +40,13 @@ MemberCopy CopyMemberToFile(ZipArchive& archive, const char* password, const std
                             std::uint32_t limit, LogOutput& log,
                             std::unique_ptr<NativeFile>* keep = nullptr);
 
+// A failure of Open that the face shows the technician in a box, not only in the log: the member
+// is missing from the package, or no temporary file could be made for it.
+struct SourceAlert {
+    TextRef text;
+    bool foreground = false;  // the box comes to the front (nothing on screen asked for it)
+};
+
 class TransferSource {
   public:
     TransferSource() = default;
@@ -50,8 +58,11 @@ class TransferSource {
     // that is copied to a temporary file, which is then opened. A member that cannot be read
     // whole, fails its CRC check or is larger than `limit` (when given), is not opened at all.
     // textMode opens a byte stream (Stream()) instead of the handle, for the document readers.
-    bool Open(WindowServices& services, ZipArchive* archive, const std::wstring& name,
-              const std::wstring* password, bool textMode, LogOutput& log, std::uint32_t limit = 0);
+    // The failures that are no alert are said on `log`.
+    bool Open(ZipArchive* archive, const std::wstring& name, const std::wstring* password,
+              bool textMode, LogOutput& log, std::uint32_t limit = 0);
+    // What the last Open that failed asks the face to show, if anything.
+    const std::optional<SourceAlert>& Alert() const { return alert_; }
     // Reads from the handle; false on a system failure, a count of 0 at the end.
     bool Read(void* buffer, std::size_t length, std::size_t* count);
     bool Seek(std::uint64_t offset) { return file_ && file_->Seek(offset); }
@@ -81,6 +92,7 @@ class TransferSource {
     ZipFileInfo memberInfo_;
     std::wstring tempName_;
     bool tempNamed_ = false;  // the copy still has its name, which Close removes
+    std::optional<SourceAlert> alert_;
 };
 
 }  // namespace tw

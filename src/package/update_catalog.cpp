@@ -59,16 +59,22 @@ bool Package::MatchesController(const ProfileFile& catalog, const std::wstring& 
     return RulesAccept(ModelRules(catalog, versionSection), device);
 }
 
-int Package::BuildFolderCatalog(const PackageWindow& w) {
+OpenResult Package::BuildFolderCatalog(const PackageWindow& w) {
     updateList.clear();
-    if (!archive_) return 7;
+    if (!archive_) return OpenResult::CatalogUnusable;
     std::vector<FolderUpdate> updates;
-    const int result = FolderUpdates(*archive_, w.log, &updates);
-    if (result == 5) packageState = kPackageInvalid;
-    if (result != 0) return result;
+    switch (FolderUpdates(*archive_, w.log, &updates)) {
+        case FolderWalk::Done:
+            break;
+        case FolderWalk::UnencryptedMember:
+            packageState = kPackageInvalid;
+            return OpenResult::UnencryptedMember;
+        case FolderWalk::Failed:
+            return OpenResult::CatalogUnusable;
+    }
     for (FolderUpdate& update : updates)
         Offer(w, update.platform == w.device.platform, std::move(update.record), &updateList);
-    return 0;
+    return OpenResult::Loaded;
 }
 
 std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {

@@ -4,16 +4,11 @@
 
 namespace tw {
 
-std::optional<std::wstring> CheckCustomLuaFile(const std::wstring& path, WindowServices& services) {
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, L".lua") != 0) {
-        services.ShowMessage(TextId::CustomLuaFile, TextId::NotALuaFile, kBoxError);
-        return std::nullopt;
-    }
-    if (!CanReadFile(path)) {
-        services.ShowMessage(TextId::CustomLuaFile, TextId::LuaFileMissing, kBoxError);
-        return std::nullopt;
-    }
-    return path;
+std::optional<TextId> CustomLuaRefusal(const std::wstring& path) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, L".lua") != 0)
+        return TextId::NotALuaFile;
+    if (!CanReadFile(path)) return TextId::LuaFileMissing;
+    return std::nullopt;
 }
 
 }  // namespace tw

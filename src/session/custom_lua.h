@@ -1,19 +1,19 @@
-// The custom Lua file a technician names: it must end in ".lua" and be readable. A refusal is
-// shown as a box (the window shows it; the console prints it).
+// The custom Lua file a technician names: it must end in ".lua" and be readable. The face shows
+// a refusal (the window in a box, the console as an error line).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
-#include "base/window_services.h"
+#include "text_ids.h"
 
 namespace tw {
 
 // Longest path taken.
 inline constexpr std::size_t kCustomLuaPathLimit = 32766;
 
-// The path when the file is accepted; none when it is refused (the box has been shown).
-// `path` is not empty.
-std::optional<std::wstring> CheckCustomLuaFile(const std::wstring& path, WindowServices& services);
+// Why the file at `path` (not empty) cannot be sent; none when it can.
+std::optional<TextId> CustomLuaRefusal(const std::wstring& path);
 
 }  // namespace tw

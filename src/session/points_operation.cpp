@@ -13,17 +13,19 @@
 
 namespace tw {
 
-bool LoadUpdateContract(const Package& package, WindowServices& services, LogOutput& log,
-                        const UpdateRecord& record, const DeviceInfo& device,
-                        ContractDocument& contract) {
+bool LoadUpdateContract(const Package& package, LogOutput& log, const UpdateRecord& record,
+                        const DeviceInfo& device, ContractDocument& contract,
+                        std::optional<SourceAlert>& alert) {
+    alert.reset();
     ZipArchive* archive = package.Archive();
     // Without an archive the member name would be taken for a file path.
     if (!archive) return false;
     TransferSource source;
     std::wstring password = package.packagePassword;
-    if (!source.Open(services, archive, record.contractMember, &password, true, log,
-                     kContractLimit))
+    if (!source.Open(archive, record.contractMember, &password, true, log, kContractLimit)) {
+        alert = source.Alert();
         return false;
+    }
     ResetContractDocument(contract);
     // Read in one piece at its size (the copy is no larger than the limit), never grown.
     std::istream* in = source.Stream();

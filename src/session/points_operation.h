@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@
 #include "backup/category_selection.h"
 #include "backup/contract.h"
 #include "backup/point_job.h"
-#include "base/window_services.h"
 #include "package/package.h"
+#include "package/transfer_source.h"
 #include "session/controller_session.h"
 #include "session/reporter.h"
 
@@ -34,10 +35,10 @@ struct PointsJob {
 };
 
 // Reads the update's contract from the open package into `contract`; false when it cannot be
-// read (the source has shown its box, if any).
-bool LoadUpdateContract(const Package& package, WindowServices& services, LogOutput& log,
-                        const UpdateRecord& record, const DeviceInfo& device,
-                        ContractDocument& contract);
+// read, with `alert` set when the face should show why in a box.
+bool LoadUpdateContract(const Package& package, LogOutput& log, const UpdateRecord& record,
+                        const DeviceInfo& device, ContractDocument& contract,
+                        std::optional<SourceAlert>& alert);
 
 class PointsOperation : private PointJob {
   public:

@@ -7,6 +7,7 @@
 
 #include "base/exit_code.h"
 #include "base/log_output.h"
+#include "package/transfer_source.h"
 #include "protocol/types.h"
 
 namespace tw {
@@ -32,6 +33,8 @@ class Reporter : public LogOutput {
     virtual void OnComponentFinished(int step, TransferResult result) = 0;
     // A backup or restore has ended with these counts (before OnFinished).
     virtual void OnPointsCounted(const PointsCount&) {}
+    // A failure the technician is shown in a box as well as in the log.
+    virtual void OnAlert(const SourceAlert&) {}
     // The operation is over and the controller left as it should be.
     virtual void OnFinished(ExitCode code) = 0;
 };

@@ -35,9 +35,8 @@ std::optional<UpdateJob> BuildUpdateJob(const UpdateRecord* selected,
     return job;
 }
 
-UpdateOperation::UpdateOperation(ControllerSession& session, Package& package,
-                                 WindowServices& services, Reporter& reporter)
-    : session_(session), package_(package), services_(services), reporter_(reporter) {}
+UpdateOperation::UpdateOperation(ControllerSession& session, Package& package, Reporter& reporter)
+    : session_(session), package_(package), reporter_(reporter) {}
 
 UpdateOperation::~UpdateOperation() {
     CloseSource();
@@ -122,8 +121,9 @@ void UpdateOperation::RunNextStep() {
     }
     const bool fromPackage = kComponents[updateStep].source == ComponentSource::Package;
     const std::wstring password = package_.packagePassword;
-    if (!source_.Open(services_, fromPackage ? package_.Archive() : nullptr, name, &password, false,
+    if (!source_.Open(fromPackage ? package_.Archive() : nullptr, name, &password, false,
                       reporter_)) {
+        if (source_.Alert()) reporter_.OnAlert(*source_.Alert());
         session_.PostResult(TransferResult::Skipped);
         return;
     }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "base/window_services.h"
 #include "image/standby_image.h"
 #include "package/package.h"
 #include "package/transfer_source.h"
@@ -38,8 +37,7 @@ class UpdateOperation {
   public:
     static constexpr int kStepCount = kComponentCount;  // one step per component; then finished
 
-    UpdateOperation(ControllerSession& session, Package& package, WindowServices& services,
-                    Reporter& reporter);
+    UpdateOperation(ControllerSession& session, Package& package, Reporter& reporter);
     ~UpdateOperation();
 
     static int NextStep(int step) {
@@ -107,7 +105,6 @@ class UpdateOperation {
 
     ControllerSession& session_;
     Package& package_;
-    WindowServices& services_;
     Reporter& reporter_;
     UpdateJob job_;
     TransferSource source_;

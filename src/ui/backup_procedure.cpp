@@ -79,9 +79,12 @@ void BackupProcedure::Clear() {
 }
 
 bool BackupProcedure::LoadContract(const UpdateRecord& record) {
-    if (!LoadUpdateContract(w_.package, w_.Services(), w_, record, w_.Session().controller.device,
-                            contract))
+    std::optional<SourceAlert> alert;
+    if (!LoadUpdateContract(w_.package, w_, record, w_.Session().controller.device, contract,
+                            alert)) {
+        if (alert) w_.OnAlert(*alert);
         return false;
+    }
     FillCategoryList(w_.Ctl(), contract, LanguageName());
     return true;
 }

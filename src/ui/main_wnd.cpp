@@ -60,7 +60,7 @@ MainWnd::MainWnd(const MainWndDeps& d)
         if (hooks.showPreview) hooks.showPreview(picture);
     };
     standby = std::make_unique<StandbyGroup>(controls_, settings_, *this, ui);
-    update = std::make_unique<UpdateOperation>(session_, package, services_, *this);
+    update = std::make_unique<UpdateOperation>(session_, package, *this);
     session_.SetReporter(this);
     backup = std::make_unique<BackupProcedure>(*this);
 }
@@ -77,7 +77,6 @@ PackageWindow MainWnd::PackageContext() {
         *this,
         updateList_,
         settings_,
-        services_,
         session_.controller.device,
         session_.controller.interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
@@ -118,7 +117,7 @@ void MainWnd::StartPortSearch() {
 void MainWnd::OnIdentified() {
     if (session_.controller.interpreter == Interpreter::Application) everyUpdate = false;
     if (!package.packagePath.empty()) {
-        package.OpenPackage(PackageContext(), true);
+        package.OpenPackage(PackageContext(), package.packagePath);
         RefreshUploadButton();
     }
 }
@@ -131,7 +130,7 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
         everyUpdate = true;
         if (!package.packagePath.empty()) {
             ResetUpdateGroup();
-            package.OpenPackage(PackageContext(), true);
+            package.OpenPackage(PackageContext(), package.packagePath);
             ApplyUpdateSelection();
         }
     }
@@ -250,7 +249,7 @@ void MainWnd::OnPlatformChanged() {
     ResetUpdateGroup();
     // The package's catalog is read again for the new platform.
     if (package.IsOpen() || !package.packagePath.empty())
-        package.OpenPackage(PackageContext(), true);
+        package.OpenPackage(PackageContext(), package.packagePath);
     ShowDeviceInfo();
 }
 
@@ -292,18 +291,25 @@ void MainWnd::LuaPathCheck(bool noteIfEmpty) {
         if (noteIfEmpty) Line(0, TextId::NoLuaFileSelected);
         return;
     }
-    if (const auto accepted = CheckCustomLuaFile(path, services_)) {
-        customLuaPath = *accepted;
-        settings_.Write(keys::kSettings, keys::kLuaPath, *accepted);
+    if (const auto refusal = CustomLuaRefusal(path)) {
+        services_.ShowMessage(TextId::CustomLuaFile, *refusal, kBoxError);
+        return;
     }
+    customLuaPath = path;
+    settings_.Write(keys::kSettings, keys::kLuaPath, path);
 }
 
 void MainWnd::OpenPackageFromDialog() {
-    const int result = package.OpenPackage(PackageContext(), false);
-    if (result == kOpenNoFileChosen) return;
+    const auto chosen =
+        services_.AskFileName(FileDialogKind::Open, TextId::ZpkFile, TextId::ZpkFilter, L"");
+    if (!chosen) {
+        package.NoneChosen();
+        return;
+    }
+    const OpenResult result = package.OpenPackage(PackageContext(), *chosen);
     ResetUpdateGroup();
     ApplyUpdateSelection();
-    if (result != kOpenLoaded) {
+    if (result != OpenResult::Loaded) {
         services_.ShowMessage(TextId::ZpkFile, TextId::InvalidZpk, kBoxError);
     } else {
         settings_.Write(keys::kSettings, keys::kZpk, package.packagePath);

@@ -138,6 +138,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void OnComponentStarted(int) override {}
     void OnComponentFinished(int step, TransferResult result) override;
     void OnFinished(ExitCode code) override;
+    void OnAlert(const SourceAlert& alert) override;
 
   private:
     // SessionListener

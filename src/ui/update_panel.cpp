@@ -33,7 +33,7 @@ void MainWnd::Upload() {
     std::optional<UpdateJob> job = BuildUploadJob();
     DisableForOperation();
     if (!package.IsOpen() && !package.packagePath.empty()) {
-        if (package.OpenPackage(PackageContext(), true) != kOpenLoaded) {
+        if (package.OpenPackage(PackageContext(), package.packagePath) != OpenResult::Loaded) {
             ResetUpdateGroup();
             RestoreAfterOperation();
             return;
@@ -61,6 +61,11 @@ void MainWnd::OnProgress(std::uint32_t position, std::uint32_t total) {
 
 void MainWnd::OnComponentFinished(int, TransferResult) {
     ClearProgress();
+}
+
+void MainWnd::OnAlert(const SourceAlert& alert) {
+    services_.ShowMessage(TextId::ProductName, alert.text,
+                          kBoxError | (alert.foreground ? kBoxForeground : 0u));
 }
 
 void MainWnd::OnFinished(ExitCode) {

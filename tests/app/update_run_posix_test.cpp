@@ -228,7 +228,8 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, {}));
     f.wnd->package.packagePath = *package_;
-    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), true), kOpenLoaded);
+    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), f.wnd->package.packagePath),
+              OpenResult::Loaded);
     f.controls.SetCurSel(ctl::kUpdatesList, f.controls.FindStringExact(ctl::kUpdatesList, kLabel));
     f.wnd->OnCommand(ctl::kUpdatesList, 1);
     f.controls.SetChecked(ctl::kUseFonts, false);
@@ -270,7 +271,8 @@ TEST_F(UpdateRun, WindowOffersEveryUpdateAfterAFirmwareProblem) {
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
     f.wnd->package.packagePath = package;
-    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), true), kOpenLoaded);
+    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), f.wnd->package.packagePath),
+              OpenResult::Loaded);
     ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
     auto upload = [&](int component) {
         f.controls.SetCurSel(ctl::kUpdatesList,

@@ -201,7 +201,8 @@ class PanelTest : public ArchiveRun {
     void Open(const sim::Profile& profile) {
         ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
         f.wnd->package.packagePath = package;
-        ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), true), kOpenLoaded);
+        ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), f.wnd->package.packagePath),
+                  OpenResult::Loaded);
     }
     void Select(const std::wstring& label) {
         f.controls.SetCurSel(ctl::kUpdatesList,

@@ -242,12 +242,10 @@ TEST(Catalog, SavedSelectionIsRestoredIgnoringCase) {
         Package package;
         package.packagePath = L"/somewhere/else/other.zpk";
         // The setting is named after the package being loaded.
-        w.services.chosenFile = test::FixturePath("catalog_layout.zpk");
         std::filesystem::path copy = std::filesystem::temp_directory_path() / "release.zpk";
-        std::filesystem::copy_file(std::filesystem::path(*w.services.chosenFile), copy,
-                                   std::filesystem::copy_options::overwrite_existing);
-        w.services.chosenFile = copy.wstring();
-        ASSERT_EQ(package.OpenPackage(w.Window(), false), kOpenLoaded);
+        std::filesystem::copy_file(std::filesystem::path(test::FixturePath("catalog_layout.zpk")),
+                                   copy, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(package.OpenPackage(w.Window(), copy.wstring()), OpenResult::Loaded);
         EXPECT_EQ(w.controls.GetCurSel(ctl::kUpdatesList), c.selection);
         package.CloseArchive();  // Windows: the open archive cannot be deleted
         std::filesystem::remove(copy);

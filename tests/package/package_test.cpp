@@ -15,9 +15,9 @@ using test::FixturePath;
 using test::MemberBytes;
 using test::TestWindow;
 
-int Open(Package& package, TestWindow& w, const std::string& fixture) {
+OpenResult Open(Package& package, TestWindow& w, const std::string& fixture) {
     package.packagePath = FixturePath(fixture);
-    return package.OpenPackage(w.Window(), true);
+    return package.OpenPackage(w.Window(), package.packagePath);
 }
 
 TEST(Password, BuiltInTextAndItsOverrides) {
@@ -32,7 +32,7 @@ TEST(Password, BuiltInTextAndItsOverrides) {
 TEST(OpenPackage, CatalogLayoutLoads) {
     TestWindow w(21, 163);
     Package package;
-    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
+    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), OpenResult::Loaded);
     EXPECT_EQ(package.packageState, kPackageLoaded);
     EXPECT_TRUE(package.IsOpen());
     EXPECT_EQ(w.controls.GetText(ctl::kZpkPathEdit), FixturePath("catalog_layout.zpk"));
@@ -44,23 +44,23 @@ TEST(OpenPackage, CatalogLayoutLoads) {
               L"<0>2 update(s) available\r\n");
 
     TestWindow otherModel(22, 99);
-    ASSERT_EQ(Open(package, otherModel, "catalog_layout.zpk"), kOpenLoaded);
+    ASSERT_EQ(Open(package, otherModel, "catalog_layout.zpk"), OpenResult::Loaded);
     EXPECT_TRUE(otherModel.log.Contains(L"<1>No updates found for this model\r\n"));
     EXPECT_FALSE(otherModel.controls.IsEnabled(ctl::kUpdatesList));
 
     // Before a controller is identified the load succeeds, whatever the catalog says.
     TestWindow notConnected(0, 0);
     notConnected.interpreter = Interpreter::Undetermined;
-    ASSERT_EQ(Open(package, notConnected, "catalog_layout.zpk"), kOpenLoaded);
+    ASSERT_EQ(Open(package, notConnected, "catalog_layout.zpk"), OpenResult::Loaded);
     EXPECT_TRUE(notConnected.log.Contains(L"<0>Not Connected\r\n"));
 }
 
 TEST(OpenPackage, CatalogNameIgnoresCaseButNotFolders) {
     TestWindow w;
     Package package;
-    EXPECT_EQ(Open(package, w, "catalog_capitals.zpk"), kOpenLoaded);
+    EXPECT_EQ(Open(package, w, "catalog_capitals.zpk"), OpenResult::Loaded);
     TestWindow inFolder;
-    EXPECT_EQ(Open(package, inFolder, "catalog_in_folder.zpk"), kOpenCatalogUnusable);
+    EXPECT_EQ(Open(package, inFolder, "catalog_in_folder.zpk"), OpenResult::CatalogUnusable);
     EXPECT_EQ(inFolder.log.Text(),
               L"<0>Looking for updates...\r\n<0>Updates catalog not found\r\n<2>Invalid ZPK\r\n");
 }
@@ -70,26 +70,28 @@ TEST(OpenPackage, Failures) {
         const char* fixture;
         const char* password;  // null: dialog cancelled
         std::uint32_t platform;
-        int result;
+        OpenResult result;
         int state;
         const wchar_t* log;
     } cases[] = {
-        {"no_such_file.zpk", "", 21, kOpenArchiveUnreadable, kPackageInvalid,
+        {"no_such_file.zpk", "", 21, OpenResult::ArchiveUnreadable, kPackageInvalid,
          L"<2>ERROR: Failed while initializing decompression engine\r\n"},
-        {"make_fixtures.py", "", 21, kOpenArchiveUnreadable, kPackageInvalid,
+        {"make_fixtures.py", "", 21, OpenResult::ArchiveUnreadable, kPackageInvalid,
          L"<2>ERROR: Failed while initializing decompression engine\r\n"},
-        {"catalog_layout.zpk", nullptr, 21, kOpenPasswordCancelled, kPackageProcessingFailed, L""},
-        {"catalog_layout.zpk", "wrong", 21, kOpenPasswordRejected, kPackageInvalid,
+        {"catalog_layout.zpk", nullptr, 21, OpenResult::PasswordCancelled, kPackageProcessingFailed,
+         L""},
+        {"catalog_layout.zpk", "wrong", 21, OpenResult::PasswordRejected, kPackageInvalid,
          L"<2>ERROR: Failed while initializing decompression engine\r\n"},
         // An unencrypted first member condemns the package even with an encrypted catalog.
-        {"plain_first.zpk", "", 21, kOpenUnencryptedMember, kPackageInvalid, L"<2>Invalid ZPK\r\n"},
-        {"catalog_missing.zpk", "", 21, kOpenCatalogUnusable, kPackageInvalid,
+        {"plain_first.zpk", "", 21, OpenResult::UnencryptedMember, kPackageInvalid,
+         L"<2>Invalid ZPK\r\n"},
+        {"catalog_missing.zpk", "", 21, OpenResult::CatalogUnusable, kPackageInvalid,
          L"<0>Looking for updates...\r\n<0>Updates catalog not found\r\n<2>Invalid ZPK\r\n"},
-        {"catalog_crc_wrong.zpk", "", 21, kOpenCatalogUnusable, kPackageInvalid,
+        {"catalog_crc_wrong.zpk", "", 21, OpenResult::CatalogUnusable, kPackageInvalid,
          L"<0>Looking for updates...\r\n<0>Can't read the .ini file! Either the password is wrong "
          L"or the .ini is "
          L"corrupted!\r\n<2>Invalid ZPK\r\n"},
-        {"folder_plain_member.zpk", "", 21, kOpenUnencryptedMember, kPackageInvalid,
+        {"folder_plain_member.zpk", "", 21, OpenResult::UnencryptedMember, kPackageInvalid,
          L"<2>Invalid ZPK\r\n"},
     };
     for (const auto& c : cases) {
@@ -100,10 +102,7 @@ TEST(OpenPackage, Failures) {
             w.password = Widen(c.password);
         Package package;
         package.packagePath = L"previous.zpk";
-        EXPECT_EQ(package.OpenPackage(w.Window(), false), kOpenNoFileChosen);
-        EXPECT_EQ(package.packageState, kPackageNone);
-        w.services.chosenFile = FixturePath(c.fixture);
-        EXPECT_EQ(package.OpenPackage(w.Window(), false), c.result) << c.fixture;
+        EXPECT_EQ(package.OpenPackage(w.Window(), FixturePath(c.fixture)), c.result) << c.fixture;
         EXPECT_EQ(package.packageState, c.state) << c.fixture;
         EXPECT_EQ(w.log.Text(), c.log) << c.fixture;
         EXPECT_FALSE(package.IsOpen()) << c.fixture;
@@ -129,7 +128,8 @@ TEST(OpenPackage, CatalogFaultsAreNamed) {
         Package package;
         package.packagePath = test::ShiftedFixture("catalog_layout.zpk", "tarnwick.ini",
                                                    ZipHeader::Central, c.field, c.change);
-        EXPECT_EQ(package.OpenPackage(w.Window(), true), kOpenCatalogUnusable) << c.error;
+        EXPECT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::CatalogUnusable)
+            << c.error;
         EXPECT_EQ(package.packageState, kPackageInvalid);
         EXPECT_EQ(w.log.Text(),
                   Format(L"<0>Looking for updates...\r\n<2>%s\r\n<2>Invalid ZPK\r\n", c.error));
@@ -140,8 +140,8 @@ TEST(OpenPackage, CatalogFaultsAreNamed) {
 TEST(OpenPackage, CancelledFileDialogKeepsTheLoadedPackage) {
     TestWindow w;
     Package package;
-    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
-    EXPECT_EQ(package.OpenPackage(w.Window(), false), kOpenNoFileChosen);
+    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), OpenResult::Loaded);
+    package.NoneChosen();
     EXPECT_EQ(package.packageState, kPackageNone);
     EXPECT_TRUE(package.IsOpen());
     EXPECT_EQ(w.controls.GetCount(ctl::kUpdatesList), 2);
@@ -151,14 +151,14 @@ TEST(OpenPackage, CancelledFileDialogKeepsTheLoadedPackage) {
 TEST(OpenPackage, UnusableCatalogFailsOnlyWhenConnected) {
     TestWindow connected;
     Package package;
-    EXPECT_EQ(Open(package, connected, "catalog_unusable.zpk"), kOpenCatalogUnusable);
+    EXPECT_EQ(Open(package, connected, "catalog_unusable.zpk"), OpenResult::CatalogUnusable);
     EXPECT_EQ(package.packageState, kPackageInvalid);
     EXPECT_EQ(connected.log.Text(),
               L"<0>Looking for updates...\r\n<2>ini file entry missing\r\n<2>Invalid ZPK\r\n");
 
     TestWindow notConnected(0, 0);
     notConnected.interpreter = Interpreter::Undetermined;
-    EXPECT_EQ(Open(package, notConnected, "catalog_unusable.zpk"), kOpenLoaded);
+    EXPECT_EQ(Open(package, notConnected, "catalog_unusable.zpk"), OpenResult::Loaded);
     EXPECT_EQ(package.packageState, kPackageLoaded);
     EXPECT_TRUE(notConnected.log.Contains(L"<0>Not Connected\r\n"));
 }
@@ -177,7 +177,7 @@ TEST(OpenPackage, FolderLayout) {
     for (const auto& c : cases) {
         TestWindow w(c.platform, 0);
         Package package;
-        ASSERT_EQ(Open(package, w, "folder_layout.zpk"), kOpenLoaded);
+        ASSERT_EQ(Open(package, w, "folder_layout.zpk"), OpenResult::Loaded);
         EXPECT_EQ(w.ComboItems(), c.labels);
         EXPECT_EQ(w.log.Text().find(L"Looking"), std::wstring::npos);
         if (c.platform == 17) {
@@ -194,11 +194,11 @@ TEST(OpenPackage, FolderLayout) {
 TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
     TestWindow w;
     Package package;
-    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), kOpenLoaded);
+    ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), OpenResult::Loaded);
     for (bool textMode : {false, true}) {
         TransferSource source;
-        ASSERT_TRUE(source.Open(w.services, package.Archive(), L"lineA/app_5_2.bin",
-                                &package.packagePassword, textMode, w.log));
+        ASSERT_TRUE(source.Open(package.Archive(), L"lineA/app_5_2.bin", &package.packagePassword,
+                                textMode, w.log));
         EXPECT_EQ(source.Name(), L"lineA/app_5_2.bin");
         const std::wstring temp = source.TempName();
         const std::wstring file = std::filesystem::path(temp).filename().wstring();
@@ -226,52 +226,49 @@ TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
         EXPECT_TRUE(source.Name().empty());
         source.Close();  // again: nothing happens
         EXPECT_FALSE(source.IsOpen());
+        EXPECT_FALSE(source.Alert());
     }
-    EXPECT_TRUE(w.services.boxes.empty());
 }
 
 TEST(TransferSource, Failures) {
     TestWindow w;
     Package package;
     package.packagePath = FixturePath("damaged_members.zpk");
-    ASSERT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded);
+    ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded);
     w.log.entries.clear();
 
     TransferSource source;
     // Names are compared exactly.
-    EXPECT_FALSE(source.Open(w.services, package.Archive(), L"LINEA/app_5_2.bin",
-                             &package.packagePassword, false, w.log));
-    ASSERT_EQ(w.services.boxes.size(), 1u);
-    EXPECT_EQ(w.services.boxes[0],
-              L"Room Controller Tarnwick|ERROR: File not found in archive:'LINEA/app_5_2.bin'");
-    EXPECT_EQ(w.services.lastFlags, kBoxError);
+    EXPECT_FALSE(source.Open(package.Archive(), L"LINEA/app_5_2.bin", &package.packagePassword,
+                             false, w.log));
+    ASSERT_TRUE(source.Alert());
+    EXPECT_EQ(source.Alert()->text.Resolve(),
+              L"ERROR: File not found in archive:'LINEA/app_5_2.bin'");
+    EXPECT_FALSE(source.Alert()->foreground);
+    EXPECT_TRUE(w.log.entries.empty());
 
     // A damaged member is never handed on, and leaves no temporary file behind.
     for (const wchar_t* name : {L"bad_crc.bin", L"bad_deflate.bin"}) {
         w.log.entries.clear();
-        EXPECT_FALSE(source.Open(w.services, package.Archive(), name, &package.packagePassword,
-                                 false, w.log));
+        EXPECT_FALSE(source.Open(package.Archive(), name, &package.packagePassword, false, w.log));
         EXPECT_FALSE(source.IsOpen());
         EXPECT_TRUE(source.TempName().empty());
         EXPECT_EQ(w.log.Text(),
                   Format(L"<2>ERROR: Failed reading '%s' from the package\r\n", name));
     }
     const std::wstring wrong = L"wrong";
-    EXPECT_FALSE(
-        source.Open(w.services, package.Archive(), L"lineA/app_5_2.bin", &wrong, false, w.log));
-    EXPECT_FALSE(
-        source.Open(w.services, package.Archive(), L"lineA/app_5_2.bin", nullptr, false, w.log));
+    EXPECT_FALSE(source.Open(package.Archive(), L"lineA/app_5_2.bin", &wrong, false, w.log));
+    EXPECT_FALSE(source.Open(package.Archive(), L"lineA/app_5_2.bin", nullptr, false, w.log));
 
     w.log.entries.clear();
     const std::wstring missing = FixturePath("missing.bin");
-    EXPECT_FALSE(source.Open(w.services, nullptr, missing, nullptr, false, w.log));
+    EXPECT_FALSE(source.Open(nullptr, missing, nullptr, false, w.log));
     EXPECT_EQ(w.log.Text().rfind(Format(L"<2>Unable to open - '%s': error ", missing), 0), 0u)
         << w.log.Text();
-    EXPECT_FALSE(source.Open(w.services, nullptr, missing, nullptr, true, w.log));
+    EXPECT_FALSE(source.Open(nullptr, missing, nullptr, true, w.log));
 
     // A plain file keeps its own path and no temporary copy.
-    ASSERT_TRUE(
-        source.Open(w.services, nullptr, FixturePath("make_fixtures.py"), nullptr, false, w.log));
+    ASSERT_TRUE(source.Open(nullptr, FixturePath("make_fixtures.py"), nullptr, false, w.log));
     EXPECT_EQ(source.Name(), FixturePath("make_fixtures.py"));
     EXPECT_TRUE(source.TempName().empty());
     source.Close();
@@ -308,14 +305,15 @@ TEST(TransferSource, MemberFaultsAreNamed) {
         Package package;
         package.packagePath = test::ShiftedFixture("catalog_layout.zpk", c.member,
                                                    ZipHeader::Central, c.field, c.change);
-        ASSERT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded) << c.member;
+        ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded)
+            << c.member;
         w.log.entries.clear();
         TransferSource source;
-        EXPECT_FALSE(source.Open(w.services, package.Archive(), Widen(c.member),
-                                 &package.packagePassword, false, w.log, c.limit));
+        EXPECT_FALSE(source.Open(package.Archive(), Widen(c.member), &package.packagePassword,
+                                 false, w.log, c.limit));
         EXPECT_EQ(w.log.Text(), Format(L"<2>%s\r\n", c.error));
         EXPECT_TRUE(source.TempName().empty());
-        EXPECT_TRUE(w.services.boxes.empty());
+        EXPECT_FALSE(source.Alert());
         package.CloseArchive();
         std::filesystem::remove(std::filesystem::path(package.packagePath));
     }

@@ -40,33 +40,12 @@ class RecordingLog : public LogOutput {
     std::vector<std::pair<int, std::wstring>> entries;
 };
 
-class FakeServices : public WindowServices {
-  public:
-    int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override {
-        boxes.push_back(caption.Resolve() + L"|" + text.Resolve());
-        lastFlags = flags;
-        return kAnswerOk;
-    }
-    std::optional<std::wstring> AskFileName(FileDialogKind, TextId, TextId,
-                                            const std::wstring&) override {
-        return chosenFile;
-    }
-    void SetWaitCursor(bool) override {}
-    void RedrawControl(int) override {}
-    void SetTitle(const std::wstring&) override {}
-
-    std::optional<std::wstring> chosenFile;
-    std::vector<std::wstring> boxes;
-    unsigned lastFlags = 0;
-};
-
 // One window's worth of parts; Window() hands them to the package operations.
 struct TestWindow {
     RecordingLog log;
     MemoryControls controls;
     UpdateListView view{controls};
     FakeSettings settings;
-    FakeServices services;
     DeviceInfo device;
     Interpreter interpreter = Interpreter::Application;
     std::optional<std::wstring> password = Widen(DefaultPackagePassword());
@@ -78,8 +57,7 @@ struct TestWindow {
     }
     PackageWindow Window() {
         return PackageWindow{
-            log,        view, settings, services, device, interpreter, [this] { return password; },
-            everyUpdate};
+            log, view, settings, device, interpreter, [this] { return password; }, everyUpdate};
     }
     std::vector<std::wstring> ComboItems() const {
         std::vector<std::wstring> items;

@@ -51,8 +51,8 @@ void ExpectMembersMatchUnzip(Package& package, TestWindow& w, const std::string&
                              const std::vector<std::string>& members) {
     for (const std::string& member : members) {
         TransferSource source;
-        ASSERT_TRUE(source.Open(w.services, package.Archive(), Widen(member),
-                                &package.packagePassword, false, w.log))
+        ASSERT_TRUE(
+            source.Open(package.Archive(), Widen(member), &package.packagePassword, false, w.log))
             << member;
         std::string read;
         char buffer[kCopyChunk];
@@ -70,14 +70,16 @@ TEST(RealTools, CatalogLayoutFromBothWriters) {
         TestWindow w(21, 163);
         Package package;
         package.packagePath = Widen(path);
-        ASSERT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded) << w.log.Text();
+        ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded)
+            << w.log.Text();
         ASSERT_EQ(w.ComboItems(), std::vector<std::wstring>{L"LineA 5.2.0"});
         ExpectMembersMatchUnzip(package, w, path,
                                 {"lineA/app.bin", "lineA/fonts.bin", "main.lua", "tarnwick.ini"});
 
         TestWindow wrong;
         wrong.password = L"not the password";
-        EXPECT_EQ(package.OpenPackage(wrong.Window(), true), kOpenPasswordRejected);
+        EXPECT_EQ(package.OpenPackage(wrong.Window(), package.packagePath),
+                  OpenResult::PasswordRejected);
     }
     // Capitals in the catalog's name are found.
     const std::string capitals = test::MakeCatalogPackage(
@@ -85,7 +87,7 @@ TEST(RealTools, CatalogLayoutFromBothWriters) {
     TestWindow w;
     Package package;
     package.packagePath = Widen(capitals);
-    EXPECT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded);
+    EXPECT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded);
     std::filesystem::remove_all(dir);
 }
 
@@ -101,7 +103,7 @@ TEST(RealTools, FolderLayoutFrom7Zip) {
         TestWindow w(17, 0);
         Package package;
         package.packagePath = Widen(path);
-        ASSERT_EQ(package.OpenPackage(w.Window(), true), kOpenLoaded)
+        ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded)
             << root << " " << w.log.Text();
         ASSERT_EQ(package.updateList.size(), 1u);
         const std::string prefix = std::string(root) + "/P021/LineA/5.2/";
