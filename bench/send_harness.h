@@ -145,7 +145,7 @@ struct SendSession {
             return false;
         }
         session.ResetMachines();
-        session.activeMachine = tw::kYmodemSender;
+        session.HandLineTo(tw::kYmodemSender);
         session.Sender().SetSource(&source);
         serial.released = true;
         return true;

@@ -34,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool boot = (data[0] & 8) != 0;
     if (boot) {
         // As an update starts a component once the controller is known.
-        session.controller.interpreter = tw::Interpreter::Application;
-        session.controller.zigbee = tw::ZigbeeDetect::Internal;
+        tw::Controller known;
+        known.interpreter = tw::Interpreter::Application;
+        known.zigbee = tw::ZigbeeDetect::Internal;
+        session.AssumeController(known);
         session.Sender().SetSource(&source);
         const int step = (data[0] & 7) % tw::kComponentCount;
         session.Boot().SetComponent(step, tw::kComponents[step].boot);
-        session.activeMachine = tw::kBootMachine;
+        session.HandLineTo(tw::kBootMachine);
         session.Boot().Run(tw::MachineEvent::DataAvailable);
     }
     PlayChunks(data, size, 1, 25u, f.serial.wire, f.loop);

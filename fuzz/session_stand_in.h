@@ -30,7 +30,7 @@ struct SessionStandIn {
             ++results;
             session.Sender().Run(tw::MachineEvent::Reset);
             session.Boot().Run(tw::MachineEvent::Reset);
-            session.activeMachine = tw::kIdentifyMachine;
+            session.HandLineTo(tw::kIdentifyMachine);
         };
         loop.SetSink(&router);
         // Minutes of virtual time pass in a few steps: the 15 ms ticks with nothing to see are

@@ -48,8 +48,8 @@ PackageWindow ConsoleRun::PackageContext() {
         static_cast<Reporter&>(*this),
         static_cast<PackageView&>(*this),
         settings_,
-        session_.controller.device,
-        session_.controller.interpreter,
+        session_.Known().device,
+        session_.Known().interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
         rescue_ && !rescueEnd_};
 }
@@ -99,13 +99,12 @@ bool ConsoleRun::Connect(const std::wstring& name, PortOpenError* error) {
 void ConsoleRun::Disconnect() {
     session_.Close();
     package_.CloseArchive();
-    session_.controller.Clear();
+    session_.ForgetController();
     ReturnToIdle();
 }
 
 void ConsoleRun::ReturnToIdle() {
-    session_.ResetMachines();
-    session_.activeMachine = kIdentifyMachine;
+    session_.ReturnToIdle();
     update_.CloseSource();
 }
 
@@ -190,8 +189,8 @@ void ConsoleRun::OnPlatformChanged() {
 }
 
 void ConsoleRun::OnIdentified() {
-    identified_ = session_.controller.device;
-    if (events_) events_->Identified(session_.controller);
+    identified_ = session_.Known().device;
+    if (events_) events_->Identified(session_.Known());
     if (!package_.packagePath.empty()) package_.OpenPackage(PackageContext(), package_.packagePath);
 }
 
@@ -262,16 +261,14 @@ bool ConsoleRun::Continue() {
     const CommandLineOptions& o = options_;
     // Only the application reads command frames and tells the platform the job depends on; a
     // bootloader would take a frame's digits as menu keys.
-    Interpreter& interpreter = session_.controller.interpreter;
-    const DeviceInfo& device = session_.controller.device;
+    const Interpreter& interpreter = session_.Known().interpreter;
+    const DeviceInfo& device = session_.Known().device;
     if (interpreter == Interpreter::AutoBootloader && device.platform == 0 &&
         !applicationStarted_) {
         // Its "0" starts the application: identify that, then run the job.
         applicationStarted_ = true;
         Line(0, TextId::StartingApplication);
-        session_.Write("0");
-        session_.Reopen();
-        interpreter = Interpreter::Undetermined;
+        session_.StartApplication();
         ReturnToIdle();
         session_.RunAgain();
         return true;
@@ -330,13 +327,13 @@ void ConsoleRun::OnFinished(ExitCode code) {
     }
     // The controller has restarted after the update: which application came up is told.
     rescueEnd_ = code;
-    session_.controller.interpreter = Interpreter::Undetermined;
+    session_.ForgetInterpreter();
     ReturnToIdle();
     session_.RunAgain();
 }
 
 bool ConsoleRun::EndRescue() {
-    const Controller& c = session_.controller;
+    const Controller& c = session_.Known();
     if (c.interpreter == Interpreter::Application && c.device.platform != 0) {
         EndRun(*rescueEnd_);
         return true;
@@ -439,7 +436,7 @@ bool ConsoleRun::StartPoints(bool restore) {
         Line(2, TextId::NoContract);
         return false;
     }
-    const DeviceInfo& device = session_.controller.device;
+    const DeviceInfo& device = session_.Known().device;
     PointsJob job;
     job.restore = restore;
     std::optional<SourceAlert> alert;
@@ -473,7 +470,7 @@ bool ConsoleRun::StartPoints(bool restore) {
         Line(2, restore ? TextId::BackupHoldsNoValue : TextId::CategoriesHoldNoPoint);
         return false;
     }
-    if (!session_.PortOpen() || session_.activeMachine != kIdentifyMachine) return false;
+    if (!session_.PortOpen() || session_.ActiveMachine() != kIdentifyMachine) return false;
     job.path = path.substr(0, kBackupPathLimit);
     points_.Start(job);
     session_.RunAgain();

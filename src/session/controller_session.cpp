@@ -15,7 +15,7 @@ ControllerSession::ControllerSession(const SessionDeps& d)
       serial_(d.serial),
       log_(d.log),
       listener_(d.listener),
-      context_{*this, controller, d.listener, d.log},
+      context_{*this, controller_, d.listener, d.log},
       reopenInBackground_(d.reopenInBackground),
       identify_(std::make_unique<IdentifyMachine>(context_, d.listener)),
       boot_(std::make_unique<BootMachine>(context_, static_cast<BootListener&>(*this))),
@@ -196,7 +196,7 @@ bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
     lastHeardMs_ = loop_.NowMs();
     WatchInput(true);
     loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
-    activeMachine = kIdentifyMachine;
+    activeMachine_ = kIdentifyMachine;
     identify_->Run(MachineEvent::DataAvailable);
     return true;
 }
@@ -240,7 +240,18 @@ bool ControllerSession::HandleMessage(unsigned msg) {
 }
 
 void ControllerSession::Dispatch(MachineEvent event) {
-    if (ProtocolMachine* m = Machine(activeMachine)) m->Run(event);
+    if (ProtocolMachine* m = Machine(activeMachine_)) m->Run(event);
+}
+
+void ControllerSession::ReturnToIdle() {
+    ResetMachines();
+    activeMachine_ = kIdentifyMachine;
+}
+
+void ControllerSession::StartApplication() {
+    Write("0");
+    Reopen();
+    ForgetInterpreter();
 }
 
 void ControllerSession::ResetMachines() {
@@ -253,7 +264,7 @@ void ControllerSession::PostResult(TransferResult result) {
 }
 
 void ControllerSession::OnFilePrompt() {
-    activeMachine = kYmodemSender;
+    activeMachine_ = kYmodemSender;
     sender_->Run(MachineEvent::DataAvailable);
 }
 

@@ -62,8 +62,8 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     // yet being waited for (the pause after the minibootloader's "1", the mode's pause): its port
     // going away then is no loss.
     bool RestartAsked() const {
-        return (activeMachine == kBootMachine && boot_->State() == BootMachine::BootAwaitPause) ||
-               activeMachine == kModeMachine;
+        return (activeMachine_ == kBootMachine && boot_->State() == BootMachine::BootAwaitPause) ||
+               activeMachine_ == kModeMachine;
     }
     // The port went away on its own: waited for as after a restart (in the background), the
     // machines held; the running machine's time-out starts again once it is back.
@@ -121,8 +121,25 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     // What a machine of this session is built with.
     const MachineContext& Context() const { return context_; }
 
-    Controller controller;
-    unsigned activeMachine = kIdentifyMachine;
+    // --- What is known of the controller, and who holds the line: the session's alone; the
+    // faces and the operations read it and change it through these.
+    const Controller& Known() const { return controller_; }
+    // The machine of the table that takes the line's events.
+    unsigned ActiveMachine() const { return activeMachine_; }
+    // An operation's machine takes the line.
+    void HandLineTo(unsigned machine) { activeMachine_ = machine; }
+    // The machines start afresh and identification takes the line.
+    void ReturnToIdle();
+    // Nothing is known of the controller any more (another port, a disconnection).
+    void ForgetController() { controller_.Clear(); }
+    void ForgetDevice() { controller_.device.Clear(); }
+    // The controller restarted: which program runs is asked again.
+    void ForgetInterpreter() { controller_.interpreter = Interpreter::Undetermined; }
+    // An autobootloader with no platform known starts its application on "0"; the port goes
+    // away while it restarts and is reopened, and the application is identified afresh.
+    void StartApplication();
+    // What is known, given: a harness that starts a machine half-way through a run.
+    void AssumeController(const Controller& known) { controller_ = known; }
 
   private:
     void OnReadable() { Poll(); }
@@ -143,6 +160,9 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     void OnTransferProgress(std::uint32_t offset) override;
     void OnSourceFailed() override;
     void OnTransferResult(TransferResult result) override { PostResult(result); }
+
+    Controller controller_;
+    unsigned activeMachine_ = kIdentifyMachine;
 
     EventLoop& loop_;
     SerialSystem& serial_;

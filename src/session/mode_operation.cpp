@@ -21,7 +21,7 @@ void ModeOperation::Start(std::uint16_t mode, Done done) {
         Finish();
         return;
     }
-    session_.activeMachine = kModeMachine;
+    session_.HandLineTo(kModeMachine);
     session_.StartTimeout(kModePauseMs);
 }
 

@@ -63,7 +63,7 @@ void PointsOperation::Start(const PointsJob& job) {
     restoring_ = job.restore;
     writeSent_ = false;
     written_.clear();
-    session_.activeMachine = job.restore ? kRestoreMachine : kBackupMachine;
+    session_.HandLineTo(job.restore ? kRestoreMachine : kBackupMachine);
 }
 
 bool PointsOperation::Interrupt() {
@@ -81,13 +81,13 @@ bool PointsOperation::Interrupt() {
 void PointsOperation::End(unsigned machine, ExitCode code) {
     session_.StopTimeout();
     if (ProtocolMachine* m = session_.Machine(machine)) m->Run(MachineEvent::Reset);
-    session_.activeMachine = kIdentifyMachine;
+    session_.HandLineTo(kIdentifyMachine);
     reporter_.OnFinished(code);
 }
 
 void PointsOperation::OnBackupFinished(ContractDocument& document) {
     reporter_.Line(0, TextId::BackupFinished);
-    const DeviceInfo& device = session_.controller.device;
+    const DeviceInfo& device = session_.Known().device;
     document.model = device.model;
     document.databaseRevision = device.databaseVersion;
     document.contractVersion = job_.contract.contractVersion;

@@ -136,7 +136,7 @@ void UpdateOperation::RunNextStep() {
     }
     adapter_ = std::make_unique<Source>(source_, name);
     session_.Sender().SetSource(adapter_.get());
-    session_.activeMachine = kBootMachine;
+    session_.HandLineTo(kBootMachine);
     session_.Sender().Run(MachineEvent::Reset);
     session_.Boot().Run(MachineEvent::DataAvailable);
 }
@@ -147,13 +147,13 @@ void UpdateOperation::OnTransferResult(TransferResult result) {
     session_.Boot().Run(MachineEvent::Reset);
     updateStep = NextStep(updateStep);
     session_.Loop().PostMsg(kMsgNextStep);
-    session_.activeMachine = kBootMachine;
+    session_.HandLineTo(kBootMachine);
 }
 
 void UpdateOperation::Cancel() {
     if (updateStep >= kStepCount) return;
     if (stepBegun_) {
-        if (sourceOpened_ && session_.activeMachine == kYmodemSender) session_.Sender().Cancel();
+        if (sourceOpened_ && session_.ActiveMachine() == kYmodemSender) session_.Sender().Cancel();
         // A step whose source failed to open has its Skipped result on the way.
         EndStep(sourceOpened_ ? TransferResult::CanceledByUser : TransferResult::Skipped);
     }
@@ -191,10 +191,10 @@ void UpdateOperation::EndStep(TransferResult result) {
                 // The boot machine skips a radio component when the autobootloader reported no
                 // radio module, or never said whether it has one: only the first is no failure.
                 if (kComponents[updateStep].boot.needsRadio && sourceOpened_ &&
-                    session_.controller.interpreter == Interpreter::AutoBootloader) {
-                    if (session_.controller.zigbee == ZigbeeDetect::None)
+                    session_.Known().interpreter == Interpreter::AutoBootloader) {
+                    if (session_.Known().zigbee == ZigbeeDetect::None)
                         it->second = Outcome::NoRadio;
-                    else if (session_.controller.zigbee == ZigbeeDetect::Undetermined)
+                    else if (session_.Known().zigbee == ZigbeeDetect::Undetermined)
                         it->second = Outcome::RadioUnknown;
                 }
                 break;

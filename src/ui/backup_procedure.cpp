@@ -80,8 +80,7 @@ void BackupProcedure::Clear() {
 
 bool BackupProcedure::LoadContract(const UpdateRecord& record) {
     std::optional<SourceAlert> alert;
-    if (!LoadUpdateContract(w_.package, w_, record, w_.Session().controller.device, contract,
-                            alert)) {
+    if (!LoadUpdateContract(w_.package, w_, record, w_.Session().Known().device, contract, alert)) {
         if (alert) w_.OnAlert(*alert);
         return false;
     }
@@ -124,14 +123,14 @@ bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
 
 RestoreFileResult BackupProcedure::LoadRestoreFile(const std::wstring& path) {
     RestoreFileResult result =
-        tw::LoadRestoreFile(w_.Ctl(), w_, w_.Session().controller.device, w_.enteredPassword, path,
+        tw::LoadRestoreFile(w_.Ctl(), w_, w_.Session().Known().device, w_.enteredPassword, path,
                             LanguageName(), restoreDocument);
     if (result.opened) UpdateStartButton();
     return result;
 }
 
 void BackupProcedure::UpdateStartButton() {
-    tw::UpdateStartButton(w_.Ctl(), contract, restoreDocument, w_.Session().controller.device,
+    tw::UpdateStartButton(w_.Ctl(), contract, restoreDocument, w_.Session().Known().device,
                           w_.enteredPassword);
 }
 
@@ -180,7 +179,7 @@ void BackupProcedure::OnSave() {
 
 void BackupProcedure::OnRestore() {
     w_.SetControlText(kIdConfigStart, TextId::RestoreButton);
-    const DeviceInfo& device = w_.Session().controller.device;
+    const DeviceInfo& device = w_.Session().Known().device;
     if (device.password != 0 && w_.enteredPassword != device.password) {
         w_.Line(2, TextId::RestorePasswordProtected);
         w_.Ctl().Enable(kIdConfigStart, false);
@@ -230,7 +229,7 @@ void BackupProcedure::UnlockPanel() {
 
 void BackupProcedure::OnStart() {
     // Another machine owns the line (an upload, or a procedure already running).
-    if (!w_.Session().PortOpen() || w_.Session().activeMachine != kIdentifyMachine) return;
+    if (!w_.Session().PortOpen() || w_.Session().ActiveMachine() != kIdentifyMachine) return;
     Controls& c = w_.Ctl();
     PointsJob job;
     if (c.IsChecked(kIdConfigRestore))

@@ -77,8 +77,8 @@ PackageWindow MainWnd::PackageContext() {
         *this,
         updateList_,
         settings_,
-        session_.controller.device,
-        session_.controller.interpreter,
+        session_.Known().device,
+        session_.Known().interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
         everyUpdate};
 }
@@ -100,8 +100,7 @@ void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
 }
 
 void MainWnd::ReturnToIdle() {
-    session_.ResetMachines();
-    session_.activeMachine = kIdentifyMachine;
+    session_.ReturnToIdle();
     if (update) update->CloseSource();
     ClearProgress();
     RefreshUploadButton();
@@ -115,7 +114,7 @@ void MainWnd::StartPortSearch() {
 // --- What the session tells ----------------------------------------------------------------
 
 void MainWnd::OnIdentified() {
-    if (session_.controller.interpreter == Interpreter::Application) everyUpdate = false;
+    if (session_.Known().interpreter == Interpreter::Application) everyUpdate = false;
     if (!package.packagePath.empty()) {
         package.OpenPackage(PackageContext(), package.packagePath);
         RefreshUploadButton();
@@ -143,7 +142,7 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
 void MainWnd::RefreshStatus() {
     int icon;
     TextId text;
-    if (session_.controller.interpreter == Interpreter::Undetermined) {
+    if (session_.Known().interpreter == Interpreter::Undetermined) {
         icon = 20, text = TextId::NotConnected;
     } else if (package.packageState == kPackageInvalid) {
         icon = 40, text = TextId::InvalidZpk;
@@ -170,8 +169,8 @@ void MainWnd::RefreshUploadButton() {
                            (fromFileLua && !customLuaPath.empty()) ||
                            (standbyChosen && standbyNamed);
     const bool missing = (fromFileLua && customLuaPath.empty()) || (standbyChosen && !standbyNamed);
-    const bool ready = session_.controller.interpreter != Interpreter::Undetermined &&
-                       session_.activeMachine == kIdentifyMachine;
+    const bool ready = session_.Known().interpreter != Interpreter::Undetermined &&
+                       session_.ActiveMachine() == kIdentifyMachine;
     controls_.Enable(kUpload, ready && something && !missing);
 }
 
@@ -182,7 +181,7 @@ std::wstring Labelled(TextId labelId, const std::wstring& value) {
 }  // namespace
 
 void MainWnd::ShowDeviceInfo() {
-    const DeviceInfo& deviceInfo = session_.controller.device;
+    const DeviceInfo& deviceInfo = session_.Known().device;
     controls_.SetText(kPlatformLabel, Labelled(TextId::Platform, deviceInfo.platformText));
     controls_.SetText(kFirmwareLabel,
                       Labelled(TextId::FirmwareVersion, deviceInfo.firmwareVersion));
@@ -191,7 +190,7 @@ void MainWnd::ShowDeviceInfo() {
 }
 
 void MainWnd::ShowModel() {
-    const DeviceInfo& deviceInfo = session_.controller.device;
+    const DeviceInfo& deviceInfo = session_.Known().device;
     if (deviceInfo.model != 0) {
         std::wstring name = ModelName(deviceInfo.model).value_or(Text(TextId::Unknown));
         controls_.SetText(kModelLabel,

@@ -22,12 +22,12 @@ bool MainWnd::ConnectPort(const std::wstring& name, PortOpenError* error) {
 }
 
 void MainWnd::DisconnectPort() {
-    if (session_.activeMachine != kIdentifyMachine) RestoreAfterOperation();
+    if (session_.ActiveMachine() != kIdentifyMachine) RestoreAfterOperation();
     session_.Close();
     package.CloseArchive();
-    session_.controller.device.Clear();
+    session_.ForgetDevice();
     ShowModel();
-    session_.controller.Clear();
+    session_.ForgetController();
     everyUpdate = false;
     ShowDeviceInfo();
     ResetUpdateGroup();

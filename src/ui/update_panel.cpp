@@ -71,8 +71,8 @@ void MainWnd::OnAlert(const SourceAlert& alert) {
 void MainWnd::OnFinished(ExitCode) {
     RestoreAfterOperation();
     // The controller restarted into its application: identify it again.
-    session_.controller.interpreter = Interpreter::Undetermined;
-    session_.activeMachine = kIdentifyMachine;
+    session_.ForgetInterpreter();
+    session_.HandLineTo(kIdentifyMachine);
     session_.Identify().Run(MachineEvent::DataAvailable);
 }
 

@@ -238,10 +238,10 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     bool sawTransfer = false, fullBetween = false;
     ASSERT_TRUE(f.loop.RunUntil(
         [&] {
-            const bool sending = f.wnd->Session().activeMachine == kYmodemSender;
+            const bool sending = f.wnd->Session().ActiveMachine() == kYmodemSender;
             sawTransfer |= sending && f.controls.GetProgressPos(ctl::kProgress) > 0;
             fullBetween |= !sending && !f.controls.ProgressEmpty(ctl::kProgress) &&
-                           f.wnd->Session().activeMachine != kBootMachine;
+                           f.wnd->Session().ActiveMachine() != kBootMachine;
             return f.log.text.find(L"All updates performed, done.") != std::wstring::npos;
         },
         600000));
@@ -299,7 +299,7 @@ TEST_F(UpdateRun, WindowOffersEveryUpdateAfterAFirmwareProblem) {
     ASSERT_TRUE(f.loop.RunUntil(
         [&] {
             return f.log.text.find(L"All updates performed, done.") != std::wstring::npos &&
-                   f.wnd->Session().controller.interpreter == Interpreter::Application;
+                   f.wnd->Session().Known().interpreter == Interpreter::Application;
         },
         600000))
         << LogText(f.log.text);

@@ -85,7 +85,7 @@ inline bool ConnectAndIdentify(SimFixture& f, const sim::Profile& profile) {
     f.Start(profile);
     if (!f.wnd->ConnectPort(L"SIM")) return false;
     return f.loop.RunUntil(
-        [&] { return f.wnd->Session().controller.device.firmwareVersion == L"4.2.0"; }, 30000);
+        [&] { return f.wnd->Session().Known().device.firmwareVersion == L"4.2.0"; }, 30000);
 }
 
 inline std::size_t Count(const std::wstring& text, const std::wstring& part) {

@@ -237,8 +237,8 @@ TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesTheP
     // Going: the panel is locked while the points are read, and given back at the end.
     Click(kIdConfigStart);
     EXPECT_FALSE(f.controls.IsEnabled(kIdCategoryList));
-    ASSERT_TRUE(
-        f.loop.RunUntil([&] { return f.wnd->Session().activeMachine == kIdentifyMachine; }, 60000));
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
     EXPECT_NE(f.log.text.find(L"2 point(s) saved"), std::wstring::npos) << f.log.Utf8();
     EXPECT_TRUE(f.controls.IsEnabled(kIdCategoryList));
     EXPECT_TRUE(f.controls.IsEnabled(kIdConfigStart));
@@ -270,8 +270,8 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     EXPECT_EQ(f.settings.Read(kLabel, kSettingCategories), L"display setpoints ");
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart));
     Click(kIdConfigStart);
-    ASSERT_TRUE(
-        f.loop.RunUntil([&] { return f.wnd->Session().activeMachine == kIdentifyMachine; }, 60000));
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
     // Only the backup machine starts over: identification keeps its final state, so the next
     // byte from the controller starts no new identification.
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
@@ -280,8 +280,8 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Restore");
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart)) << f.log.Utf8();
     Click(kIdConfigStart);
-    ASSERT_TRUE(
-        f.loop.RunUntil([&] { return f.wnd->Session().activeMachine == kIdentifyMachine; }, 60000));
+    ASSERT_TRUE(f.loop.RunUntil(
+        [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
     EXPECT_EQ(f.Summary().pointWrites.size(), 8u);
     EXPECT_EQ(Count(f.log.text, L"Restore procedure finished"), 1u);
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);

@@ -55,7 +55,7 @@ TEST(RestoreEngine, BusyPointIsRetriedSilentlyAndEverythingIsWrittenTwice) {
     EXPECT_EQ(Count(f.log.text, L"Retrying failed configuration point-settings, pass 1\r\n"), 1u);
     EXPECT_EQ(Count(f.log.text, L"ERROR"), 0u);
     // Back to idle, panel given back.
-    EXPECT_EQ(f.wnd->Session().activeMachine, kIdentifyMachine);
+    EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
     EXPECT_EQ(f.wnd->backup->Restore().State(), RestoreMachine::BuildQueue);
 }
 
@@ -150,8 +150,7 @@ TEST(RestoreEngine, PortLostMidRestoreSaysOnceHowFarItCame) {
 // Contract loaded for the connected controller, categories chosen, path set, start pressed.
 void StartBackup(SimFixture& f, const std::wstring& path, bool onlySetpoints = false) {
     BackupProcedure& b = *f.wnd->backup;
-    ASSERT_TRUE(
-        LoadContractText(test::kSimContract, b.contract, f.wnd->Session().controller.device));
+    ASSERT_TRUE(LoadContractText(test::kSimContract, b.contract, f.wnd->Session().Known().device));
     FillCategoryList(f.controls, b.contract, L"English");
     if (onlySetpoints)
         f.controls.SetSelected(kIdCategoryList,
@@ -195,7 +194,7 @@ TEST(BackupEngine, FileHoldsTheControllersValues) {
         EXPECT_EQ(point.value, f.Device().profile().points.at(static_cast<std::uint16_t>(id)))
             << std::hex << id;
     }
-    EXPECT_EQ(f.wnd->Session().activeMachine, kIdentifyMachine);
+    EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
     EXPECT_TRUE(f.wnd->backup->Backup().Document().points.empty());
 }
 
@@ -248,7 +247,7 @@ TEST(BackupEngine, UnwritableFileIsReportedWithPathAndReason) {
         std::wstring::npos)
         << f.log.Utf8();
     EXPECT_EQ(f.log.text.find(L"saved"), std::wstring::npos);
-    EXPECT_EQ(f.wnd->Session().activeMachine, kIdentifyMachine);
+    EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
 }
 
 }  // namespace

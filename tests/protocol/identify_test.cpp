@@ -27,14 +27,14 @@ TEST(IdentifyTest, ApplicationFullIdentification) {
     f.Start(p);
     ASSERT_TRUE(f.Connect());
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    const DeviceInfo& d = f.S().controller.device;
+    const DeviceInfo& d = f.S().Known().device;
     EXPECT_EQ(d.platform, 21u);
     EXPECT_EQ(d.platformText, L"P21");
     EXPECT_EQ(d.model, 163u);
     EXPECT_EQ(d.databaseVersion, 3u);
     EXPECT_EQ(d.password, 0x1234u);
     EXPECT_EQ(d.firmwareVersion, L"4.2.0");
-    EXPECT_EQ(f.S().controller.interpreter, Interpreter::Application);
+    EXPECT_EQ(f.S().Known().interpreter, Interpreter::Application);
     EXPECT_EQ(
         f.log.Utf8(),
         "Requesting platform info...\r\nRequesting app info...\r\nRequesting model info...\r\n");
@@ -58,9 +58,9 @@ TEST(IdentifyTest, SameIdentityWhateverTheDelivery) {
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << d.packetBytes << "\n"
             << f.Device().transcript().Text();
-        const DeviceInfo& i = f.S().controller.device;
+        const DeviceInfo& i = f.S().Known().device;
         const std::string what = "packets of " + std::to_string(d.packetBytes);
-        EXPECT_EQ(f.S().controller.interpreter, Interpreter::Application) << what;
+        EXPECT_EQ(f.S().Known().interpreter, Interpreter::Application) << what;
         EXPECT_EQ(i.platform, 21u) << what;
         EXPECT_EQ(i.platformText, L"P21") << what;
         EXPECT_EQ(i.model, 163u) << what;
@@ -80,10 +80,10 @@ TEST(IdentifyTest, RefusedReadsStoreTheirDefaults) {
     f.Start(p);
     f.Connect();
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    EXPECT_EQ(f.S().controller.device.databaseVersion, 0u);
-    EXPECT_EQ(f.S().controller.device.password, 0xFFFFFFFFu);
-    EXPECT_EQ(f.S().controller.device.firmwareVersion, L"");
-    EXPECT_EQ(f.S().controller.device.model, 163u);
+    EXPECT_EQ(f.S().Known().device.databaseVersion, 0u);
+    EXPECT_EQ(f.S().Known().device.password, 0xFFFFFFFFu);
+    EXPECT_EQ(f.S().Known().device.firmwareVersion, L"");
+    EXPECT_EQ(f.S().Known().device.model, 163u);
 }
 
 TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
@@ -93,8 +93,8 @@ TEST(IdentifyTest, SilentPointReadsAreAskedTwiceThenSkipped) {
     f.Start(p);
     f.Connect();
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
-    EXPECT_EQ(f.S().controller.device.databaseVersion, 0u);
-    EXPECT_EQ(f.S().controller.device.firmwareVersion, L"4.2.0");
+    EXPECT_EQ(f.S().Known().device.databaseVersion, 0u);
+    EXPECT_EQ(f.S().Known().device.firmwareVersion, L"4.2.0");
     EXPECT_GE(f.loop.NowMs(), 5000u);
 }
 
@@ -109,13 +109,13 @@ TEST(IdentifyTest, BootloadersAtConnection) {
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << sim::ProgramName(start) << f.Device().transcript().Text() << f.log.Utf8();
         if (start == sim::Program::Autobootloader) {
-            EXPECT_EQ(f.S().controller.interpreter, Interpreter::AutoBootloader);
-            EXPECT_EQ(f.S().controller.zigbee, ZigbeeDetect::Internal);
-            EXPECT_EQ(f.S().controller.device.autobootloaderVersion, L"2.1.0");
+            EXPECT_EQ(f.S().Known().interpreter, Interpreter::AutoBootloader);
+            EXPECT_EQ(f.S().Known().zigbee, ZigbeeDetect::Internal);
+            EXPECT_EQ(f.S().Known().device.autobootloaderVersion, L"2.1.0");
         } else {
-            EXPECT_EQ(f.S().controller.interpreter, Interpreter::MiniBootloader);
+            EXPECT_EQ(f.S().Known().interpreter, Interpreter::MiniBootloader);
         }
-        EXPECT_EQ(f.S().controller.device.model, 0u);
+        EXPECT_EQ(f.S().Known().device.model, 0u);
     }
 }
 
@@ -127,7 +127,7 @@ TEST(IdentifyTest, NoControllerKeepsAskingForThePlatform) {
     f.Connect();
     f.loop.RunFor(60000);
     EXPECT_EQ(f.S().Identify().State(), IdentifyMachine::IdAwaitPlatform);
-    EXPECT_EQ(f.S().controller.interpreter, Interpreter::Undetermined);
+    EXPECT_EQ(f.S().Known().interpreter, Interpreter::Undetermined);
 }
 
 TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
@@ -141,14 +141,16 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
     f.S().Reopen();
     f.S().Write("0");
     f.S().Reopen();
-    f.S().controller.device.model = 0;
-    f.S().controller.interpreter = Interpreter::Undetermined;
+    Controller known = f.S().Known();
+    known.device.model = 0;
+    known.interpreter = Interpreter::Undetermined;
+    f.S().AssumeController(known);
     f.S().Identify().Run(MachineEvent::Reset);
     f.S().Identify().Run(MachineEvent::DataAvailable);
-    ASSERT_TRUE(f.loop.RunUntil(
-        [&] { return Identified(f) && f.S().controller.device.model == 163; }, 30000))
+    ASSERT_TRUE(
+        f.loop.RunUntil([&] { return Identified(f) && f.S().Known().device.model == 163; }, 30000))
         << f.Device().transcript().Text();
-    EXPECT_EQ(f.S().controller.interpreter, Interpreter::Application);
+    EXPECT_EQ(f.S().Known().interpreter, Interpreter::Application);
 }
 
 // Identifies the simulated controller, lets the last identification events pass, then starts
@@ -161,7 +163,7 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
                                              << f.Device().transcript().Text();
     f.loop.RunFor(100);
     f.S().Boot().SetComponent(step, kComponents[step].boot);
-    f.S().activeMachine = kBootMachine;
+    f.S().HandLineTo(kBootMachine);
     f.S().Boot().Run(MachineEvent::DataAvailable);
     return ::testing::AssertionSuccess();
 }
@@ -209,7 +211,7 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
             << f.Device().transcript().Text();
         f.loop.RunFor(100);
         f.S().Boot().SetComponent(c.step, kComponents[c.step].boot);
-        f.S().activeMachine = kBootMachine;
+        f.S().HandLineTo(kBootMachine);
         f.S().Boot().Run(MachineEvent::DataAvailable);
         ASSERT_TRUE(f.loop.RunUntil([&] { return handedOver; }, 60000)) << c.step;
         EXPECT_EQ(f.Device().program(), c.taker) << c.step;
@@ -275,7 +277,7 @@ TEST(SessionPollTest, PassingOverIdlePollsChangesNothing) {
         f.loop.RunFor(20000);
         EXPECT_TRUE(Identified(f));
         f.S().Boot().SetComponent(0, kComponents[0].boot);
-        f.S().activeMachine = kBootMachine;
+        f.S().HandLineTo(kBootMachine);
         f.S().Boot().Run(MachineEvent::DataAvailable);
         f.loop.RunFor(80100);
         EXPECT_EQ(f.results, std::vector<TransferResult>{TransferResult::Succeeded});
