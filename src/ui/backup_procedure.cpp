@@ -41,29 +41,29 @@ std::wstring Limited(std::wstring text, std::size_t limit) {
 
 }  // namespace
 
-BackupProcedure::BackupProcedure(MainWnd& w)
-    : w_(w),
-      points_(std::make_unique<PointsOperation>(w.Session(), static_cast<Reporter&>(*this))) {}
+BackupProcedure::BackupProcedure(BackupHost& host)
+    : host_(host),
+      points_(std::make_unique<PointsOperation>(host.Session(), static_cast<Reporter&>(*this))) {}
 
 BackupProcedure::~BackupProcedure() = default;
 
 std::wstring BackupProcedure::SelectedLabel() const {
-    const UpdateRecord* entry = SelectedUpdate(w_.Ctl(), w_.package);
+    const UpdateRecord* entry = SelectedUpdate(host_.Ctl(), host_.HeldPackage());
     return entry ? entry->label : std::wstring();
 }
 
 void BackupProcedure::EnablePanel(bool enable) {
-    for (int id : kPanelControls) w_.Ctl().Enable(id, enable);
+    for (int id : kPanelControls) host_.Ctl().Enable(id, enable);
 }
 
 void BackupProcedure::OnUpdateSelected(const UpdateRecord* record) {
     ResetContractDocument(contract);
     ResetContractDocument(restoreDocument);
     lockedStates_.clear();
-    w_.Ctl().SetText(kIdConfigPath, L"");
+    host_.Ctl().SetText(kIdConfigPath, L"");
     const bool hasContract = record && !record->contractMember.empty();
     EnablePanel(hasContract);
-    w_.Ctl().ResetContent(kIdCategoryList);
+    host_.Ctl().ResetContent(kIdCategoryList);
     if (hasContract) LoadContractForUpdate(*record);
     UpdateStartButton();
 }
@@ -75,23 +75,24 @@ void BackupProcedure::Clear() {
     ResetContractDocument(restoreDocument);
     lockedStates_.clear();
     configFilePath.clear();
-    w_.Ctl().ResetContent(kIdCategoryList);
+    host_.Ctl().ResetContent(kIdCategoryList);
 }
 
 bool BackupProcedure::LoadContract(const UpdateRecord& record) {
     std::optional<SourceAlert> alert;
-    if (!LoadUpdateContract(w_.package, w_, record, w_.Session().Known().device, contract, alert)) {
-        if (alert) w_.OnAlert(*alert);
+    if (!LoadUpdateContract(host_.HeldPackage(), host_.Log(), record,
+                            host_.Session().Known().device, contract, alert)) {
+        if (alert) host_.OnAlert(*alert);
         return false;
     }
-    FillCategoryList(w_.Ctl(), contract, LanguageName());
+    FillCategoryList(host_.Ctl(), contract, LanguageName());
     return true;
 }
 
 bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
     if (!LoadContract(record)) return false;
-    Controls& c = w_.Ctl();
-    const Settings& store = w_.Store();
+    Controls& c = host_.Ctl();
+    const Settings& store = host_.Store();
     bool restoreDirection = false;
     const auto direction = store.Read(record.label, kSettingConfigDirection);
     const std::wstring text = direction ? Limited(*direction, kMaxDirectionText) : L"";
@@ -101,13 +102,13 @@ bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
         c.SetChecked(kIdConfigRestore, true);
         c.SetChecked(kIdConfigNoChange, false);
         c.SetChecked(kIdConfigSave, false);
-        w_.SetControlText(kIdConfigStart, TextId::RestoreButton);
+        host_.SetControlText(kIdConfigStart, TextId::RestoreButton);
         restoreDirection = true;
     } else if (text == kDirectionSave) {
         c.SetChecked(kIdConfigSave, true);
         c.SetChecked(kIdConfigNoChange, false);
         c.SetChecked(kIdConfigRestore, false);
-        w_.SetControlText(kIdConfigStart, TextId::SaveButton);
+        host_.SetControlText(kIdConfigStart, TextId::SaveButton);
     }
     if (const auto file = store.Read(record.label, kSettingConfigFile)) {
         const std::wstring path = Limited(*file, kMaxPathText);
@@ -123,27 +124,27 @@ bool BackupProcedure::LoadContractForUpdate(const UpdateRecord& record) {
 
 RestoreFileResult BackupProcedure::LoadRestoreFile(const std::wstring& path) {
     RestoreFileResult result =
-        tw::LoadRestoreFile(w_.Ctl(), w_, w_.Session().Known().device, w_.enteredPassword, path,
-                            LanguageName(), restoreDocument);
+        tw::LoadRestoreFile(host_.Ctl(), host_.Log(), host_.Session().Known().device,
+                            host_.EnteredPassword(), path, LanguageName(), restoreDocument);
     if (result.opened) UpdateStartButton();
     return result;
 }
 
 void BackupProcedure::UpdateStartButton() {
-    tw::UpdateStartButton(w_.Ctl(), contract, restoreDocument, w_.Session().Known().device,
-                          w_.enteredPassword);
+    tw::UpdateStartButton(host_.Ctl(), contract, restoreDocument, host_.Session().Known().device,
+                          host_.EnteredPassword());
 }
 
 bool BackupProcedure::CheckConfigPath(bool mustExist) const {
-    return tw::CheckConfigPath(w_.Ctl(), mustExist);
+    return tw::CheckConfigPath(host_.Ctl(), mustExist);
 }
 
 void BackupProcedure::ShowBackupCount() {
-    tw::ShowBackupCount(w_.Ctl(), w_, contract);
+    tw::ShowBackupCount(host_.Ctl(), host_.Log(), contract);
 }
 
 void BackupProcedure::NoChangeState() {
-    Controls& c = w_.Ctl();
+    Controls& c = host_.Ctl();
     c.SetChecked(kIdConfigNoChange, true);
     c.SetChecked(kIdConfigRestore, false);
     c.SetChecked(kIdConfigSave, false);
@@ -153,7 +154,7 @@ void BackupProcedure::NoChangeState() {
 }
 
 bool BackupProcedure::SelectDirection(int id) {
-    Controls& c = w_.Ctl();
+    Controls& c = host_.Ctl();
     c.SetChecked(kIdConfigNoChange, false);
     c.SetChecked(kIdConfigRestore, id == kIdConfigRestore);
     c.SetChecked(kIdConfigSave, id == kIdConfigSave);
@@ -166,48 +167,48 @@ bool BackupProcedure::SelectDirection(int id) {
 }
 
 void BackupProcedure::OnSave() {
-    w_.SetControlText(kIdConfigStart, TextId::SaveButton);
+    host_.SetControlText(kIdConfigStart, TextId::SaveButton);
     if (!SelectDirection(kIdConfigSave)) return;
     const std::wstring label = SelectedLabel();
-    if (!label.empty()) w_.Store().Write(label, kSettingConfigDirection, kDirectionSave);
-    FillCategoryList(w_.Ctl(), contract, LanguageName());
-    RestoreCategorySelection(w_.Ctl(), w_.Store(), label);
+    if (!label.empty()) host_.Store().Write(label, kSettingConfigDirection, kDirectionSave);
+    FillCategoryList(host_.Ctl(), contract, LanguageName());
+    RestoreCategorySelection(host_.Ctl(), host_.Store(), label);
     ShowBackupCount();
     // The list was filled again: its selection decides the button now.
     UpdateStartButton();
 }
 
 void BackupProcedure::OnRestore() {
-    w_.SetControlText(kIdConfigStart, TextId::RestoreButton);
-    const DeviceInfo& device = w_.Session().Known().device;
-    if (device.password != 0 && w_.enteredPassword != device.password) {
-        w_.Line(2, TextId::RestorePasswordProtected);
-        w_.Ctl().Enable(kIdConfigStart, false);
+    host_.SetControlText(kIdConfigStart, TextId::RestoreButton);
+    const DeviceInfo& device = host_.Session().Known().device;
+    if (device.password != 0 && host_.EnteredPassword() != device.password) {
+        host_.Log().Line(2, TextId::RestorePasswordProtected);
+        host_.Ctl().Enable(kIdConfigStart, false);
         return;
     }
     if (!SelectDirection(kIdConfigRestore)) return;
     const std::wstring label = SelectedLabel();
-    if (!label.empty()) w_.Store().Write(label, kSettingConfigDirection, kDirectionRestore);
-    LoadRestoreFile(w_.Ctl().GetText(kIdConfigPath));
-    RestoreCategorySelection(w_.Ctl(), w_.Store(), label);
+    if (!label.empty()) host_.Store().Write(label, kSettingConfigDirection, kDirectionRestore);
+    LoadRestoreFile(host_.Ctl().GetText(kIdConfigPath));
+    RestoreCategorySelection(host_.Ctl(), host_.Store(), label);
     UpdateStartButton();
 }
 
 void BackupProcedure::OnBrowse() {
-    Controls& c = w_.Ctl();
+    Controls& c = host_.Ctl();
     const bool restore = c.IsChecked(kIdConfigRestore);
     const FileDialogKind kind =
         c.IsChecked(kIdConfigSave) ? FileDialogKind::Save : FileDialogKind::Open;
-    const auto chosen = w_.Services().AskFileName(kind, TextId::BackupFile, TextId::BackupFilter,
-                                                  c.GetText(kIdConfigPath));
+    const auto chosen = host_.Services().AskFileName(kind, TextId::BackupFile, TextId::BackupFilter,
+                                                     c.GetText(kIdConfigPath));
     if (!chosen) return;
     const std::wstring path = Limited(*chosen, kMaxPathText);
     c.SetText(kIdConfigPath, path);
     const std::wstring label = SelectedLabel();
-    if (!label.empty()) w_.Store().Write(label, kSettingConfigFile, path);
+    if (!label.empty()) host_.Store().Write(label, kSettingConfigFile, path);
     if (restore) {
         LoadRestoreFile(path);
-        RestoreCategorySelection(c, w_.Store(), label);
+        RestoreCategorySelection(c, host_.Store(), label);
     } else {
         ShowBackupCount();
     }
@@ -217,20 +218,20 @@ void BackupProcedure::OnBrowse() {
 void BackupProcedure::LockPanel() {
     lockedStates_.clear();
     for (int id : kLockedControls) {
-        lockedStates_.emplace_back(id, w_.Ctl().IsEnabled(id));
-        w_.Ctl().Enable(id, false);
+        lockedStates_.emplace_back(id, host_.Ctl().IsEnabled(id));
+        host_.Ctl().Enable(id, false);
     }
 }
 
 void BackupProcedure::UnlockPanel() {
-    for (const auto& [id, enabled] : lockedStates_) w_.Ctl().Enable(id, enabled);
+    for (const auto& [id, enabled] : lockedStates_) host_.Ctl().Enable(id, enabled);
     lockedStates_.clear();
 }
 
 void BackupProcedure::OnStart() {
     // Another machine owns the line (an upload, or a procedure already running).
-    if (!w_.Session().PortOpen() || w_.Session().ActiveMachine() != kIdentifyMachine) return;
-    Controls& c = w_.Ctl();
+    if (!host_.Session().PortOpen() || host_.Session().ActiveMachine() != kIdentifyMachine) return;
+    Controls& c = host_.Ctl();
     PointsJob job;
     if (c.IsChecked(kIdConfigRestore))
         job.restore = true;
@@ -242,19 +243,19 @@ void BackupProcedure::OnStart() {
     job.path = Limited(c.GetText(kIdConfigPath), kMaxPathText);
     points_->Start(job);
     LockPanel();
-    w_.RefreshUploadButton();
-    w_.Session().RunAgain();
+    host_.RefreshUploadButton();
+    host_.Session().RunAgain();
 }
 
 bool BackupProcedure::OnCommand(int id, int code) {
-    Controls& c = w_.Ctl();
+    Controls& c = host_.Ctl();
     switch (id) {
         case kIdConfigNoChange:
             if (code != kClicked) return false;
             NoChangeState();
-            w_.SetControlText(kIdConfigStart, TextId::SaveRestore);
+            host_.SetControlText(kIdConfigStart, TextId::SaveRestore);
             if (const std::wstring label = SelectedLabel(); !label.empty())
-                w_.Store().Write(label, kSettingConfigDirection, kDirectionNoChange);
+                host_.Store().Write(label, kSettingConfigDirection, kDirectionNoChange);
             return true;
         case kIdConfigSave:
             if (code != kClicked) return false;
@@ -280,7 +281,7 @@ bool BackupProcedure::OnCommand(int id, int code) {
             if (code == kSelectionChange) {
                 UpdateSelectAllCheck(c);
                 if (const std::wstring label = SelectedLabel(); !label.empty())
-                    SaveCategorySelection(c, w_.Store(), label);
+                    SaveCategorySelection(c, host_.Store(), label);
             }
             return true;
         case kIdConfigStart:
@@ -293,19 +294,19 @@ bool BackupProcedure::OnCommand(int id, int code) {
 }
 
 void BackupProcedure::RefillCategories() {
-    Controls& c = w_.Ctl();
+    Controls& c = host_.Ctl();
     FillCategoryList(c, c.IsChecked(kIdConfigRestore) ? restoreDocument : contract, LanguageName());
     if (const std::wstring label = SelectedLabel(); !label.empty())
-        RestoreCategorySelection(c, w_.Store(), label);
+        RestoreCategorySelection(c, host_.Store(), label);
 }
 
 void BackupProcedure::Write(int level, const TextRef& text) {
-    w_.Write(level, text);
+    host_.Log().Write(level, text);
 }
 
 void BackupProcedure::OnFinished(ExitCode) {
     UnlockPanel();
-    w_.RefreshUploadButton();
+    host_.RefreshUploadButton();
     UpdateStartButton();
 }
 

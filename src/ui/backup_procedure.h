@@ -10,17 +10,39 @@
 
 #include "backup/contract.h"
 #include "base/exit_code.h"
+#include "base/settings.h"
+#include "base/window_services.h"
 #include "package/package.h"
+#include "session/controller_session.h"
 #include "session/points_operation.h"
 #include "session/reporter.h"
 #include "ui/config_panel.h"
-#include "ui/main_wnd.h"
+#include "ui/controls.h"
 
 namespace tw {
 
+// What the procedures use of the window that holds them.
+class BackupHost {
+  public:
+    virtual Controls& Ctl() = 0;
+    virtual Settings& Store() = 0;
+    virtual WindowServices& Services() = 0;
+    virtual ControllerSession& Session() = 0;
+    virtual LogOutput& Log() = 0;
+    virtual const Package& HeldPackage() const = 0;
+    // The password the technician gave for this controller (0: none).
+    virtual std::uint32_t EnteredPassword() const = 0;
+    virtual void SetControlText(int id, TextId text) = 0;
+    virtual void RefreshUploadButton() = 0;
+    virtual void OnAlert(const SourceAlert& alert) = 0;
+
+  protected:
+    ~BackupHost() = default;
+};
+
 class BackupProcedure : private Reporter {
   public:
-    explicit BackupProcedure(MainWnd& w);
+    explicit BackupProcedure(BackupHost& host);
     ~BackupProcedure();
 
     // The selected update changed: load its contract (or forget it) and restore the panel's
@@ -74,7 +96,7 @@ class BackupProcedure : private Reporter {
     void LockPanel();
     void UnlockPanel();
 
-    MainWnd& w_;
+    BackupHost& host_;
     std::unique_ptr<PointsOperation> points_;
     std::vector<std::pair<int, bool>> lockedStates_;
 };

@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
-#include "ui/config_panel.h"
+#include "ui/config_ids.h"
 #include "ui/controls.h"
 
 namespace tw {

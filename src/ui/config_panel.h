@@ -8,30 +8,12 @@
 #include "backup/contract.h"
 #include "backup/restore_file.h"
 #include "protocol/types.h"
-#include "ui/control_ids.h"
+#include "ui/config_ids.h"
 
 namespace tw {
 
 class Controls;
 class LogOutput;
-
-// Dialog item ids of the panel (the window's own list, under the panel's names).
-enum : int {
-    kIdConfigGroup = ctl::kConfigGroup,
-    kIdConfigStart = ctl::kConfigGo,
-    kIdConfigNoChange = ctl::kConfigNoChange,
-    kIdConfigRestore = ctl::kConfigRestore,
-    kIdConfigSave = ctl::kConfigSave,
-    kIdConfigBrowse = ctl::kConfigBrowse,
-    kIdConfigPath = ctl::kConfigPath,
-    kIdConfigSelectAll = ctl::kConfigSelectAll,
-    kIdCategoryList = ctl::kConfigCategories,
-};
-
-// Registry value names under the update entry's key.
-inline constexpr wchar_t kSettingConfigDirection[] = L"Config Direction";
-inline constexpr wchar_t kSettingConfigFile[] = L"Config File";
-inline constexpr wchar_t kSettingCategories[] = L"Categories";
 
 // Loads the backup file at `path` into `restoreDocument` for the controller `device`, logs a
 // failed test at level 2 (model, database revision, password, in that order), moves the points

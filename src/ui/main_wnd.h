@@ -25,6 +25,7 @@
 #include "session/port_search.h"
 #include "session/reporter.h"
 #include "session/update_operation.h"
+#include "ui/backup_procedure.h"
 #include "ui/controls.h"
 #include "ui/update_list.h"
 
@@ -32,7 +33,6 @@ namespace tw {
 
 class MainWnd;
 class StandbyGroup;
-class BackupProcedure;
 struct StandbyPicture;
 
 struct MainWndDeps {
@@ -47,7 +47,7 @@ struct MainWndDeps {
     bool periodicPortSearch = true;
 };
 
-class MainWnd : public EventSink, public Reporter, private SessionListener {
+class MainWnd : public EventSink, public Reporter, public BackupHost, private SessionListener {
   public:
     explicit MainWnd(const MainWndDeps& deps);
     ~MainWnd() override;
@@ -60,7 +60,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }
 
     // --- The controller's port.
-    ControllerSession& Session() { return session_; }
+    ControllerSession& Session() override { return session_; }
     const ControllerSession& Session() const { return session_; }
     bool ConnectPort(const std::wstring& name, PortOpenError* error = nullptr);
     void DisconnectPort();
@@ -76,7 +76,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
 
     // --- Window operations.
     void RefreshStatus();
-    void RefreshUploadButton();
+    void RefreshUploadButton() override;
     void ShowDeviceInfo();
     void ShowModel();
     void ResetUpdateGroup();
@@ -84,7 +84,7 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     void RestoreAfterOperation();
     // Progress bar 550 empty: position 0 of a non-empty range (a range of 0..0 draws full).
     void ClearProgress();
-    void SetControlText(int id, TextId textId);
+    void SetControlText(int id, TextId textId) override;
     // The platform changed: update list rebuilt for it.
     void OnPlatformChanged() override;
 
@@ -97,9 +97,12 @@ class MainWnd : public EventSink, public Reporter, private SessionListener {
     bool everyUpdate = false;
     std::wstring customLuaPath;
     EventLoop& Loop() { return loop_; }
-    Controls& Ctl() { return controls_; }
-    Settings& Store() { return settings_; }
-    WindowServices& Services() { return services_; }
+    Controls& Ctl() override { return controls_; }
+    Settings& Store() override { return settings_; }
+    WindowServices& Services() override { return services_; }
+    LogOutput& Log() override { return *this; }
+    const Package& HeldPackage() const override { return package; }
+    std::uint32_t EnteredPassword() const override { return enteredPassword; }
 
     // The subsystems the window owns.
     Package package;
