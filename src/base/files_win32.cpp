@@ -1,3 +1,5 @@
+#include "base/files_win32.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -25,16 +27,6 @@ std::wstring SystemText(DWORD error) {
                              text.back() == L'.'))
         text.pop_back();
     return text;
-}
-
-bool WriteAll(HANDLE file, std::string_view data) {
-    while (!data.empty()) {
-        DWORD chunk = data.size() > 0x100000 ? 0x100000 : static_cast<DWORD>(data.size());
-        DWORD written = 0;
-        if (!WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
-        data.remove_prefix(written);
-    }
-    return true;
 }
 
 // The path a handle was opened on, every link and junction resolved, in the usual drive form.
@@ -70,6 +62,16 @@ bool CanCreateIn(const std::wstring& folder, std::wstring& problem) {
 }
 
 }  // namespace
+
+bool WriteAll(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        DWORD chunk = data.size() > 0x100000 ? 0x100000 : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
 
 std::wstring FolderOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");

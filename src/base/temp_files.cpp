@@ -49,6 +49,12 @@ void ForgetTempFile(const std::wstring& path) {
     }
 }
 
+bool RemoveFile(const std::wstring& path) {
+    const bool removed = RemoveFileNow(path, ToUtf8(path));
+    ForgetTempFile(path);
+    return removed;
+}
+
 void RemoveTempFiles() {
     for (Entry* e = entries.load(); e; e = e->next) {
         int held = kHeld;

@@ -21,6 +21,9 @@ void ForgetTempFile(const std::wstring& path);
 // is anywhere.
 void RemoveTempFiles();
 
+// Removes a file, and forgets it as a temporary file.
+bool RemoveFile(const std::wstring& path);
+
 // Removes a file by name without allocating: `utf8` on Linux, `wide` on Windows.
 bool RemoveFileNow(const std::wstring& wide, const std::string& utf8);
 

@@ -1,5 +1,4 @@
-// What the standby image needs of the platform: the program's own resources and new files in
-// the user's temporary folder.
+// What the standby image needs of the platform: the program's own resources.
 #pragma once
 
 #include <cstddef>

@@ -51,12 +51,6 @@ std::wstring Extension(const std::wstring& path) {
     return path.substr(dot);
 }
 
-void RemoveQuietly(const std::wstring& path) {
-    std::error_code ec;
-    std::filesystem::remove(FsPath(path), ec);
-    ForgetTempFile(path);
-}
-
 }  // namespace
 
 StandbyCheck ValidateStandbyImageFile(const std::wstring& path) {
@@ -217,7 +211,7 @@ bool ConvertStandbyImage(const StandbyImage& image, const std::wstring& output) 
     if (!ExtractResourceToTempFile(image.name, kStandbyResourceType, L".bmp", copy)) return false;
     KeepTempFile(copy);
     bool ok = ConvertStandbyImageFile(copy, output);
-    RemoveQuietly(copy);
+    RemoveFile(copy);
     return ok;
 }
 
@@ -235,7 +229,7 @@ bool ExtractResourceToTempFile(const std::wstring& name, unsigned type,
     std::error_code ec;
     std::filesystem::rename(FsPath(temp), FsPath(target), ec);
     if (ec) {
-        RemoveQuietly(temp);
+        RemoveFile(temp);
         return false;
     }
     ForgetTempFile(temp);
@@ -243,7 +237,7 @@ bool ExtractResourceToTempFile(const std::wstring& name, unsigned type,
     out.write(reinterpret_cast<const char*>(r.data), static_cast<std::streamsize>(r.size));
     out.close();
     if (out.fail()) {
-        RemoveQuietly(target);
+        RemoveFile(target);
         return false;
     }
     path = target;
@@ -272,7 +266,7 @@ std::vector<BuiltInStandbyImage> LoadBuiltInStandbyImages() {
         std::wstring copy;
         if (!ExtractResourceToTempFile(name, kStandbyResourceType, L".bmp", copy)) break;
         auto picture = LoadBitmapFile(copy);
-        RemoveQuietly(copy);
+        RemoveFile(copy);
         if (!picture) continue;
         auto image = std::make_unique<StandbyImage>();
         image->SetPicture(std::move(picture));

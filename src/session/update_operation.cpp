@@ -1,8 +1,9 @@
 #include "session/update_operation.h"
 
 #include "base/files.h"
+#include "base/native_file.h"
+#include "base/temp_files.h"
 #include "base/text_format.h"
-#include "package/package_files.h"
 
 namespace tw {
 

@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include <vector>
+#include <string_view>
 
-#include "base/temp_files.h"
-#include "package/package_files.h"
+#include "base/files_win32.h"
+#include "base/native_file.h"
 
 namespace tw {
 
@@ -21,10 +21,7 @@ class Win32File : public NativeFile {
         return ok != FALSE;
     }
     bool Write(const void* buffer, std::size_t length) override {
-        DWORD written = 0;
-        if (WriteFile(h_, buffer, static_cast<DWORD>(length), &written, nullptr) &&
-            written == length)
-            return true;
+        if (WriteAll(h_, std::string_view(static_cast<const char*>(buffer), length))) return true;
         const DWORD error = GetLastError();
         full_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
         return false;
@@ -74,12 +71,6 @@ std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(h);
-}
-
-bool RemoveFile(const std::wstring& path) {
-    const bool removed = DeleteFileW(path.c_str()) != FALSE;
-    ForgetTempFile(path);
-    return removed;
 }
 
 // A file opened without delete sharing keeps its name until it is closed.

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "base/files_posix.h"
-#include "base/temp_files.h"
+#include "base/native_file.h"
 #include "base/text_format.h"
-#include "package/package_files.h"
 
 namespace tw {
 
@@ -28,18 +26,11 @@ class PosixFile : public NativeFile {
         return true;
     }
     bool Write(const void* buffer, std::size_t length) override {
-        const char* p = static_cast<const char*>(buffer);
-        while (length > 0) {
-            ssize_t n = ::write(fd_, p, length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                full_ = n < 0 && (errno == ENOSPC || errno == EDQUOT);
-                return false;
-            }
-            p += n;
-            length -= static_cast<std::size_t>(n);
-        }
-        return true;
+        // A write that took nothing leaves errno as it was: no full disk.
+        errno = 0;
+        if (WriteAll(fd_, std::string_view(static_cast<const char*>(buffer), length))) return true;
+        full_ = errno == ENOSPC || errno == EDQUOT;
+        return false;
     }
     bool Seek(std::uint64_t offset) override {
         return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
@@ -96,12 +87,6 @@ std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path) {
         ::open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
-}
-
-bool RemoveFile(const std::wstring& path) {
-    const bool removed = ::unlink(ToUtf8(path).c_str()) == 0;
-    ForgetTempFile(path);
-    return removed;
 }
 
 bool OpenFilesMayBeRemoved() {
