@@ -18,9 +18,9 @@ std::int32_t ReadRegistryNumber(const Settings& settings, const std::wstring& na
     return static_cast<std::int32_t>(value);
 }
 
-int WriteRegistryString(Settings& settings, const std::wstring& subkey, const std::wstring& name,
-                        const std::wstring& value) {
-    return settings.Write(subkey, name, value) ? 0 : -1;
+bool WriteRegistryString(Settings& settings, const std::wstring& subkey, const std::wstring& name,
+                         const std::wstring& value) {
+    return settings.Write(subkey, name, value);
 }
 
 }  // namespace tw

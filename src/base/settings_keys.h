@@ -58,9 +58,9 @@ std::optional<std::wstring> ReadRegistryString(const Settings& settings, const s
 // A numeric value of "Settings" read as an integer literal with automatic base (decimal,
 // leading 0 octal, 0x hexadecimal); 0 when missing or not a number.
 std::int32_t ReadRegistryNumber(const Settings& settings, const std::wstring& name);
-// 0 on success, -1 on failure (which nobody reports).
-int WriteRegistryString(Settings& settings, const std::wstring& subkey, const std::wstring& name,
-                        const std::wstring& value);
+// False on failure, which nobody reports.
+bool WriteRegistryString(Settings& settings, const std::wstring& subkey, const std::wstring& name,
+                         const std::wstring& value);
 
 // The typed values.
 inline std::optional<std::wstring> ReadZpkPath(const Settings& s) {

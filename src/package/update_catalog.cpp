@@ -1,9 +1,9 @@
 #include <algorithm>
 
+#include "base/native_file.h"
 #include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "package/package.h"
-#include "package/package_files.h"
 #include "package/package_updates.h"
 #include "package/transfer_source.h"
 

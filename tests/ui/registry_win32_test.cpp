@@ -11,8 +11,8 @@ namespace {
 TEST(RegistrySettings, WritesStringValuesAndReadsThemBack) {
     auto settings = MakeSystemSettings();
     const std::wstring subkey = L"Test Entry";
-    EXPECT_EQ(WriteRegistryString(*settings, subkey, L"Use Lua", L"Yes"), 0);
-    EXPECT_EQ(WriteRegistryString(*settings, L"", L"Top", L"Français"), 0);
+    EXPECT_TRUE(WriteRegistryString(*settings, subkey, L"Use Lua", L"Yes"));
+    EXPECT_TRUE(WriteRegistryString(*settings, L"", L"Top", L"Français"));
     EXPECT_EQ(settings->Read(subkey, L"Use Lua"), L"Yes");
     EXPECT_EQ(settings->Read(L"", L"Top"), L"Français");
     EXPECT_FALSE(settings->Read(subkey, L"Missing").has_value());

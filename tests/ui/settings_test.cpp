@@ -42,11 +42,11 @@ TEST(SettingsKeys, ValuesLongerThanTheirLimitReadAsMissing) {
     EXPECT_FALSE(ReadUseValue(s, L"Other", kComponents[kStepLua].useSetting).has_value());
 }
 
-TEST(SettingsKeys, WriteReportsFailureAsMinusOne) {
+TEST(SettingsKeys, WriteReportsFailure) {
     MemorySettings s;
-    EXPECT_EQ(WriteRegistryString(s, keys::kSettings, keys::kZpk, L"C:\\a.zpk"), 0);
+    EXPECT_TRUE(WriteRegistryString(s, keys::kSettings, keys::kZpk, L"C:\\a.zpk"));
     s.FailWrites(true);
-    EXPECT_EQ(WriteRegistryString(s, keys::kSettings, keys::kZpk, L"C:\\b.zpk"), -1);
+    EXPECT_FALSE(WriteRegistryString(s, keys::kSettings, keys::kZpk, L"C:\\b.zpk"));
     EXPECT_EQ(ReadZpkPath(s), L"C:\\a.zpk");
 }
 
@@ -142,7 +142,7 @@ TEST_F(FileSettingsTest, AFailedWriteIsNotKept) {
     auto blocker = dir_ / "file";
     std::ofstream(blocker) << "x";
     FileSettings s(blocker / "settings.json");  // its folder can't be made
-    EXPECT_EQ(WriteRegistryString(s, keys::kSettings, keys::kLua, L"1"), -1);
+    EXPECT_FALSE(WriteRegistryString(s, keys::kSettings, keys::kLua, L"1"));
     EXPECT_FALSE(s.Read(keys::kSettings, keys::kLua).has_value());
 }
 
