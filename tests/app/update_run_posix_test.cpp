@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "app/command_line_run.h"
-#include "backup/backup_fixtures.h"
-#include "backup/procedure_fixtures.h"
+#include "backup_fixtures.h"
 #include "base/memory_settings.h"
-#include "image/image_fixture.h"
+#include "image_fixture.h"
 #include "package_fixtures.h"
+#include "procedure_fixtures.h"
 #include "protocol/identify_machine.h"
 #include "sim_fixture.h"
 #include "ui/control_ids.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "backup/backup_fixtures.h"
+#include "backup_fixtures.h"
 #include "base/memory_settings.h"
 #include "base/text_format.h"
 #include "base/virtual_loop.h"
 #include "console/controller_runs.h"
 #include "controller_sim/in_process_link.h"
-#include "image/image_fixture.h"
+#include "image_fixture.h"
 #include "support/capture_log.h"
 
 namespace tw {

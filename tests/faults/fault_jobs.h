@@ -14,11 +14,11 @@
 #include <string>
 
 #include "app/command_line_run.h"
-#include "backup/backup_fixtures.h"
-#include "backup/procedure_fixtures.h"
+#include "backup_fixtures.h"
 #include "base/memory_settings.h"
 #include "golden.h"
 #include "package_fixtures.h"
+#include "procedure_fixtures.h"
 
 namespace tw::test {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <optional>
 
-#include "backup/backup_fixtures.h"
+#include "backup_fixtures.h"
 #include "base/log_output.h"
 #include "base/poll_loop_posix.h"
 #include "base/temp_files.h"

@@ -14,6 +14,7 @@
 #include "memory_controls.h"
 #include "package/package.h"
 #include "package_fixtures.h"
+#include "recording_log.h"
 #include "test_paths.h"
 #include "ui/control_ids.h"
 #include "ui/update_list.h"
@@ -21,24 +22,6 @@
 namespace tw::test {
 
 using FakeSettings = MemorySettings;
-
-class RecordingLog : public LogOutput {
-  public:
-    void Write(int level, const TextRef& text) override {
-        entries.push_back({level, text.Resolve()});
-    }
-    // Everything written, levels as "<n>" before each entry that is not a line end.
-    std::wstring Text() const {
-        std::wstring all;
-        for (const auto& [level, text] : entries)
-            all += text == L"\r\n" ? text : Format(L"<%d>%s", level, text);
-        return all;
-    }
-    bool Contains(const std::wstring& part) const {
-        return Text().find(part) != std::wstring::npos;
-    }
-    std::vector<std::pair<int, std::wstring>> entries;
-};
 
 // One window's worth of parts; Window() hands them to the package operations.
 struct TestWindow {

@@ -28,8 +28,7 @@ std::wstring KeyName(int process, int round, int key) {
 // opened before the others wrote: after every round the file parses and holds every key written
 // so far, and the site's package password.
 TEST(FileSettingsPosixTest, ConcurrentProcessesKeepEveryKey) {
-    const std::filesystem::path dir =
-        std::filesystem::path(test::BinaryDir()) / "ui-settings-posix";
+    const std::filesystem::path dir = std::filesystem::path(test::BinaryDir()) / "settings-posix";
     std::filesystem::remove_all(dir);
     const std::filesystem::path path = dir / "settings.json";
     ASSERT_TRUE(FileSettings(path).Write(L"Settings", L"Package Password", L"site-secret"));

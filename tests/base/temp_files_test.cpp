@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backup/backup_fixtures.h"
+#include "backup_fixtures.h"
 
 namespace tw {
 namespace {

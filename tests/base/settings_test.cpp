@@ -10,7 +10,6 @@
 #include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "base/texts.h"
-#include "package/components.h"
 #include "test_paths.h"
 
 namespace tw {
@@ -37,9 +36,9 @@ TEST(SettingsKeys, ValuesLongerThanTheirLimitReadAsMissing) {
     EXPECT_TRUE(ReadLanguage(s).has_value());
     s.Write(keys::kSettings, keys::kLanguage, std::wstring(keys::kLimitLanguage, L'x'));
     EXPECT_FALSE(ReadLanguage(s).has_value());
-    s.Write(L"Entry", kComponents[kStepLua].useSetting, L"Yes");
-    EXPECT_EQ(ReadUseValue(s, L"Entry", kComponents[kStepLua].useSetting), L"Yes");
-    EXPECT_FALSE(ReadUseValue(s, L"Other", kComponents[kStepLua].useSetting).has_value());
+    s.Write(L"Entry", L"Use Lua", L"Yes");
+    EXPECT_EQ(ReadUseValue(s, L"Entry", L"Use Lua"), L"Yes");
+    EXPECT_FALSE(ReadUseValue(s, L"Other", L"Use Lua").has_value());
 }
 
 TEST(SettingsKeys, WriteReportsFailure) {
@@ -53,7 +52,7 @@ TEST(SettingsKeys, WriteReportsFailure) {
 class FileSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(test::BinaryDir()) / "ui-settings-test" /
+        dir_ = std::filesystem::path(test::BinaryDir()) / "settings-test" /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir_);
     }

@@ -1,4 +1,4 @@
-// Shared fixtures of the backup tests.
+// Shared fixtures of the backup tests and of others that save, restore or want a scratch folder.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "base/memory_settings.h"
 #include "base/settings.h"
 #include "protocol/types.h"
+#include "recording_log.h"
 
 namespace tw::test {
 
@@ -56,21 +57,6 @@ inline DeviceInfo Controller(std::uint32_t platform, std::uint32_t model, std::u
     d.firmwareVersion = L"4.2.17";
     return d;
 }
-
-class RecordingLog : public LogOutput {
-  public:
-    void Write(int level, const TextRef& text) override {
-        entries.emplace_back(level, text.Resolve());
-    }
-    // The messages without the line-end entries.
-    std::vector<std::pair<int, std::wstring>> Messages() const {
-        std::vector<std::pair<int, std::wstring>> out;
-        for (const auto& e : entries)
-            if (e.second != L"\r\n") out.push_back(e);
-        return out;
-    }
-    std::vector<std::pair<int, std::wstring>> entries;
-};
 
 using FakeSettings = MemorySettings;
 
