@@ -24,20 +24,6 @@ class NoSettings : public tw::Settings {
     }
 };
 
-class NoServices : public tw::WindowServices {
-  public:
-    int ShowMessage(const tw::TextRef&, const tw::TextRef&, unsigned) override {
-        return tw::kAnswerOk;
-    }
-    std::optional<std::wstring> AskFileName(tw::FileDialogKind, unsigned, unsigned,
-                                            const std::wstring&) override {
-        return std::nullopt;
-    }
-    void SetWaitCursor(bool) override {}
-    void RedrawControl(int) override {}
-    void SetTitle(const std::wstring&) override {}
-};
-
 // What the package shows goes nowhere.
 struct NullView : tw::PackageView {
     void ClearUpdates() override {}
@@ -53,16 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tw::ProfileFile::Parse(std::string(reinterpret_cast<const char*>(data), size));
     NullLog log;
     NoSettings settings;
-    NoServices services;
     NullView view;
     for (std::uint32_t model : {163u, 0u}) {
         tw::DeviceInfo device;
         device.platform = 21;
         device.model = model;
         tw::Package package;
-        package.ParseCatalog(tw::PackageWindow{log, view, settings, services, device,
-                                               tw::Interpreter::Application, nullptr},
-                             catalog);
+        package.ParseCatalog(
+            tw::PackageWindow{log, view, settings, device, tw::Interpreter::Application, nullptr},
+            catalog);
     }
     return 0;
 }
