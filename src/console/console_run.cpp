@@ -5,6 +5,7 @@
 #include "base/settings_keys.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
+#include "console/console_boxes.h"
 #include "console/error_codes.h"
 #include "image/standby_image.h"
 #include "package/package_password.h"
@@ -316,8 +317,7 @@ bool ConsoleRun::Continue() {
 }
 
 void ConsoleRun::OnAlert(const SourceAlert& alert) {
-    boxes_.ShowMessage(TextId::ProductName, alert.text,
-                       kBoxError | (alert.foreground ? kBoxForeground : 0u));
+    ShowAlert(boxes_, alert);
 }
 
 void ConsoleRun::OnFinished(ExitCode code) {
