@@ -123,7 +123,7 @@ struct SendSession {
     SendSession(tw::EventLoop& loop, tw::SerialSystem& system, Clock clockFn)
         : clock(std::move(clockFn)),
           serial(system, clock),
-          session(tw::SessionDeps{loop, serial, log, listener}),
+          session(tw::SessionDeps(loop, serial, log)),
           router(session),
           loop_(loop) {
         // The transfer's result ends the loop.
@@ -132,7 +132,6 @@ struct SendSession {
             result = r;
             loop_.Quit(r == tw::TransferResult::Succeeded ? 0 : 1);
         };
-        loop.SetSink(&router);
     }
 
     // Opens the port and gives the line to the sender; false (with the reason on stderr) when
@@ -167,9 +166,8 @@ struct SendSession {
     Clock clock;
     HeldSerial serial;
     ErrorLog log;
-    tw::test::QuietSessionListener listener;
     tw::ControllerSession session;
-    tw::test::SessionRouter router;
+    tw::test::ResultCatcher router;
     std::optional<tw::TransferResult> result;
     std::optional<double> at;
 

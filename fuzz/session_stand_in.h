@@ -17,10 +17,9 @@
 struct SessionStandIn {
     tw::test::FakeSerial serial;
     tw::VirtualLoop loop;
-    tw::test::QuietSessionListener listener;
     tw::test::NullLog log;
-    tw::ControllerSession session{tw::SessionDeps{loop, serial, log, listener}};
-    tw::test::SessionRouter router{session};
+    tw::ControllerSession session{tw::SessionDeps(loop, serial, log)};
+    tw::test::ResultCatcher router{session};
     int results = 0;
 
     SessionStandIn() {
@@ -32,15 +31,11 @@ struct SessionStandIn {
             session.Boot().Run(tw::MachineEvent::Reset);
             session.HandLineTo(tw::kIdentifyMachine);
         };
-        loop.SetSink(&router);
         // Minutes of virtual time pass in a few steps: the 15 ms ticks with nothing to see are
         // passed over.
         loop.SetQuietTimer(tw::kTimerPortPoll, [this] { return session.PollIdle(); });
     }
-    ~SessionStandIn() {
-        session.Close();
-        loop.SetSink(nullptr);
-    }
+    ~SessionStandIn() { session.Close(); }
     SessionStandIn(const SessionStandIn&) = delete;
     SessionStandIn& operator=(const SessionStandIn&) = delete;
 };

@@ -32,9 +32,21 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
       port_(d.port),
       events_(d.events),
       periodicPortSearch_(d.periodicPortSearch),
-      // A restart's wait leaves the loop to the other controllers of the run.
-      session_(SessionDeps{d.loop, d.serial, static_cast<Reporter&>(*this),
-                           static_cast<SessionListener&>(*this), true}),
+      session_([&] {
+          SessionDeps deps(d.loop, d.serial, static_cast<Reporter&>(*this));
+          deps.identity = this;
+          deps.line = this;
+          deps.run = this;
+          deps.otherTimer = [this](unsigned id) {
+              if (id == kTimerPortSearch && periodicPortSearch_) SearchPorts();
+          };
+          // A restart's wait leaves the loop to the other controllers of the run.
+          deps.reopenInBackground = true;
+          // The machines wait without limit for a controller that stops answering, which
+          // would leave a script waiting for ever.
+          deps.silenceLimitMs = kSilenceMs;
+          return deps;
+      }()),
       search_(d.serial),
       update_(session_, package_, static_cast<Reporter&>(*this)),
       points_(session_, static_cast<Reporter&>(*this)),
@@ -72,7 +84,7 @@ bool ConsoleRun::Start() {
         }
     }
     PortOpenError error;
-    if (!Connect(port_, &error)) {
+    if (!session_.Connect(port_, &error)) {
         FailPort(error);
         EndRun(ExitCode::Failure);
         return false;
@@ -90,18 +102,9 @@ void ConsoleRun::FailPort(const PortOpenError& error) {
                        error.detail.empty() ? heading : heading + L": " + error.detail);
 }
 
-bool ConsoleRun::Connect(const std::wstring& name, PortOpenError* error) {
-    const std::wstring path = search_.DevicePath(name);
-    if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
-    if (session_.PortOpen()) Disconnect();
-    return session_.Open(path, error);
-}
-
-void ConsoleRun::Disconnect() {
-    session_.Close();
+void ConsoleRun::OnDisconnected(bool) {
     package_.CloseArchive();
-    session_.ForgetController();
-    ReturnToIdle();
+    update_.CloseSource();
 }
 
 void ConsoleRun::ReturnToIdle() {
@@ -110,13 +113,13 @@ void ConsoleRun::ReturnToIdle() {
 }
 
 void ConsoleRun::EndRun(ExitCode code) {
-    Disconnect();
+    session_.Disconnect();
     loop_.Quit(static_cast<int>(code));
 }
 
 void ConsoleRun::Stop(int code) {
     update_.Cancel();
-    Disconnect();
+    session_.Disconnect();
     loop_.Quit(code);
 }
 
@@ -128,15 +131,10 @@ void ConsoleRun::SearchPorts() {
     // because the list lacks it (under Wine it does).
     if (session_.Reopening() || session_.PortOpen()) return;
     bool noneKnown = false;
-    if (const auto found = search_.FindController(&noneKnown)) Connect(*found);
+    if (const auto found = search_.FindController(&noneKnown)) session_.Connect(*found);
 }
 
-void ConsoleRun::CheckSilence() {
-    // The machines wait without limit for a controller that stops answering, which would leave
-    // a script waiting for ever.
-    // A port being waited for has a bound of its own.
-    if (session_.PortPath().empty() || session_.Reopening()) return;
-    if (loop_.NowMs() - session_.LastHeardMs() < kSilenceMs) return;
+void ConsoleRun::OnSilent() {
     Line(2, Said(TextId::ControllerSilent, port_, kSilenceMs / 1000));
     EndRun(ExitCode::Failure);
 }
@@ -166,19 +164,6 @@ void ConsoleRun::OnPortBack() {
     if (session_.PortOpen()) return;
     Line(2, Said(TextId::PortDidNotComeBack, port_));
     EndRun(ExitCode::Failure);
-}
-
-void ConsoleRun::OnTimer(unsigned id) {
-    if (id == kTimerPortSearch) {
-        if (periodicPortSearch_) SearchPorts();
-        return;
-    }
-    if (id == kTimerPortPoll) CheckSilence();
-    session_.HandleTimer(id);
-}
-
-void ConsoleRun::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
-    if (!session_.HandleMessage(msg)) update_.HandleMessage(msg, wparam);
 }
 
 // --- What the session tells -----------------------------------------------------------------
@@ -344,7 +329,7 @@ bool ConsoleRun::EndRescue() {
 
 bool ConsoleRun::SetMode() {
     PortOpenError error;
-    if (!Connect(port_, &error)) {
+    if (!session_.Connect(port_, &error)) {
         FailPort(error);
         return false;
     }

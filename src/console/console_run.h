@@ -1,6 +1,6 @@
 // The command-line face of one controller: the controller on its port, identified, then the job
 // the options describe (an update, a backup, a restore or the operational mode) run as an
-// operation on its session, with the console as the reporter. The loop's events come here.
+// operation on its session, with the console as the reporter.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,9 @@ struct ConsoleDeps {
     bool periodicPortSearch = false;
 };
 
-class ConsoleRun : public EventSink,
-                   private SessionListener,
+class ConsoleRun : private IdentityObserver,
+                   private LineObserver,
+                   private RunObserver,
                    private Reporter,
                    private PackageView {
   public:
@@ -65,20 +66,14 @@ class ConsoleRun : public EventSink,
     // What the controller reported when it was identified (kept after the port closes).
     const DeviceInfo& Identified() const { return identified_; }
 
-    void OnTimer(unsigned id) override;
-    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
-
     // A run ends when the controller has sent nothing for this long.
     static constexpr unsigned kSilenceMs = 60000;
 
   private:
-    bool Connect(const std::wstring& name, PortOpenError* error = nullptr);
-    void Disconnect();
     // The machines start over with identification; the update's source is closed.
     void ReturnToIdle();
     void EndRun(ExitCode code);
     void SearchPorts();
-    void CheckSilence();
     void ReopenVanishedPort();
     void OnPortBack();
     void Fail(const char* code, const std::wstring& message);
@@ -105,18 +100,17 @@ class ConsoleRun : public EventSink,
     // The place of the update with this label in the package (compared as a list does).
     std::optional<std::size_t> FindUpdate(const std::wstring& label) const;
 
-    // SessionListener
-    void OnDeviceInfoChanged() override {}
-    void OnModelChanged() override {}
-    void OnPlatformChanged() override;
-    void OnLineTaken() override {}
-    void OnPlatformRead() override {}
+    // IdentityObserver
     void OnIdentified() override;
-    void OnIdentifyIdle() override;
-    void OnLightChanged(Light) override {}
+    void OnPlatformChanged() override;
+    void OnDisconnected(bool operationCut) override;
+    // LineObserver
     void OnBusy(bool busy) override;
     void OnBootGaveUp(bool firmwareProblem) override;
+    // RunObserver
+    void OnIdentifyIdle() override;
     void OnPortUnanswered() override;
+    void OnSilent() override;
 
     // Reporter
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }

@@ -94,7 +94,6 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
                                lane->events ? &*lane->events : nullptr,
                                periodicPortSearch && !several};
         lane->run = std::make_unique<ConsoleRun>(deps);
-        lane->slot.SetSink(lane->run.get());
         lanes.push_back(std::move(lane));
     }
     for (const auto& lane : lanes) lane->run->Start();

@@ -1,5 +1,9 @@
 #include "session/controller_session.h"
 
+#include <algorithm>
+
+#include "session/port_search.h"
+
 namespace tw {
 
 namespace {
@@ -14,20 +18,27 @@ ControllerSession::ControllerSession(const SessionDeps& d)
     : loop_(d.loop),
       serial_(d.serial),
       log_(d.log),
-      listener_(d.listener),
-      context_{*this, controller_, d.listener, d.log},
+      identity_(d.identity),
+      line_(d.line),
+      view_(d.view),
+      run_(d.run),
+      otherTimer_(d.otherTimer),
+      context_{*this, controller_, static_cast<ControllerListener&>(*this), d.log},
       reopenInBackground_(d.reopenInBackground),
-      identify_(std::make_unique<IdentifyMachine>(context_, d.listener)),
+      silenceLimitMs_(d.silenceLimitMs),
+      identify_(std::make_unique<IdentifyMachine>(context_, static_cast<IdentifyListener&>(*this))),
       boot_(std::make_unique<BootMachine>(context_, static_cast<BootListener&>(*this))),
       sender_(std::make_unique<YmodemSender>(static_cast<Link&>(*this),
                                              static_cast<TransferListener&>(*this))) {
     machines_[kIdentifyMachine] = identify_.get();
     machines_[kBootMachine] = boot_.get();
     machines_[kYmodemSender] = sender_.get();
+    loop_.SetSink(this);
 }
 
 ControllerSession::~ControllerSession() {
     WatchInput(false);
+    loop_.SetSink(nullptr);
 }
 
 bool ControllerSession::Write(const void* data, std::size_t count) {
@@ -64,7 +75,7 @@ void ControllerSession::Poll() {
         SetLight(Light::Transmit, out > 0);
         if (in > 0) {
             SetLight(Light::Receive, true);
-            loop_.SendMsg(kMsgCommNotify, 0, 1);
+            OnInput();
         } else {
             SetLight(Light::Receive, false);
         }
@@ -74,7 +85,7 @@ void ControllerSession::Poll() {
     SetLight(Light::Transmit, false);
     // A vanished device keeps its descriptor readable: leave it to the 15 ms poll.
     WatchInput(false);
-    listener_.OnPortUnanswered();
+    if (run_) run_->OnPortUnanswered();
 }
 
 bool ControllerSession::PollIdle() const {
@@ -87,7 +98,7 @@ void ControllerSession::SetLight(Light light, bool on) {
     bool& state = light == Light::Receive ? rx_ : tx_;
     if (state == on) return;
     state = on;
-    listener_.OnLightChanged(light);
+    if (view_) view_->OnLightChanged(light);
 }
 
 int ControllerSession::Reopen() {
@@ -103,7 +114,7 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         WatchInput(false);
         port_.reset();
     }
-    listener_.OnBusy(true);
+    if (line_) line_->OnBusy(true);
     if (reopenInBackground_) {
         reopening_ = true;
         reopenAttempts_ = 0;
@@ -121,7 +132,7 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         if (ReopenAttempt()) return 0;
         loop_.Sleep(kReopenRetryWaitMs);
     }
-    listener_.OnBusy(false);
+    if (line_) line_->OnBusy(false);
     return -1;
 }
 
@@ -135,7 +146,7 @@ bool ControllerSession::ReopenAttempt() {
     if (port_->QueryQueues(&in, &out)) {
         MarkHeard();
         WatchInput(true);
-        listener_.OnBusy(false);
+        if (line_) line_->OnBusy(false);
         return true;
     }
     port_.reset();
@@ -155,7 +166,7 @@ void ControllerSession::ContinueReopen() {
         return;
     }
     EndReopen();
-    listener_.OnBusy(false);
+    if (line_) line_->OnBusy(false);
 }
 
 void ControllerSession::EndReopen() {
@@ -188,6 +199,21 @@ void ControllerSession::RunAgain() {
         loop_.PostMsg(kMsgCommNotify, 0, 1);
 }
 
+bool ControllerSession::Connect(const std::wstring& name, PortOpenError* error) {
+    const std::wstring path = PortSearch(serial_).DevicePath(name);
+    if (!path_.empty() && path == path_) return true;
+    if (port_) Disconnect();
+    return Open(path, error);
+}
+
+void ControllerSession::Disconnect() {
+    const bool operationCut = activeMachine_ != kIdentifyMachine;
+    Close();
+    ForgetController();
+    ReturnToIdle();
+    if (identity_) identity_->OnDisconnected(operationCut);
+}
+
 bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
     PortOpenError local;
     port_ = serial_.Open(path, error ? error : &local);
@@ -214,29 +240,56 @@ void ControllerSession::Close() {
     SetLight(Light::Transmit, false);
 }
 
-bool ControllerSession::HandleTimer(unsigned id) {
+void ControllerSession::OnTimer(unsigned id) {
     switch (id) {
         case kTimerPortPoll:
+            // The controller's silence is judged before its input is taken.
+            if (Silent()) {
+                run_->OnSilent();
+                if (!port_) return;
+            }
             Poll();
-            return true;
+            return;
         case kTimerProtocol:
             if (port_) Dispatch(MachineEvent::TimerExpired);
-            return true;
+            return;
         case kTimerReopen:
             if (reopening_) ContinueReopen();
-            return true;
+            return;
         default:
-            return false;
+            if (otherTimer_) otherTimer_(id);
     }
 }
 
-bool ControllerSession::HandleMessage(unsigned msg) {
-    if (msg != kMsgCommNotify) return false;
+bool ControllerSession::Silent() const {
+    // A port being waited for has a bound of its own.
+    if (silenceLimitMs_ == 0 || !run_ || path_.empty() || reopening_) return false;
+    return loop_.NowMs() - lastHeardMs_ >= silenceLimitMs_;
+}
+
+void ControllerSession::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
+    if (msg == kMsgCommNotify) {
+        OnInput();
+        return;
+    }
+    for (SessionOperation* operation : operations_)
+        if (operation->HandleMessage(msg, wparam)) return;
+}
+
+void ControllerSession::OnInput() {
     if (reopening_)
         heldRun_ = true;
     else
         Dispatch(MachineEvent::DataAvailable);
-    return true;
+}
+
+void ControllerSession::Join(SessionOperation& operation) {
+    operations_.push_back(&operation);
+}
+
+void ControllerSession::Leave(SessionOperation& operation) {
+    operations_.erase(std::remove(operations_.begin(), operations_.end(), &operation),
+                      operations_.end());
 }
 
 void ControllerSession::Dispatch(MachineEvent event) {
@@ -275,6 +328,34 @@ void ControllerSession::OnTransferStarted(std::uint32_t size) {
 
 void ControllerSession::OnTransferProgress(std::uint32_t offset) {
     if (reporter_) reporter_->OnProgress(offset, transferSize_);
+}
+
+void ControllerSession::OnDeviceInfoChanged() {
+    if (view_) view_->OnDeviceInfoChanged();
+}
+
+void ControllerSession::OnModelChanged() {
+    if (view_) view_->OnModelChanged();
+}
+
+void ControllerSession::OnLineTaken() {
+    if (view_) view_->OnLineTaken();
+}
+
+void ControllerSession::OnPlatformRead() {
+    if (view_) view_->OnPlatformRead();
+}
+
+void ControllerSession::OnPlatformChanged() {
+    if (identity_) identity_->OnPlatformChanged();
+}
+
+void ControllerSession::OnIdentified() {
+    if (identity_) identity_->OnIdentified();
+}
+
+void ControllerSession::OnIdentifyIdle() {
+    if (run_) run_->OnIdentifyIdle();
 }
 
 void ControllerSession::OnSourceFailed() {

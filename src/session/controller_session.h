@@ -1,13 +1,16 @@
 // One controller on one port: the line to it (the machines' link), its machines, what was
-// learned about it, and which machine holds the line. The face that owns the session routes
-// the loop's events to it and is told, through SessionListener, what it should show.
+// learned about it, and which machine holds the line. The session is its loop's sink: the port's
+// poll, the machines' time-out and runs, and the messages of the operation that runs on it all
+// come here; what the faces should show or act on goes out through small observers.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/event_loop.h"
 #include "base/log_output.h"
@@ -23,34 +26,100 @@ namespace tw {
 
 enum class Light { Receive, Transmit };
 
-class SessionListener : public ControllerListener, public IdentifyListener {
+// What a window shows of the controller as it is learned.
+class ControllerView {
   public:
+    virtual ~ControllerView() = default;
+    // The identity's texts changed (platform, firmware, autobootloader version).
+    virtual void OnDeviceInfoChanged() = 0;
+    virtual void OnModelChanged() = 0;
+    // A line was taken: what the controller is may have changed.
+    virtual void OnLineTaken() = 0;
+    // The platform was read from the application.
+    virtual void OnPlatformRead() = 0;
     // A light's state changed (ask the session for it).
     virtual void OnLightChanged(Light light) = 0;
-    // Waiting for the port to come back after a restart.
+};
+
+// What depends on the controller's identity (the package's updates).
+class IdentityObserver {
+  public:
+    virtual ~IdentityObserver() = default;
+    // The identity is complete.
+    virtual void OnIdentified() = 0;
+    // A "Platform: " line named another platform than the one known.
+    virtual void OnPlatformChanged() = 0;
+    // The port was closed and the controller forgotten; `operationCut` when an operation held
+    // the line.
+    virtual void OnDisconnected(bool operationCut) = 0;
+};
+
+// Turns of the line that hold or end an operation.
+class LineObserver {
+  public:
+    virtual ~LineObserver() = default;
+    // Waiting for the port to come back after a restart (true), or done waiting (false).
     virtual void OnBusy(bool busy) = 0;
     // The boot machine gave a component up (see BootListener).
     virtual void OnBootGaveUp(bool firmwareProblem) = 0;
+};
+
+// What a run with no technician watching acts on.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    // Identification ran with nothing left to do: the job waiting for it may go on.
+    virtual void OnIdentifyIdle() = 0;
     // The open port no longer answers (the device went away).
     virtual void OnPortUnanswered() = 0;
+    // The controller has sent nothing for the session's silence limit.
+    virtual void OnSilent() = 0;
+};
+
+// An operation that runs on the session: the loop's messages the session does not take itself
+// (its steps, the transfer results) are offered to it.
+class SessionOperation {
+  public:
+    virtual ~SessionOperation() = default;
+    // False for a message that is not the operation's.
+    virtual bool HandleMessage(unsigned msg, std::uintptr_t wparam) = 0;
 };
 
 struct SessionDeps {
+    SessionDeps(EventLoop& l, SerialSystem& s, LogOutput& g) : loop(l), serial(s), log(g) {}
+
     EventLoop& loop;
     SerialSystem& serial;
     LogOutput& log;
-    SessionListener& listener;
+    // Who hears what; each may be absent.
+    IdentityObserver* identity = nullptr;
+    LineObserver* line = nullptr;
+    ControllerView* view = nullptr;
+    RunObserver* run = nullptr;
+    // The loop's other timers (the face's port search).
+    std::function<void(unsigned id)> otherTimer;
     // Whether Reopen() waits for the port in place (the window: nothing else may happen
     // meanwhile) or in the background, leaving the loop to other sessions: the machines are
     // then held (their time-out and runs wait) until the port is back or given up, which
     // OnBusy(false) tells.
     bool reopenInBackground = false;
+    // After this long without a byte from the controller (its port open and not being waited
+    // for) RunObserver::OnSilent is told; 0: never.
+    unsigned silenceLimitMs = 0;
 };
 
-class ControllerSession : public Link, private BootListener, private TransferListener {
+class ControllerSession : public Link,
+                          public EventSink,
+                          private ControllerListener,
+                          private IdentifyListener,
+                          private BootListener,
+                          private TransferListener {
   public:
+    // Becomes its loop's sink.
     explicit ControllerSession(const SessionDeps& deps);
     ~ControllerSession() override;
+    ControllerSession(const ControllerSession&) = delete;
+    ControllerSession& operator=(const ControllerSession&) = delete;
 
     // --- The line (Link).
     bool Write(const void* data, std::size_t count) override;
@@ -77,11 +146,17 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool Reopening() const override { return reopening_; }
 
     // --- The port.
+    // Opens the port a technician or an option names (a device path is made of the name), starts
+    // the 15 ms poll and identification. True at once when that port is open already; another
+    // open port is disconnected first.
+    bool Connect(const std::wstring& name, PortOpenError* error = nullptr);
     // Opens the device at `path`, starts the 15 ms poll and identification.
     bool Open(const std::wstring& path, PortOpenError* error);
     // Closes the port, stops the poll and turns the lights off; what was learned stays until
     // the caller clears it.
     void Close();
+    // Closes the port and forgets the controller; the machines start afresh.
+    void Disconnect();
     bool PortOpen() const { return port_ != nullptr; }
     SerialPort* Port() const { return port_.get(); }
     const std::wstring& PortPath() const { return path_; }
@@ -89,7 +164,7 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     EventLoop& Loop() { return loop_; }
     // Who hears of the transfer's progress.
     void SetReporter(Reporter* reporter) { reporter_ = reporter; }
-    // The 15 ms poll: lights, and WM_COMMNOTIFY (sent) when input waits.
+    // The 15 ms poll: lights, and the active machine run when input waits.
     void Poll();
     // Whether Poll() would do nothing now: no port, or no input and the lights as they stand.
     bool PollIdle() const;
@@ -99,10 +174,14 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool LightOn(Light light) const { return light == Light::Receive ? rx_ : tx_; }
     void SetLight(Light light, bool on);
 
-    // --- The loop's events that belong to the session: the 15 ms poll, the machines' time-out
-    // and WM_COMMNOTIFY. False for any other; the face that owns the session routes them here.
-    bool HandleTimer(unsigned id);
-    bool HandleMessage(unsigned msg);
+    // --- The loop's events: the 15 ms poll, the machines' time-out, the reopen wait and
+    // WM_COMMNOTIFY are the session's; other messages go to the operations, other timers to
+    // SessionDeps::otherTimer.
+    void OnTimer(unsigned id) override;
+    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    // An operation hears the loop's messages from now on, until it leaves.
+    void Join(SessionOperation& operation);
+    void Leave(SessionOperation& operation);
 
     // --- The machines.
     void Dispatch(MachineEvent event);
@@ -132,7 +211,6 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     void ReturnToIdle();
     // Nothing is known of the controller any more (another port, a disconnection).
     void ForgetController() { controller_.Clear(); }
-    void ForgetDevice() { controller_.device.Clear(); }
     // The controller restarted: which program runs is asked again.
     void ForgetInterpreter() { controller_.interpreter = Interpreter::Undetermined; }
     // An autobootloader with no platform known starts its application on "0"; the port goes
@@ -143,6 +221,17 @@ class ControllerSession : public Link, private BootListener, private TransferLis
 
   private:
     void OnReadable() { Poll(); }
+    // Input waits: the active machine runs, or will once the port is back.
+    void OnInput();
+    bool Silent() const;
+    // ControllerListener and IdentifyListener: passed on to the observers.
+    void OnDeviceInfoChanged() override;
+    void OnModelChanged() override;
+    void OnPlatformChanged() override;
+    void OnLineTaken() override;
+    void OnPlatformRead() override;
+    void OnIdentified() override;
+    void OnIdentifyIdle() override;
     void WatchInput(bool on);
     int BeginReopen(bool keepTimeout);
     // One try at the port's return; true (and the watch on) when it answers.
@@ -154,7 +243,9 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     // BootListener: a result without a transfer is posted like a transfer's own.
     void OnBootResult(TransferResult result) override { PostResult(result); }
     void OnFilePrompt() override;
-    void OnBootGaveUp(bool firmwareProblem) override { listener_.OnBootGaveUp(firmwareProblem); }
+    void OnBootGaveUp(bool firmwareProblem) override {
+        if (line_) line_->OnBootGaveUp(firmwareProblem);
+    }
     // TransferListener
     void OnTransferStarted(std::uint32_t size) override;
     void OnTransferProgress(std::uint32_t offset) override;
@@ -167,7 +258,12 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     EventLoop& loop_;
     SerialSystem& serial_;
     LogOutput& log_;
-    SessionListener& listener_;
+    IdentityObserver* identity_;
+    LineObserver* line_;
+    ControllerView* view_;
+    RunObserver* run_;
+    std::function<void(unsigned)> otherTimer_;
+    std::vector<SessionOperation*> operations_;
     Reporter* reporter_ = nullptr;
     std::uint32_t transferSize_ = 0;
     MachineContext context_;
@@ -188,6 +284,7 @@ class ControllerSession : public Link, private BootListener, private TransferLis
     bool heldRun_ = false;
 
     const bool reopenInBackground_;
+    const unsigned silenceLimitMs_;
     std::array<ProtocolMachine*, 6> machines_{};
     std::unique_ptr<IdentifyMachine> identify_;
     std::unique_ptr<BootMachine> boot_;

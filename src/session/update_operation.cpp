@@ -37,9 +37,12 @@ std::optional<UpdateJob> BuildUpdateJob(const UpdateRecord* selected,
 }
 
 UpdateOperation::UpdateOperation(ControllerSession& session, Package& package, Reporter& reporter)
-    : session_(session), package_(package), reporter_(reporter) {}
+    : session_(session), package_(package), reporter_(reporter) {
+    session_.Join(*this);
+}
 
 UpdateOperation::~UpdateOperation() {
+    session_.Leave(*this);
     CloseSource();
 }
 

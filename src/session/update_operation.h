@@ -1,7 +1,7 @@
 // An update: the job's components brought to the controller one after the other, in the order
 // of the component table. It decides what to send next, opens the source and starts the
 // session's machines; the machines do the talking. Steps go through the event loop
-// (MSG_NEXT_STEP, MSG_TRANSFER_RESULT), which the face routes here.
+// (MSG_NEXT_STEP, MSG_TRANSFER_RESULT), which the session routes here.
 #pragma once
 
 #include <array>
@@ -33,12 +33,12 @@ std::optional<UpdateJob> BuildUpdateJob(const UpdateRecord* selected,
                                         const std::wstring& customLua,
                                         const std::optional<StandbyImage>& standby);
 
-class UpdateOperation {
+class UpdateOperation : public SessionOperation {
   public:
     static constexpr int kStepCount = kComponentCount;  // one step per component; then finished
 
     UpdateOperation(ControllerSession& session, Package& package, Reporter& reporter);
-    ~UpdateOperation();
+    ~UpdateOperation() override;
 
     static int NextStep(int step) {
         return step >= 0 && step < kStepCount - 1 ? step + 1 : kStepCount;
@@ -76,8 +76,8 @@ class UpdateOperation {
 
     // Starts the job at its first step.
     void Start(const UpdateJob& job);
-    // MSG_NEXT_STEP and MSG_TRANSFER_RESULT, routed here by the face; false for any other.
-    bool HandleMessage(unsigned msg, std::uintptr_t wparam);
+    // MSG_NEXT_STEP and MSG_TRANSFER_RESULT, routed here by the session; false for any other.
+    bool HandleMessage(unsigned msg, std::uintptr_t wparam) override;
     // MSG_NEXT_STEP.
     void RunNextStep();
     // MSG_TRANSFER_RESULT.

@@ -147,7 +147,6 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
             Win32DriverInstallerHost host(Window());
             OfferDriverInstall(host);
         };
-        start.loop.SetSink(wnd_.get());
 
         MakeStatusFont(hwnd);
         greenBrush_ = CreateSolidBrush(kTransmitColour);

@@ -45,7 +45,16 @@ MainWnd::MainWnd(const MainWndDeps& d)
       periodicPortSearch_(d.periodicPortSearch),
       updateList_(d.controls),
       portSearch_(d.serial),
-      session_(SessionDeps{d.loop, d.serial, *this, *this}) {
+      session_([&] {
+          SessionDeps deps(d.loop, d.serial, *this);
+          deps.identity = this;
+          deps.line = this;
+          deps.view = this;
+          deps.otherTimer = [this](unsigned id) {
+              if (id == kTimerPortSearch) OnPortSearchTimer();
+          };
+          return deps;
+      }()) {
     // Until an operation records them, the operation controls count as disabled.
     for (int id : kOperationControls) savedControlStates_.emplace_back(id, false);
     StandbyUi ui;
@@ -87,20 +96,16 @@ std::wstring MainWnd::Title() const {
     return Format(L"%s %s", Text(TextId::ProductName), kVersionText);
 }
 
-void MainWnd::OnTimer(unsigned id) {
-    if (id == kTimerPortSearch) {
-        if (wineVersion.empty() && periodicPortSearch_) AutoConnect(false);
-        return;
-    }
-    session_.HandleTimer(id);
-}
-
-void MainWnd::OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) {
-    if (!session_.HandleMessage(msg)) update->HandleMessage(msg, wparam);
+void MainWnd::OnPortSearchTimer() {
+    if (wineVersion.empty() && periodicPortSearch_) AutoConnect(false);
 }
 
 void MainWnd::ReturnToIdle() {
     session_.ReturnToIdle();
+    ShowIdle();
+}
+
+void MainWnd::ShowIdle() {
     if (update) update->CloseSource();
     ClearProgress();
     RefreshUploadButton();

@@ -47,14 +47,14 @@ struct MainWndDeps {
     bool periodicPortSearch = true;
 };
 
-class MainWnd : public EventSink, public Reporter, public BackupHost, private SessionListener {
+class MainWnd : public Reporter,
+                public BackupHost,
+                private ControllerView,
+                private IdentityObserver,
+                private LineObserver {
   public:
     explicit MainWnd(const MainWndDeps& deps);
     ~MainWnd() override;
-
-    // --- Events (the loop delivers them; the Win32 dialog forwards its own).
-    void OnTimer(unsigned id) override;
-    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t lparam) override;
 
     // --- History log.
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }
@@ -85,8 +85,6 @@ class MainWnd : public EventSink, public Reporter, public BackupHost, private Se
     // Progress bar 550 empty: position 0 of a non-empty range (a range of 0..0 draws full).
     void ClearProgress();
     void SetControlText(int id, TextId textId) override;
-    // The platform changed: update list rebuilt for it.
-    void OnPlatformChanged() override;
 
     // --- What the window holds of the connection.
     std::uint32_t enteredPassword = 0;
@@ -144,7 +142,12 @@ class MainWnd : public EventSink, public Reporter, public BackupHost, private Se
     void OnAlert(const SourceAlert& alert) override;
 
   private:
-    // SessionListener
+    // Timer 210.
+    void OnPortSearchTimer();
+    // What a disconnection leaves: no controller, no operation, the panels empty.
+    void ShowIdle();
+
+    // ControllerView
     void OnDeviceInfoChanged() override { ShowDeviceInfo(); }
     void OnModelChanged() override { ShowModel(); }
     void OnLineTaken() override {
@@ -155,13 +158,15 @@ class MainWnd : public EventSink, public Reporter, public BackupHost, private Se
         ShowDeviceInfo();
         RefreshUploadButton();
     }
-    void OnIdentified() override;
-    void OnIdentifyIdle() override {}
     void OnLightChanged(Light light) override;
+    // IdentityObserver
+    void OnIdentified() override;
+    // The update list is rebuilt for the new platform.
+    void OnPlatformChanged() override;
+    void OnDisconnected(bool operationCut) override;
+    // LineObserver
     void OnBusy(bool busy) override { services_.SetWaitCursor(busy); }
     void OnBootGaveUp(bool firmwareProblem) override;
-    // The window's port search finds a vanished port gone.
-    void OnPortUnanswered() override {}
 
     EventLoop& loop_;
     Controls& controls_;

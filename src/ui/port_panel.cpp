@@ -15,24 +15,22 @@ void MainWnd::OnLightChanged(Light light) {
 }
 
 bool MainWnd::ConnectPort(const std::wstring& name, PortOpenError* error) {
-    const std::wstring path = portSearch_.DevicePath(name);
-    if (!session_.PortPath().empty() && path == session_.PortPath()) return true;
-    if (session_.PortOpen()) DisconnectPort();
-    return session_.Open(path, error);
+    return session_.Connect(name, error);
 }
 
 void MainWnd::DisconnectPort() {
-    if (session_.ActiveMachine() != kIdentifyMachine) RestoreAfterOperation();
-    session_.Close();
+    session_.Disconnect();
+}
+
+void MainWnd::OnDisconnected(bool operationCut) {
+    if (operationCut) RestoreAfterOperation();
     package.CloseArchive();
-    session_.ForgetDevice();
     ShowModel();
-    session_.ForgetController();
     everyUpdate = false;
     ShowDeviceInfo();
     ResetUpdateGroup();
     RefreshStatus();
-    ReturnToIdle();
+    ShowIdle();
     controls_.ResetContent(ctl::kConfigCategories);
     backup->Clear();
 }

@@ -136,7 +136,6 @@ TEST(DriverOffer, AskedOnlyAtWindowStartWithoutWineAndWithoutStPort) {
         serial.stResult = c.stResult;
         MainWndDeps deps{f.loop, serial, f.controls, f.settings, f.log, f.services};
         MainWnd wnd(deps);
-        f.loop.SetSink(&wnd);
         FakeHost host;
         wnd.hooks.offerDriver = [&] { OfferDriverInstall(host); };
         wnd.wineVersion = c.wine;
@@ -145,7 +144,6 @@ TEST(DriverOffer, AskedOnlyAtWindowStartWithoutWineAndWithoutStPort) {
         EXPECT_EQ(host.questions, c.questions)
             << "wine '" << ToUtf8(c.wine) << "' st " << static_cast<int>(c.stResult);
         EXPECT_TRUE(host.started.empty());
-        f.loop.SetSink(nullptr);
     }
 }
 

@@ -1,6 +1,5 @@
-// A controller session alone on a loop, with no face: nothing is shown, the loop's events go to
-// the session as a face routes them, and each transfer result goes to `onResult`. The
-// benchmark and the fuzz targets drive the machines through it.
+// A controller session alone on a loop, with no face: nothing is shown, and each transfer result
+// goes to `onResult`. The benchmark and the fuzz targets drive the machines through it.
 #pragma once
 
 #include <cstdint>
@@ -12,27 +11,24 @@
 
 namespace tw::test {
 
-class QuietSessionListener : public SessionListener {
+// Hears a session's lights and the loss of its port, when told what to do with them.
+class SessionTaps : public ControllerView, public RunObserver {
   public:
-    void OnDeviceInfoChanged() override {}
-    void OnModelChanged() override {}
-    void OnPlatformChanged() override {}
-    void OnLineTaken() override {}
-    void OnPlatformRead() override {}
-    void OnIdentified() override {}
-    void OnIdentifyIdle() override {}
-    // Told of each change of a light, when set.
     std::function<void(Light)> onLight;
+    std::function<void()> onPortUnanswered;
+
     void OnLightChanged(Light light) override {
         if (onLight) onLight(light);
     }
-    void OnBusy(bool) override {}
-    void OnBootGaveUp(bool) override {}
-    // Told each time the open port no longer answers, when set.
-    std::function<void()> onPortUnanswered;
     void OnPortUnanswered() override {
         if (onPortUnanswered) onPortUnanswered();
     }
+    void OnDeviceInfoChanged() override {}
+    void OnModelChanged() override {}
+    void OnLineTaken() override {}
+    void OnPlatformRead() override {}
+    void OnIdentifyIdle() override {}
+    void OnSilent() override {}
 };
 
 class NullLog : public LogOutput {
@@ -40,19 +36,33 @@ class NullLog : public LogOutput {
     void Write(int, const TextRef&) override {}
 };
 
-class SessionRouter : public EventSink {
+// Stands for the operation a face would run: each transfer result goes to `onResult`.
+class ResultCatcher : public SessionOperation {
   public:
-    explicit SessionRouter(ControllerSession& session) : session_(session) {}
+    explicit ResultCatcher(ControllerSession& session) : session_(session) { session_.Join(*this); }
+    ~ResultCatcher() override { session_.Leave(*this); }
+    ResultCatcher(const ResultCatcher&) = delete;
+    ResultCatcher& operator=(const ResultCatcher&) = delete;
+
     std::function<void(TransferResult)> onResult;
 
-    void OnTimer(unsigned id) override { session_.HandleTimer(id); }
-    void OnMessage(unsigned msg, std::uintptr_t wparam, std::intptr_t) override {
-        if (session_.HandleMessage(msg)) return;
-        if (msg == kMsgTransferResult && onResult) onResult(static_cast<TransferResult>(wparam));
+    bool HandleMessage(unsigned msg, std::uintptr_t wparam) override {
+        if (msg != kMsgTransferResult) return false;
+        if (onResult) onResult(static_cast<TransferResult>(wparam));
+        return true;
     }
 
   private:
     ControllerSession& session_;
 };
+
+// A session that tells `taps` of its lights and port.
+inline SessionDeps TappedDeps(EventLoop& loop, SerialSystem& serial, LogOutput& log,
+                              SessionTaps& taps) {
+    SessionDeps deps(loop, serial, log);
+    deps.view = &taps;
+    deps.run = &taps;
+    return deps;
+}
 
 }  // namespace tw::test

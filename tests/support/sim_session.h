@@ -16,27 +16,26 @@ namespace tw::test {
 struct SimSession {
     VirtualLoop loop;
     std::unique_ptr<sim::InProcessLink> link;
-    QuietSessionListener listener;
+    SessionTaps listener;
     CaptureLog log;
     std::unique_ptr<ControllerSession> session;
-    std::unique_ptr<SessionRouter> router;
+    std::unique_ptr<ResultCatcher> router;
     std::vector<TransferResult> results;
 
     void Start(const sim::Profile& profile) {
         link = std::make_unique<sim::InProcessLink>(loop, profile);
         link->Start();
-        session = std::make_unique<ControllerSession>(SessionDeps{loop, *link, log, listener});
-        router = std::make_unique<SessionRouter>(*session);
+        session = std::make_unique<ControllerSession>(TappedDeps(loop, *link, log, listener));
+        router = std::make_unique<ResultCatcher>(*session);
         router->onResult = [this](TransferResult r) { results.push_back(r); };
-        loop.SetSink(router.get());
     }
     bool Connect() { return session->Open(link->DevicePath(L"SIM"), nullptr); }
     ControllerSession& S() { return *session; }
     sim::Controller& Device() { return link->controller(); }
     const sim::Summary& Summary() { return link->controller().summary(); }
     ~SimSession() {
+        router.reset();
         if (session) session->Close();
-        loop.SetSink(nullptr);
     }
 };
 

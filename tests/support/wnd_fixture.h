@@ -24,25 +24,8 @@ struct RecordingServices : QuietWindowServices {
     }
 };
 
-// Stands between the loop and the window: transfer results can be taken away from the
-// sequencer and recorded, so a machine can be tested on its own.
-struct ResultTap : EventSink {
-    EventSink* next = nullptr;
-    bool capture = false;
-    std::vector<TransferResult> results;
-    void OnTimer(unsigned id) override { next->OnTimer(id); }
-    void OnMessage(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
-        if (capture && msg == kMsgTransferResult) {
-            results.push_back(static_cast<TransferResult>(w));
-            return;
-        }
-        next->OnMessage(msg, w, l);
-    }
-};
-
 struct WndFixture {
     VirtualLoop loop;
-    ResultTap tap;
     MemoryControls controls;
     MemorySettings settings;
     CaptureLog log;
@@ -53,8 +36,6 @@ struct WndFixture {
         MainWndDeps deps{loop, serial, controls, settings, log, services};
         deps.periodicPortSearch = false;
         wnd = std::make_unique<MainWnd>(deps);
-        tap.next = wnd.get();
-        loop.SetSink(&tap);
     }
 };
 
