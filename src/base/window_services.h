@@ -53,4 +53,10 @@ class QuietWindowServices : public WindowServices {
     void SetTitle(const std::wstring&) override {}
 };
 
+// The error box of a failure the technician must see whatever window has the focus when
+// `foreground` (on the console: its line).
+inline void ShowAlert(WindowServices& boxes, const TextRef& text, bool foreground) {
+    boxes.ShowMessage(TextId::ProductName, text, kBoxError | (foreground ? kBoxForeground : 0u));
+}
+
 }  // namespace tw

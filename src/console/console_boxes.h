@@ -6,7 +6,6 @@
 
 #include "base/log_output.h"
 #include "base/window_services.h"
-#include "package/transfer_source.h"
 
 namespace tw {
 
@@ -28,11 +27,5 @@ class ConsoleBoxes : public QuietWindowServices, public LogOutput {
     LogOutput& log_;
     std::wstring lastError_;
 };
-
-// The box the window shows for a source that could not be opened (on the console: its line).
-inline void ShowAlert(WindowServices& boxes, const SourceAlert& alert) {
-    boxes.ShowMessage(TextId::ProductName, alert.text,
-                      kBoxError | (alert.foreground ? kBoxForeground : 0u));
-}
 
 }  // namespace tw

@@ -302,7 +302,7 @@ bool ConsoleRun::Continue() {
 }
 
 void ConsoleRun::OnAlert(const SourceAlert& alert) {
-    ShowAlert(boxes_, alert);
+    ShowAlert(boxes_, alert.text, alert.foreground);
 }
 
 void ConsoleRun::OnFinished(ExitCode code) {

@@ -192,7 +192,7 @@ class Inspection {
         TransferSource source;
         check.intact = source.Open(package_.Archive(), member, &package_.packagePassword, false,
                                    console_, limit);
-        if (const auto& alert = source.Alert()) ShowAlert(console_, *alert);
+        if (const auto& alert = source.Alert()) ShowAlert(console_, alert->text, alert->foreground);
         // Its information is there once the member is found, read whole or not.
         if (!source.MemberInfo().name.empty()) check.size = source.MemberInfo().uncompressedSize;
         allIntact_ = allIntact_ && check.intact;

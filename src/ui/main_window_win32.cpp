@@ -153,13 +153,12 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         yellowBrush_ = CreateSolidBrush(kReceiveColour);
         controls_.SetChecked(kLuaNone, true);
         controls_.SetChecked(kStandbyNone, true);
-        wnd_->standby->FillList();
+        wnd_->Standby().FillList();
         LoadDialogLayout(portrait_, Module(), hwnd, MAKEINTRESOURCEW(2));
         LoadDialogLayout(landscape_, Module(), hwnd, MAKEINTRESOURCEW(1));
-        wnd_->wineVersion = WineVersion();
         SendMessageW(hwnd, kMsgLanguage, StoredLanguageBase(start.settings), 0);
         RestoreSettings();
-        wnd_->StartPortSearch();
+        wnd_->StartPortSearch(WineVersion());
         ShowWindow(hwnd, SW_SHOW);
         bacnet_ = CreateBacnetDialog(Module(), hwnd);
         ready_ = true;
@@ -184,17 +183,17 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
     void RestoreSettings() {
         if (auto zpk = ReadZpkPath(*settings_); zpk && !zpk->empty() && CanReadFile(*zpk)) {
             controls_.SetText(kZpkPathEdit, *zpk);
-            wnd_->package.packagePath = *zpk;
+            wnd_->Updates().Held().packagePath = *zpk;
         }
         if (auto lua = ReadLuaPath(*settings_); lua && !lua->empty() && CanReadFile(*lua)) {
             controls_.SetText(kLuaPath, *lua);
-            wnd_->customLuaPath = *lua;
+            wnd_->Updates().SetCustomLuaPath(*lua);
         }
         const bool luaFromFile = ReadLuaChoice(*settings_) != 0;
         controls_.SetChecked(kLuaFromFile, luaFromFile);
         controls_.SetChecked(kLuaNone, !luaFromFile);
         RunCommand(luaFromFile ? kLuaFromFile : kLuaNone, BN_CLICKED);
-        wnd_->standby->RestoreSettings();
+        wnd_->Standby().RestoreSettings();
     }
 
     void OnCommand(HWND hwnd, int id, int code) {
@@ -233,12 +232,8 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         HMENU menu = GetMenu(hwnd);
         LanguageHooks hooks;
         hooks.tickMenu = [menu](unsigned b) { TickLanguageMenu(menu, b); };
-        hooks.refreshLabels = [this] {
-            wnd_->ShowModel();
-            wnd_->ShowDeviceInfo();
-            wnd_->RefreshStatus();
-        };
-        hooks.refillCategories = [this] { wnd_->backup->RefillCategories(); };
+        hooks.refreshLabels = [this] { wnd_->ShowController(); };
+        hooks.refillCategories = [this] { wnd_->Backup().RefillCategories(); };
         SetLanguage(base, controls_, *settings_, hooks);
         DrawMenuBar(hwnd);
     }
@@ -262,7 +257,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         if (id != kReceiveLight && id != kTransmitLight) return;
         HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         FillRect(item.hDC, &item.rcItem, white);
-        const bool on = wnd_ && wnd_->LightOn(id);
+        const bool on = wnd_ && wnd_->Ports().LightOn(id);
         HBRUSH brush = !on ? white : id == kReceiveLight ? yellowBrush_ : greenBrush_;
         HGDIOBJ old = SelectObject(item.hDC, brush ? brush : white);
         Ellipse(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right, item.rcItem.bottom);

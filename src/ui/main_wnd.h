@@ -1,37 +1,29 @@
-// The window's presenter: it holds the controller session and the window's operations, builds
-// their jobs from the panels, and shows what the session and the operations report.
+// The window's presenter: it holds the controller session and the window's panels (port,
+// update, standby picture, configuration), and shows what the session reports.
 // Platform-neutral: it reaches its controls through `Controls`, time through `EventLoop`, the
 // port through `SerialSystem`, boxes and dialogs through `WindowServices`; the Win32 dialog
 // drives it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/event_loop.h"
-#include "base/exit_code.h"
 #include "base/log_output.h"
 #include "base/settings.h"
 #include "base/window_services.h"
-#include "package/package.h"
-#include "protocol/types.h"
 #include "serial/serial_port.h"
 #include "session/controller_session.h"
-#include "session/port_search.h"
-#include "session/reporter.h"
-#include "session/update_operation.h"
 #include "ui/backup_procedure.h"
 #include "ui/controls.h"
-#include "ui/update_list.h"
+#include "ui/operation_lock.h"
+#include "ui/port_panel.h"
+#include "ui/update_panel.h"
 
 namespace tw {
 
-class MainWnd;
 class StandbyGroup;
 struct StandbyPicture;
 
@@ -47,76 +39,30 @@ struct MainWndDeps {
     bool periodicPortSearch = true;
 };
 
-class MainWnd : public Reporter,
-                public BackupHost,
+class MainWnd : private BackupHost,
                 private ControllerView,
                 private IdentityObserver,
                 private LineObserver {
   public:
     explicit MainWnd(const MainWndDeps& deps);
-    ~MainWnd() override;
+    ~MainWnd();
 
-    // --- History log.
-    void Write(int level, const TextRef& text) override { log_.Write(level, text); }
-
-    // --- The controller's port.
     ControllerSession& Session() override { return session_; }
     const ControllerSession& Session() const { return session_; }
-    bool ConnectPort(const std::wstring& name, PortOpenError* error = nullptr);
-    void DisconnectPort();
-    void RefreshPortList();
-    void AutoConnect(bool offerDriver);
+    PortPanel& Ports() { return ports_; }
+    UpdatePanel& Updates() { return *updates_; }
+    StandbyGroup& Standby() { return *standby_; }
+    BackupProcedure& Backup() { return *backup_; }
+
     // Window start: the first port search, which may offer the driver installer (not under
-    // Wine), then the 500 ms search of timer 210.
-    void StartPortSearch();
-    bool LightOn(int id) const;
-
-    // --- Machines.
-    void ReturnToIdle();
-
-    // --- Window operations.
-    void RefreshStatus();
-    void RefreshUploadButton() override;
-    void ShowDeviceInfo();
-    void ShowModel();
-    void ResetUpdateGroup();
-    void DisableForOperation();
-    void RestoreAfterOperation();
-    // Progress bar 550 empty: position 0 of a non-empty range (a range of 0..0 draws full).
-    void ClearProgress();
-    void SetControlText(int id, TextId textId) override;
-
-    // --- What the window holds of the connection.
-    std::uint32_t enteredPassword = 0;
-    std::wstring wineVersion;
-    // After a firmware problem the update list offers every update of the package, so that the
-    // firmware can be sent whatever platform the controller was taken for; until the next
-    // controller, or this one identified again.
-    bool everyUpdate = false;
-    std::wstring customLuaPath;
-    EventLoop& Loop() { return loop_; }
-    Controls& Ctl() override { return controls_; }
-    Settings& Store() override { return settings_; }
-    WindowServices& Services() override { return services_; }
-    LogOutput& Log() override { return *this; }
-    const Package& HeldPackage() const override { return package; }
-    std::uint32_t EnteredPassword() const override { return enteredPassword; }
-
-    // The subsystems the window owns.
-    Package package;
-    std::unique_ptr<StandbyGroup> standby;
-    std::unique_ptr<UpdateOperation> update;
-    std::unique_ptr<BackupProcedure> backup;
-    // What the package operations need of the window.
-    PackageWindow PackageContext();
-
-    // --- Commands (dialog item id, notification code) and what they share.
+    // Wine, whose version this is; empty elsewhere), then the 500 ms search of timer 210.
+    void StartPortSearch(const std::wstring& wineVersion);
+    // A dialog item's command (item id, notification code).
     void OnCommand(int id, int code);
-    // The update list's selection changed.
-    void OnUpdateSelected();
-    void ApplyUpdateSelection();
-    void LuaPathCheck(bool noteIfEmpty);
-    void OpenPackageFromDialog();
+    // What is known of the controller shown again (the interface language changed).
+    void ShowController();
+    // The password the technician gave for this controller.
+    void EnterPassword(std::uint32_t password) { enteredPassword_ = password; }
     std::wstring Title() const;
 
     // Hooks for the platform layer.
@@ -127,25 +73,27 @@ class MainWnd : public Reporter,
         std::function<void(const std::shared_ptr<const StandbyPicture>&)> showPreview;
     } hooks;
 
-    // --- The update panel.
-    // The job the panel describes; none when there is nothing to send or the standby picture
-    // fails its check.
-    std::optional<UpdateJob> BuildUploadJob();
-    // Button 520.
-    void Upload();
-
-    // --- Reporter: what the update tells the window.
-    void OnProgress(std::uint32_t position, std::uint32_t total) override;
-    void OnComponentStarted(int) override {}
-    void OnComponentFinished(int step, TransferResult result) override;
-    void OnFinished(ExitCode code) override;
-    void OnAlert(const SourceAlert& alert) override;
-
   private:
     // Timer 210.
-    void OnPortSearchTimer();
-    // What a disconnection leaves: no controller, no operation, the panels empty.
-    void ShowIdle();
+    void AutoConnect(bool offerDriver);
+    void RefreshStatus();
+    void ShowDeviceInfo();
+    void ShowModel();
+    // The operation controls given back, and the Upload button's rule.
+    void RestoreAfterOperation();
+    // The machines start afresh: no operation runs.
+    void ReturnToIdle();
+
+    // BackupHost
+    Controls& Ctl() override { return controls_; }
+    Settings& Store() override { return settings_; }
+    WindowServices& Services() override { return services_; }
+    LogOutput& Log() override { return log_; }
+    const Package& HeldPackage() const override { return updates_->Held(); }
+    std::uint32_t EnteredPassword() const override { return enteredPassword_; }
+    void SetControlText(int id, TextId textId) override;
+    void RefreshUploadButton() override { updates_->RefreshUploadButton(); }
+    void OnAlert(const SourceAlert& alert) override;
 
     // ControllerView
     void OnDeviceInfoChanged() override { ShowDeviceInfo(); }
@@ -158,10 +106,9 @@ class MainWnd : public Reporter,
         ShowDeviceInfo();
         RefreshUploadButton();
     }
-    void OnLightChanged(Light light) override;
+    void OnLightChanged(Light light) override { ports_.OnLightChanged(light); }
     // IdentityObserver
     void OnIdentified() override;
-    // The update list is rebuilt for the new platform.
     void OnPlatformChanged() override;
     void OnDisconnected(bool operationCut) override;
     // LineObserver
@@ -173,12 +120,17 @@ class MainWnd : public Reporter,
     Settings& settings_;
     LogOutput& log_;
     WindowServices& services_;
+    const bool periodicPortSearch_;
+    std::wstring wineVersion_;
+    std::uint32_t enteredPassword_ = 0;
+    OperationLock lock_;
 
-    bool periodicPortSearch_;
-    std::vector<std::pair<int, bool>> savedControlStates_;
-    UpdateListView updateList_;
-    PortSearch portSearch_;
+    // The panels hold the session's machines and operations: they go before it.
     ControllerSession session_;
+    PortPanel ports_;
+    std::unique_ptr<StandbyGroup> standby_;
+    std::unique_ptr<UpdatePanel> updates_;
+    std::unique_ptr<BackupProcedure> backup_;
 };
 
 }  // namespace tw

@@ -1,56 +1,279 @@
-// The window's update panel as a job: the selected update, its checked components, the custom
-// Lua file and the standby picture, and the Upload button that starts it.
+#include "ui/update_panel.h"
+
+#include "base/settings_keys.h"
 #include "base/text_format.h"
+#include "package/package_password.h"
+#include "session/custom_lua.h"
 #include "ui/control_ids.h"
-#include "ui/main_wnd.h"
 #include "ui/standby_group.h"
-#include "ui/update_list.h"
 
 namespace tw {
 
 using namespace ctl;
 
-std::optional<UpdateJob> MainWnd::BuildUploadJob() {
+namespace {
+// The range of the idle progress bar: the control's own default.
+constexpr std::uint32_t kIdleProgressRange = 100;
+constexpr std::size_t kSelectionTextLimit = 126;
+}  // namespace
+
+UpdatePanel::UpdatePanel(const UpdatePanelDeps& d)
+    : session_(d.session),
+      controls_(d.controls),
+      settings_(d.settings),
+      services_(d.services),
+      log_(d.log),
+      standby_(d.standby),
+      lock_(d.lock),
+      onSelected_(d.onSelected),
+      list_(d.controls),
+      update_(d.session, package_, static_cast<Reporter&>(*this)) {}
+
+UpdatePanel::~UpdatePanel() = default;
+
+PackageWindow UpdatePanel::Context() {
+    return PackageWindow{
+        *this,
+        list_,
+        settings_,
+        session_.Known().device,
+        session_.Known().interpreter,
+        [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
+        everyUpdate_};
+}
+
+// --- The package and its updates -------------------------------------------------------------
+
+void UpdatePanel::OpenFromDialog() {
+    const auto chosen =
+        services_.AskFileName(FileDialogKind::Open, TextId::ZpkFile, TextId::ZpkFilter, L"");
+    if (!chosen) {
+        package_.NoneChosen();
+        return;
+    }
+    const OpenResult result = package_.OpenPackage(Context(), *chosen);
+    Reset();
+    ApplySelection();
+    if (result != OpenResult::Loaded) {
+        services_.ShowMessage(TextId::ZpkFile, TextId::InvalidZpk, kBoxError);
+    } else {
+        settings_.Write(keys::kSettings, keys::kZpk, package_.packagePath);
+    }
+}
+
+void UpdatePanel::ApplySelection() {
+    controls_.Enable(kUpdatesList, controls_.GetCount(kUpdatesList) > 0);
+    const UpdateRecord* entry = SelectedUpdate(controls_, package_);
+    for (int step = 0; step < kComponentCount; ++step) {
+        const ComponentDef& c = kComponents[step];
+        if (c.checkBox == 0) continue;
+        const std::wstring name = entry ? entry->files[step] : std::wstring();
+        controls_.SetText(c.fileLabel, name);
+        controls_.SetChecked(c.checkBox, !name.empty());
+        controls_.Enable(c.checkBox, !name.empty());
+        if (!entry || name.empty()) continue;
+        std::optional<std::wstring> use = settings_.Read(entry->label, c.useSetting);
+        if (use == L"No") controls_.SetChecked(c.checkBox, false);
+        if (use == L"Yes") controls_.SetChecked(c.checkBox, true);
+    }
+    if (onSelected_) onSelected_(entry);
+}
+
+void UpdatePanel::OnUpdateSelected() {
+    Reset();
+    ApplySelection();
+    const int at = controls_.GetCurSel(kUpdatesList);
+    if (at < 0) return;
+    std::wstring text = controls_.GetItemText(kUpdatesList, at);
+    if (text.size() > kSelectionTextLimit) text.resize(kSelectionTextLimit);
+    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.packagePath), text);
+}
+
+void UpdatePanel::Reset() {
+    controls_.Enable(kUpdatesList, false);
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) controls_.Enable(c.checkBox, false);
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) controls_.SetChecked(c.checkBox, false);
+    for (int id : {kConfigNoChange, kConfigRestore, kConfigSave}) {
+        controls_.SetChecked(id, false);
+        controls_.Enable(id, false);
+    }
+    for (int id : {kConfigBrowse, kConfigPath, kConfigGo}) controls_.Enable(id, false);
+    controls_.SetChecked(kConfigSelectAll, false);
+    controls_.Enable(kConfigSelectAll, false);
+    controls_.Enable(kConfigCategories, false);
+}
+
+void UpdatePanel::LuaPathCheck(bool noteIfEmpty) {
+    customLuaPath_.clear();
+    std::wstring path = controls_.GetText(kLuaPath);
+    if (path.size() > kCustomLuaPathLimit) path.resize(kCustomLuaPathLimit);
+    if (path.empty()) {
+        if (noteIfEmpty) log_.Line(0, TextId::NoLuaFileSelected);
+        return;
+    }
+    if (const auto refusal = CustomLuaRefusal(path)) {
+        services_.ShowMessage(TextId::CustomLuaFile, *refusal, kBoxError);
+        return;
+    }
+    customLuaPath_ = path;
+    settings_.Write(keys::kSettings, keys::kLuaPath, path);
+}
+
+bool UpdatePanel::OnCommand(int id, int code) {
+    constexpr int kClicked = 0, kSelChange = 1, kEditChange = 0x300;
+    switch (id) {
+        case kZpkPath:
+            OpenFromDialog();
+            break;
+        case kUpdatesList:
+            if (code == kSelChange && controls_.GetCurSel(kUpdatesList) >= 0) OnUpdateSelected();
+            break;
+        case kLuaNone:
+            if (code == kClicked) {
+                controls_.SetChecked(kLuaNone, true);
+                controls_.SetChecked(kLuaFromFile, false);
+                controls_.Enable(kLuaBrowse, false);
+                controls_.Enable(kLuaPath, false);
+                settings_.Write(keys::kSettings, keys::kLua, L"0");
+                customLuaPath_.clear();
+            }
+            break;
+        case kLuaFromFile:
+            if (code == kClicked) {
+                controls_.SetChecked(kLuaFromFile, true);
+                controls_.SetChecked(kLuaNone, false);
+                controls_.Enable(kLuaBrowse, true);
+                controls_.Enable(kLuaPath, true);
+                LuaPathCheck(false);
+                settings_.Write(keys::kSettings, keys::kLua, L"1");
+            }
+            break;
+        case kLuaBrowse:
+            if (auto path = services_.AskFileName(FileDialogKind::Open, TextId::CustomLuaFile,
+                                                  TextId::LuaFilter, controls_.GetText(kLuaPath))) {
+                controls_.SetText(kLuaPath, *path);
+                LuaPathCheck(true);
+            } else if (controls_.GetText(kLuaPath).empty()) {
+                log_.Line(0, TextId::NoLuaFileSelected);
+                return false;
+            }
+            break;
+        case kLuaPath:
+            if (code == kEditChange) LuaPathCheck(true);
+            break;
+        case kUpload:
+            Upload();
+            break;
+        default:
+            if (const ComponentDef* c = ComponentByCheckBox(id)) {
+                if (code == kClicked)
+                    if (const UpdateRecord* entry = SelectedUpdate(controls_, package_))
+                        settings_.Write(entry->label, c->useSetting,
+                                        controls_.IsChecked(id) ? L"Yes" : L"No");
+            }
+            break;
+    }
+    return true;
+}
+
+void UpdatePanel::RefreshUploadButton() {
+    const bool fromFileLua = controls_.IsChecked(kLuaFromFile);
+    const bool standbyChosen =
+        controls_.IsChecked(kStandbyFromFile) || controls_.IsChecked(kStandbyFromList);
+    bool components = false;
+    for (const ComponentDef& c : kComponents)
+        if (c.checkBox != 0) components |= controls_.IsChecked(c.checkBox);
+    const bool standbyNamed = !standby_.Current().name.empty();
+    const bool something = (controls_.GetCurSel(kUpdatesList) >= 0 && components) ||
+                           (fromFileLua && !customLuaPath_.empty()) ||
+                           (standbyChosen && standbyNamed);
+    const bool missing =
+        (fromFileLua && customLuaPath_.empty()) || (standbyChosen && !standbyNamed);
+    const bool ready = session_.Known().interpreter != Interpreter::Undetermined &&
+                       session_.ActiveMachine() == kIdentifyMachine;
+    controls_.Enable(kUpload, ready && something && !missing);
+}
+
+void UpdatePanel::ClearProgress() {
+    controls_.SetProgressPos(kProgress, 0);
+    controls_.SetProgressRange(kProgress, 0, kIdleProgressRange);
+}
+
+// --- What the controller's identity changes ------------------------------------------------
+
+void UpdatePanel::OnIdentified() {
+    if (session_.Known().interpreter == Interpreter::Application) everyUpdate_ = false;
+    if (!package_.packagePath.empty()) {
+        package_.OpenPackage(Context(), package_.packagePath);
+        RefreshUploadButton();
+    }
+}
+
+void UpdatePanel::OnPlatformChanged() {
+    Reset();
+    // The package's catalog is read again for the new platform.
+    if (package_.IsOpen() || !package_.packagePath.empty())
+        package_.OpenPackage(Context(), package_.packagePath);
+}
+
+void UpdatePanel::OfferEveryUpdate() {
+    everyUpdate_ = true;
+    if (package_.packagePath.empty()) return;
+    Reset();
+    package_.OpenPackage(Context(), package_.packagePath);
+    ApplySelection();
+}
+
+void UpdatePanel::OnDisconnected() {
+    package_.CloseArchive();
+    everyUpdate_ = false;
+}
+
+// --- The update ---------------------------------------------------------------------------
+
+std::optional<UpdateJob> UpdatePanel::BuildJob() {
     std::array<bool, kComponentCount> wanted{};
     for (int step = 0; step < kComponentCount; ++step)
         if (const int box = kComponents[step].checkBox; box != 0)
             wanted[step] = controls_.IsChecked(box);
-    const std::wstring lua = controls_.IsChecked(kLuaFromFile) ? customLuaPath : std::wstring();
+    const std::wstring lua = controls_.IsChecked(kLuaFromFile) ? customLuaPath_ : std::wstring();
     std::optional<StandbyImage> picture;
-    switch (standby->CheckForUpload()) {
+    switch (standby_.CheckForUpload()) {
         case StandbyGroup::UploadCheck::Send:
-            if (const StandbyImage* chosen = standby->ChosenForUpload()) picture = *chosen;
+            if (const StandbyImage* chosen = standby_.ChosenForUpload()) picture = *chosen;
             break;
         case StandbyGroup::UploadCheck::Failed:
             return std::nullopt;
         case StandbyGroup::UploadCheck::None:
             break;
     }
-    return BuildUpdateJob(SelectedUpdate(controls_, package), wanted, lua, picture);
+    return BuildUpdateJob(SelectedUpdate(controls_, package_), wanted, lua, picture);
 }
 
-void MainWnd::Upload() {
-    std::optional<UpdateJob> job = BuildUploadJob();
-    DisableForOperation();
-    if (!package.IsOpen() && !package.packagePath.empty()) {
-        if (package.OpenPackage(PackageContext(), package.packagePath) != OpenResult::Loaded) {
-            ResetUpdateGroup();
-            RestoreAfterOperation();
+void UpdatePanel::Upload() {
+    std::optional<UpdateJob> job = BuildJob();
+    lock_.Disable();
+    if (!package_.IsOpen() && !package_.packagePath.empty()) {
+        if (package_.OpenPackage(Context(), package_.packagePath) != OpenResult::Loaded) {
+            Reset();
+            lock_.Restore();
+            RefreshUploadButton();
             return;
         }
     }
     // Nothing runs: the controls come back at once.
     if (!job) {
-        RestoreAfterOperation();
+        lock_.Restore();
+        RefreshUploadButton();
         return;
     }
     ClearProgress();
-    update->Start(*job);
+    update_.Start(*job);
 }
 
-// --- What the update reports -----------------------------------------------------------------
-
-void MainWnd::OnProgress(std::uint32_t position, std::uint32_t total) {
+void UpdatePanel::OnProgress(std::uint32_t position, std::uint32_t total) {
     if (position == 0) {
         controls_.SetProgressPos(kProgress, 0);
         controls_.SetProgressRange(kProgress, 0, total);
@@ -59,17 +282,17 @@ void MainWnd::OnProgress(std::uint32_t position, std::uint32_t total) {
     }
 }
 
-void MainWnd::OnComponentFinished(int, TransferResult) {
+void UpdatePanel::OnComponentFinished(int, TransferResult) {
     ClearProgress();
 }
 
-void MainWnd::OnAlert(const SourceAlert& alert) {
-    services_.ShowMessage(TextId::ProductName, alert.text,
-                          kBoxError | (alert.foreground ? kBoxForeground : 0u));
+void UpdatePanel::OnAlert(const SourceAlert& alert) {
+    ShowAlert(services_, alert.text, alert.foreground);
 }
 
-void MainWnd::OnFinished(ExitCode) {
-    RestoreAfterOperation();
+void UpdatePanel::OnFinished(ExitCode) {
+    lock_.Restore();
+    RefreshUploadButton();
     // The controller restarted into its application: identify it again.
     session_.ForgetInterpreter();
     session_.HandLineTo(kIdentifyMachine);

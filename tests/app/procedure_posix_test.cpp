@@ -200,8 +200,9 @@ class PanelTest : public ArchiveRun {
   protected:
     void Open(const sim::Profile& profile) {
         ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
-        f.wnd->package.packagePath = package;
-        ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), f.wnd->package.packagePath),
+        f.wnd->Updates().Held().packagePath = package;
+        ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
+                                                      f.wnd->Updates().Held().packagePath),
                   OpenResult::Loaded);
     }
     void Select(const std::wstring& label) {
@@ -308,7 +309,7 @@ TEST_F(PanelTest, RestoreIsRefusedForAProtectedControllerOrAnotherModelsFile) {
     EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
 
     // With the right password the file's model is what stops it.
-    f.wnd->enteredPassword = 4166;
+    f.wnd->EnterPassword(4166);
     f.log.text.clear();
     Click(kIdConfigRestore);
     EXPECT_EQ(f.log.text, L"[b]Restoring database from different model not permitted[/b]\r\n");

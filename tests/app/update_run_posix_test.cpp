@@ -227,8 +227,9 @@ TEST_F(UpdateRun, DoesOnlyWhatItsOptionsAskInTheStoredLanguage) {
 TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, {}));
-    f.wnd->package.packagePath = *package_;
-    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), f.wnd->package.packagePath),
+    f.wnd->Updates().Held().packagePath = *package_;
+    ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
+                                                  f.wnd->Updates().Held().packagePath),
               OpenResult::Loaded);
     f.controls.SetCurSel(ctl::kUpdatesList, f.controls.FindStringExact(ctl::kUpdatesList, kLabel));
     f.wnd->OnCommand(ctl::kUpdatesList, 1);
@@ -270,8 +271,9 @@ TEST_F(UpdateRun, WindowOffersEveryUpdateAfterAFirmwareProblem) {
     profile.faults.brokenApplication = true;
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
-    f.wnd->package.packagePath = package;
-    ASSERT_EQ(f.wnd->package.OpenPackage(f.wnd->PackageContext(), f.wnd->package.packagePath),
+    f.wnd->Updates().Held().packagePath = package;
+    ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
+                                                  f.wnd->Updates().Held().packagePath),
               OpenResult::Loaded);
     ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
     auto upload = [&](int component) {

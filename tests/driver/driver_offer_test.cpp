@@ -138,8 +138,7 @@ TEST(DriverOffer, AskedOnlyAtWindowStartWithoutWineAndWithoutStPort) {
         MainWnd wnd(deps);
         FakeHost host;
         wnd.hooks.offerDriver = [&] { OfferDriverInstall(host); };
-        wnd.wineVersion = c.wine;
-        wnd.StartPortSearch();
+        wnd.StartPortSearch(c.wine);
         f.loop.RunFor(3000);
         EXPECT_EQ(host.questions, c.questions)
             << "wine '" << ToUtf8(c.wine) << "' st " << static_cast<int>(c.stResult);

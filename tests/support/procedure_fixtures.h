@@ -83,7 +83,7 @@ inline ContractDocument RestoreDoc(
 // Connects to the simulated controller and waits for its identification.
 inline bool ConnectAndIdentify(SimFixture& f, const sim::Profile& profile) {
     f.Start(profile);
-    if (!f.wnd->ConnectPort(L"SIM")) return false;
+    if (!f.wnd->Session().Connect(L"SIM")) return false;
     return f.loop.RunUntil(
         [&] { return f.wnd->Session().Known().device.firmwareVersion == L"4.2.0"; }, 30000);
 }

@@ -18,14 +18,14 @@ bool Identified(SimFixture& f) {
 TEST(IdentityViewTest, LabelsAndStatusFollowIdentification) {
     SimFixture f;
     f.Start(sim::Profile{});
-    ASSERT_TRUE(f.wnd->ConnectPort(L"SIM"));
+    ASSERT_TRUE(f.wnd->Session().Connect(L"SIM"));
     ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
     EXPECT_EQ(f.controls.GetText(ctl::kModelLabel), L"Model : MDL-03 (163)");
     EXPECT_EQ(f.controls.GetText(ctl::kPlatformLabel), L"Platform : P21");
     EXPECT_EQ(f.controls.GetText(ctl::kFirmwareLabel), L"Firmware version : 4.2.0");
     EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30);
     // Choosing the same port again changes nothing.
-    EXPECT_TRUE(f.wnd->ConnectPort(L"SIM"));
+    EXPECT_TRUE(f.wnd->Session().Connect(L"SIM"));
     EXPECT_TRUE(Identified(f));
 }
 
@@ -36,7 +36,7 @@ TEST(IdentityViewTest, StatusOfABootloaderAndOfNoController) {
         p.start = start;
         p.announceAtFirstOpen = true;
         f.Start(p);
-        f.wnd->ConnectPort(L"SIM");
+        f.wnd->Session().Connect(L"SIM");
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000));
         EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 30) << sim::ProgramName(start);
     }
@@ -44,9 +44,9 @@ TEST(IdentityViewTest, StatusOfABootloaderAndOfNoController) {
     sim::Profile p;
     p.faults.noReplyAddresses = {0x207A};
     f.Start(p);
-    f.wnd->ConnectPort(L"SIM");
+    f.wnd->Session().Connect(L"SIM");
     f.loop.RunFor(60000);
-    f.wnd->RefreshStatus();
+    f.wnd->ShowController();
     EXPECT_EQ(f.controls.GetText(ctl::kStatusText), L"Not Connected");
     EXPECT_EQ(f.controls.GetIcon(ctl::kStatusIcon), 20);
 }

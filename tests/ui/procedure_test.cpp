@@ -24,7 +24,7 @@ const std::wstring kBackupDone = L"Backup procedure finished\r\n";
 
 // Loads `doc` as the backup file, selects every category (or none) and presses the start button.
 void StartRestore(SimFixture& f, const ContractDocument& doc, bool selectAll = true) {
-    BackupProcedure& b = *f.wnd->backup;
+    BackupProcedure& b = f.wnd->Backup();
     b.restoreDocument = doc;
     FillCategoryList(f.controls, b.restoreDocument, L"English");
     SelectAllCategories(f.controls, selectAll);
@@ -56,7 +56,7 @@ TEST(RestoreEngine, BusyPointIsRetriedSilentlyAndEverythingIsWrittenTwice) {
     EXPECT_EQ(Count(f.log.text, L"ERROR"), 0u);
     // Back to idle, panel given back.
     EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
-    EXPECT_EQ(f.wnd->backup->Restore().State(), RestoreMachine::BuildQueue);
+    EXPECT_EQ(f.wnd->Backup().Restore().State(), RestoreMachine::BuildQueue);
 }
 
 TEST(RestoreEngine, PointsAlwaysRefusedUseUpThePassesOfBothCycles) {
@@ -129,27 +129,27 @@ TEST(RestoreEngine, PortLostMidRestoreSaysOnceHowFarItCame) {
     ASSERT_TRUE(test::ConnectAndIdentify(f, p));
     StartRestore(f, RestoreDoc({{0x2101, 1}, {0x2102, 2}, {0x2103, 3}}));
     // Two points taken, the third awaiting the reply that never comes.
-    const RestoreMachine& machine = f.wnd->backup->Restore();
+    const RestoreMachine& machine = f.wnd->Backup().Restore();
     ASSERT_TRUE(f.loop.RunUntil(
         [&] {
             return machine.Queue().size() == 1 && machine.State() == RestoreMachine::AwaitReply;
         },
         60000));
-    f.wnd->DisconnectPort();
-    f.wnd->DisconnectPort();
+    f.wnd->Session().Disconnect();
+    f.wnd->Session().Disconnect();
     EXPECT_EQ(Count(f.log.text, partly), 1u) << f.log.Utf8();
 
     SimFixture done;
     ASSERT_TRUE(test::ConnectAndIdentify(done, test::SimProfile()));
     StartRestore(done, RestoreDoc({{0x2101, 1}}));
     ASSERT_TRUE(RunToEnd(done, kRestoreDone)) << done.log.Utf8();
-    done.wnd->DisconnectPort();
+    done.wnd->Session().Disconnect();
     EXPECT_EQ(Count(done.log.text, L"partly restored"), 0u) << done.log.Utf8();
 }
 
 // Contract loaded for the connected controller, categories chosen, path set, start pressed.
 void StartBackup(SimFixture& f, const std::wstring& path, bool onlySetpoints = false) {
-    BackupProcedure& b = *f.wnd->backup;
+    BackupProcedure& b = f.wnd->Backup();
     ASSERT_TRUE(LoadContractText(test::kSimContract, b.contract, f.wnd->Session().Known().device));
     FillCategoryList(f.controls, b.contract, L"English");
     if (onlySetpoints)
@@ -195,7 +195,7 @@ TEST(BackupEngine, FileHoldsTheControllersValues) {
             << std::hex << id;
     }
     EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
-    EXPECT_TRUE(f.wnd->backup->Backup().Document().points.empty());
+    EXPECT_TRUE(f.wnd->Backup().Backup().Document().points.empty());
 }
 
 TEST(BackupEngine, RefusedReadIsReportedAndLeftOut) {
@@ -230,7 +230,7 @@ TEST(BackupEngine, SilentControllerIsAskedAgainEveryTenSeconds) {
     EXPECT_EQ(unanswered(), 2u);
     f.loop.RunFor(30000);
     EXPECT_EQ(unanswered(), 5u);
-    EXPECT_EQ(f.wnd->backup->Backup().State(), BackupMachine::AwaitReply);
+    EXPECT_EQ(f.wnd->Backup().Backup().State(), BackupMachine::AwaitReply);
     EXPECT_TRUE(dir.Names().empty());
 }
 

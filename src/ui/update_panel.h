@@ -1,0 +1,108 @@
+// The update group: the package (edit 260 and its browse button 250), its updates (combo 280)
+// with their components' check boxes, the custom Lua file (400 to 430), the Upload button 520
+// and the progress bar 550; and the update it starts, whose reporter it is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/log_output.h"
+#include "base/settings.h"
+#include "base/window_services.h"
+#include "package/package.h"
+#include "session/controller_session.h"
+#include "session/reporter.h"
+#include "session/update_operation.h"
+#include "ui/controls.h"
+#include "ui/operation_lock.h"
+#include "ui/update_list.h"
+
+namespace tw {
+
+class StandbyGroup;
+
+struct UpdatePanelDeps {
+    ControllerSession& session;
+    Controls& controls;
+    Settings& settings;
+    WindowServices& services;
+    LogOutput& log;
+    StandbyGroup& standby;
+    OperationLock& lock;
+    // The selected update changed (the configuration panel follows it).
+    std::function<void(const UpdateRecord*)> onSelected;
+};
+
+class UpdatePanel : private Reporter {
+  public:
+    explicit UpdatePanel(const UpdatePanelDeps& deps);
+    ~UpdatePanel() override;
+
+    Package& Held() { return package_; }
+    const Package& Held() const { return package_; }
+    // What the package operations need of the window.
+    PackageWindow Context();
+    // The session's transfers report their progress here.
+    Reporter& Progress() { return *this; }
+
+    // The panel's commands; false when the status need not be refreshed after it.
+    bool OnCommand(int id, int code);
+    // The selected update's components shown, checked as stored.
+    void ApplySelection();
+    // Combo 280 and the check boxes disabled and cleared (the configuration panel's too).
+    void Reset();
+    void RefreshUploadButton();
+    void ClearProgress();
+    // The update's source closed (the machines were reset).
+    void CloseSource() { update_.CloseSource(); }
+    // The custom Lua file named in edit 430 checked and taken.
+    void LuaPathCheck(bool noteIfEmpty);
+    void SetCustomLuaPath(const std::wstring& path) { customLuaPath_ = path; }
+
+    // --- What the controller's identity changes.
+    void OnIdentified();
+    void OnPlatformChanged();
+    // The firmware problem: every update of the package is offered until the next controller.
+    void OfferEveryUpdate();
+    void OnDisconnected();
+
+    // The job the panel describes; none when there is nothing to send or the standby picture
+    // fails its check.
+    std::optional<UpdateJob> BuildJob();
+    // Button 520.
+    void Upload();
+
+  private:
+    void OpenFromDialog();
+    void OnUpdateSelected();
+
+    // Reporter
+    void Write(int level, const TextRef& text) override { log_.Write(level, text); }
+    void OnProgress(std::uint32_t position, std::uint32_t total) override;
+    void OnComponentStarted(int) override {}
+    void OnComponentFinished(int step, TransferResult result) override;
+    void OnFinished(ExitCode code) override;
+    void OnAlert(const SourceAlert& alert) override;
+
+    ControllerSession& session_;
+    Controls& controls_;
+    Settings& settings_;
+    WindowServices& services_;
+    LogOutput& log_;
+    StandbyGroup& standby_;
+    OperationLock& lock_;
+    std::function<void(const UpdateRecord*)> onSelected_;
+
+    Package package_;
+    UpdateListView list_;
+    UpdateOperation update_;
+    // After a firmware problem the update list offers every update of the package, so that the
+    // firmware can be sent whatever platform the controller was taken for; until the next
+    // controller, or this one identified again.
+    bool everyUpdate_ = false;
+    std::wstring customLuaPath_;
+};
+
+}  // namespace tw
