@@ -455,7 +455,7 @@ bool ConsoleRun::StartPoints(bool restore) {
         Line(2, restore ? TextId::BackupHoldsNoValue : TextId::CategoriesHoldNoPoint);
         return false;
     }
-    if (!session_.PortOpen() || session_.ActiveMachine() != kIdentifyMachine) return false;
+    if (!session_.PortOpen() || !session_.Idle()) return false;
     job.path = path.substr(0, kBackupPathLimit);
     points_.Start(job);
     session_.RunAgain();

@@ -207,7 +207,7 @@ bool ControllerSession::Connect(const std::wstring& name, PortOpenError* error) 
 }
 
 void ControllerSession::Disconnect() {
-    const bool operationCut = activeMachine_ != kIdentifyMachine;
+    const bool operationCut = !Idle();
     Close();
     ForgetController();
     ReturnToIdle();
@@ -305,6 +305,12 @@ void ControllerSession::StartApplication() {
     Write("0");
     Reopen();
     ForgetInterpreter();
+}
+
+void ControllerSession::Reidentify() {
+    ForgetInterpreter();
+    activeMachine_ = kIdentifyMachine;
+    identify_->Run(MachineEvent::DataAvailable);
 }
 
 void ControllerSession::ResetMachines() {

@@ -205,6 +205,8 @@ class ControllerSession : public Link,
     const Controller& Known() const { return controller_; }
     // The machine of the table that takes the line's events.
     unsigned ActiveMachine() const { return activeMachine_; }
+    // No operation holds the line: identification has it.
+    bool Idle() const { return activeMachine_ == kIdentifyMachine; }
     // An operation's machine takes the line.
     void HandLineTo(unsigned machine) { activeMachine_ = machine; }
     // The machines start afresh and identification takes the line.
@@ -216,6 +218,9 @@ class ControllerSession : public Link,
     // An autobootloader with no platform known starts its application on "0"; the port goes
     // away while it restarts and is reopened, and the application is identified afresh.
     void StartApplication();
+    // The controller restarted into its application after an operation: identification takes
+    // the line and asks which program runs.
+    void Reidentify();
     // What is known, given: a harness that starts a machine half-way through a run.
     void AssumeController(const Controller& known) { controller_ = known; }
 

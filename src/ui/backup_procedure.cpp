@@ -230,7 +230,7 @@ void BackupProcedure::UnlockPanel() {
 
 void BackupProcedure::OnStart() {
     // Another machine owns the line (an upload, or a procedure already running).
-    if (!host_.Session().PortOpen() || host_.Session().ActiveMachine() != kIdentifyMachine) return;
+    if (!host_.Session().PortOpen() || !host_.Session().Idle()) return;
     Controls& c = host_.Ctl();
     PointsJob job;
     if (c.IsChecked(kIdConfigRestore))

@@ -242,8 +242,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
     void OnClose(HWND hwnd) {
         const ControllerSession* session = wnd_ ? &wnd_->Session() : nullptr;
         if (session && session->PortOpen() &&
-            (session->ActiveMachine() != kIdentifyMachine ||
-             session->Identify().State() != IdentifyMachine::IdDone)) {
+            (!session->Idle() || session->Identify().State() != IdentifyMachine::IdDone)) {
             int answer = tw::ShowMessage(hwnd, TextId::ProductName, TextId::Exit,
                                          MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND, nullptr);
             if (answer != IDYES) return;

@@ -191,8 +191,7 @@ void UpdatePanel::RefreshUploadButton() {
                            (standbyChosen && standbyNamed);
     const bool missing =
         (fromFileLua && customLuaPath_.empty()) || (standbyChosen && !standbyNamed);
-    const bool ready = session_.Known().interpreter != Interpreter::Undetermined &&
-                       session_.ActiveMachine() == kIdentifyMachine;
+    const bool ready = session_.Known().interpreter != Interpreter::Undetermined && session_.Idle();
     controls_.Enable(kUpload, ready && something && !missing);
 }
 
@@ -294,9 +293,7 @@ void UpdatePanel::OnFinished(ExitCode) {
     lock_.Restore();
     RefreshUploadButton();
     // The controller restarted into its application: identify it again.
-    session_.ForgetInterpreter();
-    session_.HandLineTo(kIdentifyMachine);
-    session_.Identify().Run(MachineEvent::DataAvailable);
+    session_.Reidentify();
 }
 
 }  // namespace tw
