@@ -18,4 +18,9 @@ std::wstring WindowsDevicePath(const std::wstring& name);
 // case-sensitive and are kept as given.
 std::wstring PosixDevicePath(const std::wstring& name);
 
+// What makes two device paths the same port, for telling two spellings of one port apart
+// from two ports: on Linux the device they open (a link followed, a node under another name),
+// on Windows the path. Each backend has its own.
+std::wstring SamePortKey(const std::wstring& devicePath);
+
 }  // namespace tw

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/usb_identity.h"
+
 namespace tw {
 
 // One open port, configured for 115200 8N1 without flow control, reads never blocking.
@@ -66,6 +68,13 @@ class SerialSystem {
     // The port names present, in the system's order.
     virtual std::vector<std::wstring> EnumeratePorts() = 0;
     virtual StPortFound FindStVirtualComPort(const std::wstring* wanted) = 0;
+    // The ports present, each with its USB device's identity where the system tells it. Reads
+    // the system's device lists only: no port is opened.
+    virtual std::vector<PortListing> ListPorts() {
+        std::vector<PortListing> ports;
+        for (std::wstring& name : EnumeratePorts()) ports.push_back({std::move(name), {}});
+        return ports;
+    }
 };
 
 // The backend of this platform.

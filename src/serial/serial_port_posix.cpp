@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/files.h"
 #include "base/files_posix.h"
 #include "base/text_format.h"
 #include "base/texts.h"
@@ -109,6 +111,25 @@ bool Configure(int fd) {
     return true;
 }
 
+// The ports kExtraPortsVariable names whose devices are there now, as a USB port is listed
+// only while it is plugged in.
+std::vector<std::wstring> ExtraPorts() {
+    std::vector<std::wstring> ports;
+    const char* extra = std::getenv(kExtraPortsVariable);
+    if (extra == nullptr) return ports;
+    const std::string list = extra;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(start, end - start);
+        struct stat st {};
+        if (!item.empty() && ::stat(item.c_str(), &st) == 0) ports.push_back(FromUtf8(item));
+        start = end + 1;
+    }
+    return ports;
+}
+
 class PosixSerialSystem : public SerialSystem {
   public:
     std::unique_ptr<SerialPort> Open(const std::wstring& path, PortOpenError* error) override {
@@ -149,20 +170,13 @@ class PosixSerialSystem : public SerialSystem {
 
     std::vector<std::wstring> EnumeratePorts() override {
         std::vector<std::wstring> ports = ListSysfsSerialPorts("/sys");
-        if (const char* extra = std::getenv(kExtraPortsVariable)) {
-            std::string list = extra;
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                std::size_t end = list.find(':', start);
-                if (end == std::string::npos) end = list.size();
-                std::string item = list.substr(start, end - start);
-                struct stat st {};
-                // Like a USB port, an extra port is listed only while its device is there.
-                if (!item.empty() && ::stat(item.c_str(), &st) == 0)
-                    ports.push_back(FromUtf8(item));
-                start = end + 1;
-            }
-        }
+        for (std::wstring& extra : ExtraPorts()) ports.push_back(std::move(extra));
+        return ports;
+    }
+
+    std::vector<PortListing> ListPorts() override {
+        std::vector<PortListing> ports = ListSysfsPortIdentities("/sys");
+        for (std::wstring& extra : ExtraPorts()) ports.push_back({std::move(extra), {}});
         return ports;
     }
 
@@ -234,6 +248,15 @@ PortOpenError OpenErrorFromErrno(int err, const std::wstring& path, bool modemMa
             break;
     }
     return error;
+}
+
+std::wstring SamePortKey(const std::wstring& devicePath) {
+    // By number rather than by resolved path: realpath fails where the node is no plain link
+    // (umockdev's tty nodes end the process in it).
+    struct stat st {};
+    if (::stat(ToUtf8(devicePath).c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        return Format(L"char %u:%u", major(st.st_rdev), minor(st.st_rdev));
+    return ResolvedPath(devicePath);
 }
 
 std::unique_ptr<SerialSystem> MakePlatformSerial() {

@@ -1,8 +1,13 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <cfgmgr32.h>
+#include <setupapi.h>
 
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/text_case.h"
 #include "base/text_format.h"
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
@@ -18,6 +23,11 @@ constexpr int kHighestProbedPort = 255;
 constexpr DWORD kWriteMsPerByte = 10;
 constexpr DWORD kWriteMsConstant = 100;
 constexpr wchar_t kUsbEnumKey[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB";
+// The setup class "Ports (COM & LPT)", GUID_DEVCLASS_PORTS, spelled out so that no GUID
+// library is needed.
+constexpr GUID kPortsClass = {
+    0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+constexpr DWORD kPropertyChars = 1024;
 
 std::wstring SystemMessage(DWORD code) {
     wchar_t* text = nullptr;
@@ -115,6 +125,65 @@ class RegistryKeyTree : public DeviceKeyTree {
     }
 };
 
+// A device's text property (the first string of a list); empty when it has none.
+std::wstring DeviceText(HDEVINFO devices, SP_DEVINFO_DATA& info, DWORD property) {
+    std::vector<wchar_t> buffer(kPropertyChars + 2, L'\0');
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &info, property, nullptr,
+                                           reinterpret_cast<BYTE*>(buffer.data()),
+                                           kPropertyChars * sizeof(wchar_t), nullptr)) {
+        return {};
+    }
+    return buffer.data();
+}
+
+std::wstring InstanceId(DEVINST device) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(device, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+    return id;
+}
+
+// The "PortName" the ports class installer gave the device ("COM5").
+std::wstring PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA& info) {
+    HKEY key = SetupDiOpenDevRegKey(devices, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) return {};
+    wchar_t name[129] = {};
+    DWORD size = sizeof name - sizeof(wchar_t);
+    const bool read = RegQueryValueExW(key, L"PortName", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read ? std::wstring(name) : std::wstring();
+}
+
+// The USB identity of each present device of the ports class, by port name. A port whose
+// device is no USB device (a built-in UART; every port under Wine) is not among them.
+std::vector<PortListing> UsbPortIdentities() {
+    std::vector<PortListing> found;
+    HDEVINFO devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE) return found;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &info); ++i) {
+        UsbIdentity usb;
+        const std::wstring name = PortNameOf(devices, info);
+        if (name.empty() || !ParseUsbInstanceId(InstanceId(info.DevInst), &usb)) continue;
+        // One interface of a composite device: the serial number is its device's.
+        DEVINST parent = 0;
+        UsbIdentity device;
+        if (usb.serial.empty() && CM_Get_Parent(&parent, info.DevInst, 0) == CR_SUCCESS &&
+            ParseUsbInstanceId(InstanceId(parent), &device) && device.vendorId == usb.vendorId &&
+            device.productId == usb.productId) {
+            usb.serial = device.serial;
+        }
+        usb.physicalPath = DeviceLocationPath(DeviceText(devices, info, SPDRP_LOCATION_PATHS));
+        if (usb.physicalPath.empty())
+            usb.physicalPath = DeviceText(devices, info, SPDRP_LOCATION_INFORMATION);
+        usb.productName = DeviceText(devices, info, SPDRP_FRIENDLYNAME);
+        found.push_back({name, usb});
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+    return found;
+}
+
 class Win32SerialSystem : public SerialSystem {
   public:
     std::unique_ptr<SerialPort> Open(const std::wstring& path, PortOpenError* error) override {
@@ -194,6 +263,14 @@ class Win32SerialSystem : public SerialSystem {
         return FindStPortInRegistry(HKEY_LOCAL_MACHINE, kUsbEnumKey, wanted);
     }
 
+    std::vector<PortListing> ListPorts() override {
+        std::vector<PortListing> ports = SerialSystem::ListPorts();
+        for (PortListing& identified : UsbPortIdentities())
+            for (PortListing& port : ports)
+                if (EqualIgnoringCase(port.name, identified.name)) port.usb = identified.usb;
+        return ports;
+    }
+
   private:
     static void Fail(DWORD code, PortOpenError* error) {
         error->code = code;
@@ -220,6 +297,10 @@ class Win32SerialSystem : public SerialSystem {
 StPortFound FindStPortInRegistry(HKEY root, const std::wstring& path, const std::wstring* wanted) {
     RegistryKeyTree registry;
     return FindStPortInKeyTree(registry, reinterpret_cast<DeviceKeyTree::Key>(root), path, wanted);
+}
+
+std::wstring SamePortKey(const std::wstring& devicePath) {
+    return ResolvedPath(devicePath);
 }
 
 std::unique_ptr<SerialSystem> MakePlatformSerial() {

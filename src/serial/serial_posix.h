@@ -26,6 +26,10 @@ PortOpenError OpenErrorFromErrno(int err, const std::wstring& path, bool modemMa
 // and the ttyS* that stand for a real UART rather than a placeholder of the 8250 driver.
 std::vector<std::wstring> ListSysfsSerialPorts(const std::string& sysRoot);
 
+// The same ports as device paths ("/dev/ttyACM0"), each with the identity of the USB device
+// above it in sysfs (none for a UART).
+std::vector<PortListing> ListSysfsPortIdentities(const std::string& sysRoot);
+
 // The ST rule on sysfs: a tty whose USB device has vendor 0483 and product 5740, or calls
 // itself the ST virtual COM port. `wanted` is a name (ttyACM0) or a path below /dev.
 StPortFound FindStPortInSysfs(const std::string& sysRoot, const std::wstring* wanted);

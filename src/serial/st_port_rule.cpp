@@ -11,6 +11,11 @@ bool IsStFriendlyName(const std::wstring& value) {
 
 }  // namespace
 
+bool IsControllerPort(const UsbIdentity& usb) {
+    return (usb.vendorId == kStVendorId && usb.productId == kStVirtualComProductId) ||
+           IsStFriendlyName(usb.productName);
+}
+
 StPortFound FindStPortInKeyTree(DeviceKeyTree& tree, DeviceKeyTree::Key parent,
                                 const std::wstring& name, const std::wstring* wanted) {
     DeviceKeyTree::Key key = 0;

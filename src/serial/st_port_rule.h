@@ -6,10 +6,17 @@
 #include <string>
 
 #include "serial/serial_port.h"
+#include "serial/usb_identity.h"
 
 namespace tw {
 
 inline constexpr wchar_t kStPortFriendlyName[] = L"STMicroelectronics Virtual COM Port";
+inline constexpr std::uint16_t kStVendorId = 0x0483;
+inline constexpr std::uint16_t kStVirtualComProductId = 0x5740;
+
+// The controller's rule for a USB port: the ST virtual COM port's ids, or the name its driver
+// gives it.
+bool IsControllerPort(const UsbIdentity& usb);
 
 // The parts of the Windows registry the search reads, so it can run on a made-up tree.
 class DeviceKeyTree {

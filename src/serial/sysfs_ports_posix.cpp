@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,9 @@ std::string ReadAttribute(const fs::path& file) {
     return value;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
+// idVendor "0483", bInterfaceNumber "00".
+std::optional<unsigned> HexAttribute(const fs::path& file) {
+    return HexNumber(FromUtf8(ReadAttribute(file)), 4);
 }
 
 // The 8250 driver makes a ttyS node for every possible port and hangs the ones without
@@ -51,21 +50,45 @@ bool IsSerialName(const std::string& name, const fs::path& ttyDir) {
     return StartsWith(name, "ttyS") && IsRealUart(ttyDir);
 }
 
-// Walks up from the tty's device (the USB interface) to the USB device that carries the ids.
-bool IsStUsbPort(const fs::path& ttyDir, const fs::path& root) {
+// The USB device that carries the tty: up from the tty's own directory (below its interface,
+// below the device), as far as `root`. Attributes a device lacks stay empty.
+std::optional<UsbIdentity> UsbIdentityOf(const fs::path& ttyDir, const fs::path& root) {
     std::error_code ec;
-    fs::path dir = fs::canonical(ttyDir / "device", ec);
-    if (ec) return false;
+    fs::path dir = fs::canonical(ttyDir, ec);
+    if (ec) return std::nullopt;
+    int interfaceNumber = -1;
     for (; !dir.empty() && dir != root && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) {
-            if (Lower(ReadAttribute(dir / "idVendor")) == "0483" &&
-                Lower(ReadAttribute(dir / "idProduct")) == "5740") {
-                return true;
-            }
-            return ReadAttribute(dir / "product").rfind(ToUtf8(kStPortFriendlyName), 0) == 0;
-        }
+        if (interfaceNumber < 0 && fs::exists(dir / "bInterfaceNumber", ec))
+            interfaceNumber = static_cast<int>(HexAttribute(dir / "bInterfaceNumber").value_or(-1));
+        if (!fs::exists(dir / "idVendor", ec) || !fs::exists(dir / "idProduct", ec)) continue;
+        UsbIdentity usb;
+        usb.vendorId = static_cast<std::uint16_t>(HexAttribute(dir / "idVendor").value_or(0));
+        usb.productId = static_cast<std::uint16_t>(HexAttribute(dir / "idProduct").value_or(0));
+        usb.serial = FromUtf8(ReadAttribute(dir / "serial"));
+        usb.productName = FromUtf8(ReadAttribute(dir / "product"));
+        const std::string bus = ReadAttribute(dir / "busnum");
+        const std::string ports = ReadAttribute(dir / "devpath");
+        // "bus-ports" also names the device's directory, which stands in where the attributes
+        // are missing.
+        usb.physicalPath =
+            FromUtf8(!bus.empty() && !ports.empty() ? bus + "-" + ports : dir.filename().string());
+        usb.interfaceNumber = interfaceNumber;
+        return usb;
     }
-    return false;
+    return std::nullopt;
+}
+
+// The serial ttys under `root`/class/tty, by name.
+std::vector<fs::path> SerialTtys(const fs::path& root) {
+    std::vector<fs::path> ttys;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "class" / "tty", ec)) {
+        if (IsSerialName(entry.path().filename().string(), entry.path()))
+            ttys.push_back(entry.path());
+    }
+    // Directory order means nothing; a stable one keeps logs and tests comparable.
+    std::sort(ttys.begin(), ttys.end());
+    return ttys;
 }
 
 // "ttyACM0", "/dev/ttyACM0" or a link to it -> "ttyACM0".
@@ -84,14 +107,18 @@ std::string WantedTtyName(const std::wstring& wanted) {
 
 std::vector<std::wstring> ListSysfsSerialPorts(const std::string& sysRoot) {
     std::vector<std::wstring> ports;
+    for (const fs::path& tty : SerialTtys(sysRoot))
+        ports.push_back(FromUtf8(tty.filename().string()));
+    return ports;
+}
+
+std::vector<PortListing> ListSysfsPortIdentities(const std::string& sysRoot) {
+    std::vector<PortListing> ports;
     std::error_code ec;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(fs::path(sysRoot) / "class" / "tty", ec)) {
-        std::string name = entry.path().filename().string();
-        if (IsSerialName(name, entry.path())) ports.push_back(FromUtf8(name));
-    }
-    // Directory order means nothing; a stable one keeps logs and tests comparable.
-    std::sort(ports.begin(), ports.end());
+    const fs::path root = fs::canonical(sysRoot, ec);
+    if (ec) return ports;
+    for (const fs::path& tty : SerialTtys(root))
+        ports.push_back({FromUtf8("/dev/" + tty.filename().string()), UsbIdentityOf(tty, root)});
     return ports;
 }
 
@@ -103,7 +130,8 @@ StPortFound FindStPortInSysfs(const std::string& sysRoot, const std::wstring* wa
     const std::string wantedName = nameWanted ? WantedTtyName(*wanted) : std::string();
     StPortFound found = StPortFound::None;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "class" / "tty", ec)) {
-        if (!IsStUsbPort(entry.path(), root)) continue;
+        const std::optional<UsbIdentity> usb = UsbIdentityOf(entry.path(), root);
+        if (!usb || !IsControllerPort(*usb)) continue;
         if (!nameWanted) return StPortFound::Other;
         if (entry.path().filename().string() == wantedName) return StPortFound::Wanted;
         found = StPortFound::Other;

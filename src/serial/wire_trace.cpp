@@ -135,6 +135,10 @@ StPortFound TracedSerialSystem::FindStVirtualComPort(const std::wstring* wanted)
     return inner_->FindStVirtualComPort(wanted);
 }
 
+std::vector<PortListing> TracedSerialSystem::ListPorts() {
+    return inner_->ListPorts();
+}
+
 std::unique_ptr<SerialSystem> WithWireTrace(std::unique_ptr<SerialSystem> system,
                                             const char* tracePath) {
     if (tracePath == nullptr || *tracePath == '\0') return system;

@@ -69,6 +69,7 @@ class TracedSerialSystem : public SerialSystem {
     std::wstring DevicePath(const std::wstring& name) const override;
     std::vector<std::wstring> EnumeratePorts() override;
     StPortFound FindStVirtualComPort(const std::wstring* wanted) override;
+    std::vector<PortListing> ListPorts() override;
 
   private:
     std::unique_ptr<SerialSystem> inner_;

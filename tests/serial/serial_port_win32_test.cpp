@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text_format.h"
 #include "serial/platform_serial.h"
@@ -26,6 +27,14 @@ TEST(Win32SerialTest, EnumeratedNamesAreComPorts) {
     for (const std::wstring& name : MakePlatformSerial()->EnumeratePorts()) {
         EXPECT_EQ(name.compare(0, 3, L"COM"), 0) << ToUtf8(name);
     }
+}
+
+// A port whose device the system cannot tell (every port under Wine) is listed all the same.
+TEST(Win32SerialTest, ListsTheEnumeratedPorts) {
+    auto system = MakePlatformSerial();
+    std::vector<std::wstring> listed;
+    for (const PortListing& port : system->ListPorts()) listed.push_back(port.name);
+    EXPECT_EQ(listed, system->EnumeratePorts());
 }
 
 // A device tree made in the user's registry, as the driver leaves it in the machine's.

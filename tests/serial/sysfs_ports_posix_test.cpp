@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.h"
 #include "serial/serial_posix.h"
 
 namespace tw {
@@ -51,6 +52,19 @@ class FakeSysfs : public ::testing::Test {
         Write(d / "product", productName);
     }
 
+    // What the kernel adds for a device on a bus, and for each of its interfaces.
+    void AddUsbPlace(const std::string& dir, const std::string& serial, const std::string& busnum,
+                     const std::string& devpath) {
+        fs::path d = root_ / "devices" / dir;
+        Write(d / "serial", serial);
+        Write(d / "busnum", busnum);
+        Write(d / "devpath", devpath);
+    }
+    void AddInterface(const std::string& dir, const std::string& number) {
+        fs::create_directories(root_ / "devices" / dir);
+        Write(root_ / "devices" / dir / "bInterfaceNumber", number);
+    }
+
     void AddDriver(const std::string& device, const std::string& driver) {
         fs::create_directories(root_ / "bus" / driver);
         fs::create_directory_symlink(root_ / "bus" / driver, root_ / "devices" / device / "driver");
@@ -60,8 +74,13 @@ class FakeSysfs : public ::testing::Test {
     void AddTypicalMachine() {
         const std::string usb = "pci0000:00/0000:00:14.0/usb1/";
         AddUsbDevice(usb + "1-2", "0483", "5740", "STM32 Virtual ComPort");
+        AddUsbPlace(usb + "1-2", "3A7F0B5C3131", "1", "2");
+        AddInterface(usb + "1-2/1-2:1.0", "00");
         AddTty("ttyACM0", usb + "1-2/1-2:1.0", usb + "1-2/1-2:1.0");
+        // usb-serial hangs the tty below a port device of its own.
         AddUsbDevice(usb + "1-3", "0403", "6001", "FT232R USB UART");
+        AddUsbPlace(usb + "1-3", "A10KX9", "1", "3");
+        AddInterface(usb + "1-3/1-3:1.0", "00");
         AddTty("ttyUSB0", usb + "1-3/1-3:1.0/ttyUSB0", usb + "1-3/1-3:1.0/ttyUSB0");
         AddTty("ttyS0", "pnp0/00:01", "pnp0/00:01");
         AddDriver("pnp0/00:01", "serial");
@@ -86,6 +105,43 @@ TEST_F(FakeSysfs, ListsUsbSerialPortsAndRealUartsOnly) {
     EXPECT_EQ(ListSysfsSerialPorts(Root()),
               (std::vector<std::wstring>{L"ttyACM0", L"ttyS0", L"ttyUSB0"}));
     EXPECT_TRUE(ListSysfsSerialPorts(Root() + "/nowhere").empty());
+}
+
+TEST_F(FakeSysfs, IdentityOfEachPort) {
+    AddTypicalMachine();
+    // A device on a hub's second port, its tty on interface 2; without a serial number, and
+    // without the bus attributes (the directory's name says the same).
+    AddUsbDevice("usb2/2-4/2-4.2", "0483", "5740", "STM32 Virtual ComPort");
+    AddInterface("usb2/2-4/2-4.2/2-4.2:1.2", "02");
+    AddTty("ttyACM3", "usb2/2-4/2-4.2/2-4.2:1.2", "usb2/2-4/2-4.2/2-4.2:1.2");
+    struct Expected {
+        const wchar_t* name;
+        bool usb;
+        const wchar_t* ids;
+        const wchar_t* serial;
+        const wchar_t* path;
+        int interfaceNumber;
+    };
+    const Expected expected[] = {
+        {L"/dev/ttyACM0", true, L"0483:5740", L"3A7F0B5C3131", L"1-2", 0},
+        {L"/dev/ttyACM3", true, L"0483:5740", L"", L"2-4.2", 2},
+        {L"/dev/ttyS0", false, L"", L"", L"", -1},
+        {L"/dev/ttyUSB0", true, L"0403:6001", L"A10KX9", L"1-3", 0},
+    };
+    const std::vector<PortListing> ports = ListSysfsPortIdentities(Root());
+    ASSERT_EQ(ports.size(), std::size(expected));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(ToUtf8(e.name));
+        EXPECT_EQ(ports[i].name, e.name);
+        ASSERT_EQ(ports[i].usb.has_value(), e.usb);
+        if (!e.usb) continue;
+        EXPECT_EQ(UsbIdsText(*ports[i].usb), e.ids);
+        EXPECT_EQ(ports[i].usb->serial, e.serial);
+        EXPECT_EQ(ports[i].usb->physicalPath, e.path);
+        EXPECT_EQ(ports[i].usb->interfaceNumber, e.interfaceNumber);
+    }
+    EXPECT_TRUE(ListSysfsPortIdentities(Root() + "/nowhere").empty());
 }
 
 TEST_F(FakeSysfs, StRuleByUsbIds) {
