@@ -3,25 +3,19 @@
 #include <new>
 
 #include "base/exit_code.h"
-#include "base/files.h"
 #include "base/temp_files.h"
 #include "base/text_format.h"
 #include "console/controller_runs.h"
 #include "console/json_events.h"
 #include "console/package_inspection.h"
+#include "console/port_listing.h"
 #include "serial/platform_serial.h"
+#include "serial/port_names.h"
 #include "ui/languages.h"
 
 namespace tw {
 
 namespace {
-
-// The stream's last line when the run failed before any controller had a part of its own.
-void EmitFailedSummary(JsonEvents& events) {
-    events.Emit("summary", std::nullopt,
-                {{"exit", static_cast<int>(ExitCode::Failure)},
-                 {"controllers", nlohmann::ordered_json::array()}});
-}
 
 // Says why the process ends: on the console and, with -j, as an error and the summary.
 void TellFailure(const CommandLineOptions& options, const TextRef& message) {
@@ -30,7 +24,7 @@ void TellFailure(const CommandLineOptions& options, const TextRef& message) {
     ConsoleLog console;
     ErrorTap tap(console, json ? &*json : nullptr, std::nullopt);
     tap.Line(2, message);
-    if (json) EmitFailedSummary(*json);
+    if (json) EmitFailedSummary(*json, std::nullopt);
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
     // Two spellings of one port ("ttyACM0", "/dev/ttyACM0", a link to it) are one controller.
     const std::unique_ptr<SerialSystem> serial = MakePlatformSerial();
     auto portKey = [&serial](const std::wstring& name) {
-        return ResolvedPath(serial->DevicePath(name));
+        return SamePortKey(serial->DevicePath(name));
     };
     if (ParseCommandLine(args, options, out, portKey)) {
         if (options.json) ConsoleTextToStandardError();
@@ -60,7 +54,7 @@ bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& opt
         JsonEvents events;
         events.Emit("error", std::nullopt,
                     {{"code", "options"}, {"message", JsonString(PlainMessage(error))}});
-        EmitFailedSummary(events);
+        EmitFailedSummary(events, std::nullopt);
     }
     return false;
 }
@@ -83,7 +77,9 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
     std::optional<JsonEvents> json;
     if (options.json) json.emplace();
     int code = static_cast<int>(ExitCode::Failure);
-    if (options.inspect) {
+    if (options.listPorts) {
+        code = ListSerialPorts(serial, log, json ? &*json : nullptr);
+    } else if (options.inspect) {
         code = InspectPackage(options, settings, log, json ? &*json : nullptr);
     } else {
         code = RunControllers(options, loop, serial, settings, log, json ? &*json : nullptr,

@@ -9,6 +9,7 @@
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "package/components.h"
+#include "serial/port_selector.h"
 
 namespace tw {
 
@@ -31,7 +32,7 @@ CommandLineOptions& Options() {
 
 bool IsCommandLineMode(const CommandLineOptions& o) {
     return o.port || o.package || o.updateName || o.backupFile || o.restoreFile || o.updateText ||
-           o.standbyFile || o.luaFile || o.mode || o.inspect;
+           o.standbyFile || o.luaFile || o.mode || o.inspect || o.listPorts;
 }
 
 std::vector<std::wstring> PortList(const CommandLineOptions& o) {
@@ -250,6 +251,9 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             case L'j':
                 o.json = true;
                 break;
+            case L'L':
+                o.listPorts = true;
+                break;
             case L'h':
                 out(0, Banner() + FullUsageText());
                 return false;
@@ -263,7 +267,8 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                 break;  // -1 to -6: accepted, no effect
         }
     }
-    if (!IsCommandLineMode(o)) return true;
+    // Listing reads the system's device lists only: no job, no port.
+    if (!IsCommandLineMode(o) || o.listPorts) return true;
     if (o.inspect) {
         // Inspection reads the package only: no port is needed, nor used.
         if (o.package) return true;
@@ -277,7 +282,8 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
     const std::vector<std::wstring> ports = PortList(o);
     std::vector<std::wstring> keys;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (ports[i].empty()) {
+        // "usb:" with nothing after it names no port either.
+        if (ParsePortSelector(ports[i]).value.empty()) {
             bold(L"ERROR: EMPTY PORT NAME IN '" + *o.port + L"'\r\n");
             return false;
         }

@@ -13,7 +13,7 @@
 
 namespace tw {
 
-inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hvij";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hvijL";
 
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
@@ -29,10 +29,12 @@ struct CommandLineOptions {
     std::optional<unsigned> mode;             // -m, 1 to 6
     std::uint8_t updateOptions = 0;           // the components -o names, one ComponentBit each
     bool inspect = false;                     // -i: list what the package offers, no controller
+    bool listPorts = false;                   // -L: list the serial ports, open none
     bool json = false;                        // -j: events as JSON Lines on standard output
 };
 
-// The ports -c names: one, or several separated by commas.
+// The ports -c names: one, or several separated by commas. Each is a name or an identity
+// ("usb:SERIAL", "path:1-2.3"; see serial/port_selector.h).
 std::vector<std::wstring> PortList(const CommandLineOptions& o);
 
 // The -b file of one controller's run: with several ports, each port's own (see

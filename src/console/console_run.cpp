@@ -30,6 +30,7 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
       progress_(d.progress),
       options_(d.options),
       port_(d.port),
+      device_(d.device.empty() ? d.port : d.device),
       events_(d.events),
       periodicPortSearch_(d.periodicPortSearch),
       session_([&] {
@@ -84,7 +85,7 @@ bool ConsoleRun::Start() {
         }
     }
     PortOpenError error;
-    if (!session_.Connect(port_, &error)) {
+    if (!session_.Connect(device_, &error)) {
         FailPort(error);
         EndRun(ExitCode::Failure);
         return false;
@@ -329,7 +330,7 @@ bool ConsoleRun::EndRescue() {
 
 bool ConsoleRun::SetMode() {
     PortOpenError error;
-    if (!session_.Connect(port_, &error)) {
+    if (!session_.Connect(device_, &error)) {
         FailPort(error);
         return false;
     }

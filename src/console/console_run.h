@@ -40,6 +40,8 @@ struct ConsoleDeps {
     RunEvents* events = nullptr;
     // Whether the 500 ms port search runs (Windows, as in the window) and connects by itself.
     bool periodicPortSearch = false;
+    // The port to open when -c named this one by its USB identity; empty: `port` itself.
+    std::wstring device;
 };
 
 class ConsoleRun : private IdentityObserver,
@@ -134,6 +136,7 @@ class ConsoleRun : private IdentityObserver,
     ConsoleProgress& progress_;
     const CommandLineOptions& options_;
     const std::wstring port_;
+    const std::wstring device_;
     RunEvents* events_;
     bool periodicPortSearch_;
 

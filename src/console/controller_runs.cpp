@@ -10,6 +10,7 @@
 #include "console/console_boxes.h"
 #include "console/console_progress.h"
 #include "console/console_run.h"
+#include "console/port_listing.h"
 #include "console/port_log.h"
 #include "console/run_events.h"
 #include "protocol/model_names.h"
@@ -74,12 +75,20 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
                    StopRequests* stops) {
     const std::vector<std::wstring> ports = PortList(options);
     const bool several = ports.size() > 1;
+    // Identities are turned into ports before any run starts: none is refused halfway.
+    const std::optional<std::vector<std::wstring>> devices =
+        ResolvePortList(ports, serial, log, json);
+    if (!devices) {
+        if (json) EmitFailedSummary(*json, options.port);
+        return static_cast<int>(ExitCode::Failure);
+    }
     // One transfer line on a terminal; several controllers' would overwrite each other.
     ConsoleProgress progress([&loop] { return loop.NowMs(); }, !several && ConsoleIsTerminal());
     ProgressAwareLog progressLog(log, progress);
     SharedLoop shared(loop);
     std::vector<std::unique_ptr<Lane>> lanes;
-    for (const std::wstring& port : ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::wstring& port = ports[i];
         auto lane = std::make_unique<Lane>(port, several, progressLog, json, shared.AddSlot());
         lane->boxes = std::make_unique<ConsoleBoxes>(lane->Log());
         // Several controllers never follow a port of their own choosing.
@@ -92,7 +101,8 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
                                options,
                                port,
                                lane->events ? &*lane->events : nullptr,
-                               periodicPortSearch && !several};
+                               periodicPortSearch && !several,
+                               (*devices)[i]};
         lane->run = std::make_unique<ConsoleRun>(deps);
         lanes.push_back(std::move(lane));
     }

@@ -89,6 +89,8 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::MemberUnencrypted, "package-unencrypted"},
     {TextId::CatalogTooLarge, "catalog-too-large"},
     {TextId::FileError, "file-unreadable"},
+    {TextId::IdentityMatchesNoPort, "port-not-found"},
+    {TextId::IdentityMatchesSeveralPorts, "port-ambiguous"},
 };
 
 }  // namespace

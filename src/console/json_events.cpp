@@ -1,5 +1,6 @@
 #include "console/json_events.h"
 
+#include "base/exit_code.h"
 #include "base/text_format.h"
 #include "console/error_codes.h"
 
@@ -23,6 +24,12 @@ void JsonEvents::Emit(const char* type, const std::optional<std::wstring>& port,
 void EmitError(JsonEvents& json, const std::optional<std::wstring>& port, const std::string& code,
                const std::wstring& message) {
     json.Emit("error", port, {{"code", code}, {"message", JsonString(PlainMessage(message))}});
+}
+
+void EmitFailedSummary(JsonEvents& json, const std::optional<std::wstring>& port) {
+    json.Emit("summary", port,
+              {{"exit", static_cast<int>(ExitCode::Failure)},
+               {"controllers", nlohmann::ordered_json::array()}});
 }
 
 void ErrorTap::Write(int level, const TextRef& text) {

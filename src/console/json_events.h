@@ -30,6 +30,9 @@ class JsonEvents {
 void EmitError(JsonEvents& json, const std::optional<std::wstring>& port, const std::string& code,
                const std::wstring& message);
 
+// The stream's last line when the run failed before any controller had a part of its own.
+void EmitFailedSummary(JsonEvents& json, const std::optional<std::wstring>& port);
+
 // Passes the log on, and tells the stream (if any) of each error among it, under its code.
 class ErrorTap : public LogOutput {
   public:

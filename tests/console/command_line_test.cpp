@@ -129,6 +129,13 @@ TEST(ParseCommandLineTest, FailureTable) {
                      FromUtf8(test::BinaryDir())))},
         {{L"-c", L"COM5", L"-o", L"xyz", L"-l", f}, true, L""},
         {{L"-c", L"COM5"}, true, L""},
+        // Listing needs no port and no job.
+        {{L"-L"}, true, L""},
+        {{L"-c", L"usb:A1,path:1-2.3", L"-m", L"6"}, true, L""},
+        {{L"-c", L"COM5,usb:", L"-m", L"6"},
+         false,
+         Bold(L"ERROR: EMPTY PORT NAME IN 'COM5,usb:'\r\n")},
+        {{L"-c", L"path:", L"-m", L"6"}, false, Bold(L"ERROR: EMPTY PORT NAME IN 'path:'\r\n")},
         {{L"-cCOM5", L"-f", f, L"-u", L"Name", L"-o", L"bio"}, true, L""},
         // An update named with nothing to send from it.
         {{L"-c", L"COM5", L"-f", f, L"-u", L"Name"}, false, Bold(L"ERROR: Nothing to upload\r\n")},

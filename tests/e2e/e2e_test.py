@@ -158,9 +158,10 @@ class CommandLineTable(Case):
         self.assertEqual(rc, 255)
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
         self.assertIn(b"from the specified file.\r\n\r\nService options:\r\n", got)
-        for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 "):
+        for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 ", b"\t-c usb:SERIAL, -c path:1-2.3 ",
+                       b"\t-L "):
             self.assertIn(b"\r\n" + option, got)
-        self.assertTrue(got.endswith(b"succeeded.\r\n"))
+        self.assertTrue(got.endswith(b"tarnwick -L [-j]\r\n"))
         self.check_golden()
 
     def test_bold_only_on_a_terminal(self):
