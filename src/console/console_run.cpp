@@ -135,6 +135,13 @@ void ConsoleRun::SearchPorts() {
     if (const auto found = search_.FindController(&noneKnown)) session_.Connect(*found);
 }
 
+void ConsoleRun::OnIdentityChanged() {
+    const DeviceInfo& now = session_.Known().device;
+    Line(2, Said(TextId::IdentityChanged, port_, identified_.platform, identified_.model,
+                 now.platform, now.model));
+    EndRun(ExitCode::Failure);
+}
+
 void ConsoleRun::OnSilent() {
     Line(2, Said(TextId::ControllerSilent, port_, kSilenceMs / 1000));
     EndRun(ExitCode::Failure);

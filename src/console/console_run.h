@@ -113,6 +113,7 @@ class ConsoleRun : private IdentityObserver,
     void OnIdentifyIdle() override;
     void OnPortUnanswered() override;
     void OnSilent() override;
+    void OnIdentityChanged() override;
 
     // Reporter
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }

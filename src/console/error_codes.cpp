@@ -58,6 +58,7 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::ModeNotSent, "mode-not-sent"},
     {TextId::ModeRefused, "mode-refused"},
     {TextId::ControllerSilent, "controller-silent"},
+    {TextId::IdentityChanged, "identity-changed"},
     {TextId::PortPermissionDenied, "port-permission-denied"},
     {TextId::InMinibootloader, "in-minibootloader"},
     {TextId::StaysInAutobootloader, "stays-in-autobootloader"},

@@ -78,4 +78,12 @@ std::wstring DeviceLocationPath(const std::wstring& locationPath) {
     return locationPath;
 }
 
+bool SameDevice(const UsbIdentity& a, const UsbIdentity& b) {
+    if (a.vendorId != b.vendorId || a.productId != b.productId ||
+        a.interfaceNumber != b.interfaceNumber)
+        return false;
+    if (!a.serial.empty() || !b.serial.empty()) return a.serial == b.serial;
+    return !a.physicalPath.empty() && a.physicalPath == b.physicalPath;
+}
+
 }  // namespace tw

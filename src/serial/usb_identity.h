@@ -29,6 +29,10 @@ struct PortListing {
     std::optional<UsbIdentity> usb;
 };
 
+// Whether two identities are one device's: by serial number where it has one (its place may
+// change when it is replugged), else by its place; and the same interface.
+bool SameDevice(const UsbIdentity& a, const UsbIdentity& b);
+
 // "0483:5740".
 std::wstring UsbIdsText(const UsbIdentity& usb);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "serial/port_names.h"
 #include "session/port_search.h"
 
 namespace tw {
@@ -138,6 +139,12 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
 
 bool ControllerSession::ReopenAttempt() {
     if (!port_) {
+        // Two controllers restarting together may come back under each other's names.
+        if (usb_) {
+            const std::optional<std::wstring> path = PortOfIdentity();
+            if (!path) return false;
+            path_ = *path;
+        }
         PortOpenError error;
         port_ = serial_.Open(path_, &error);
         if (!port_) return false;
@@ -219,6 +226,8 @@ bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
     port_ = serial_.Open(path, error ? error : &local);
     if (!port_) return false;
     path_ = path;
+    usb_ = IdentityAt(path);
+    identifiedAs_.reset();
     lastHeardMs_ = loop_.NowMs();
     WatchInput(true);
     loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
@@ -236,6 +245,7 @@ void ControllerSession::Close() {
     heldTimeoutMs_.reset();
     heldRun_ = false;
     path_.clear();
+    usb_.reset();
     SetLight(Light::Receive, false);
     SetLight(Light::Transmit, false);
 }
@@ -357,7 +367,31 @@ void ControllerSession::OnPlatformChanged() {
 }
 
 void ControllerSession::OnIdentified() {
+    const DeviceInfo& device = controller_.device;
+    const std::pair<std::uint32_t, std::uint32_t> now{device.platform, device.model};
+    // Only an application's identification names both; a bootloader's leaves them open. The
+    // window shows whatever controller is there; a run must not go on with another one.
+    if (run_ && controller_.interpreter == Interpreter::Application && now.first != 0) {
+        if (identifiedAs_ && *identifiedAs_ != now) {
+            run_->OnIdentityChanged();
+            return;
+        }
+        identifiedAs_ = now;
+    }
     if (identity_) identity_->OnIdentified();
+}
+
+std::optional<UsbIdentity> ControllerSession::IdentityAt(const std::wstring& path) {
+    const std::wstring key = SamePortKey(path);
+    for (const PortListing& port : serial_.ListPorts())
+        if (port.usb && SamePortKey(serial_.DevicePath(port.name)) == key) return port.usb;
+    return std::nullopt;
+}
+
+std::optional<std::wstring> ControllerSession::PortOfIdentity() {
+    for (const PortListing& port : serial_.ListPorts())
+        if (port.usb && SameDevice(*port.usb, *usb_)) return serial_.DevicePath(port.name);
+    return std::nullopt;
 }
 
 void ControllerSession::OnIdentifyIdle() {

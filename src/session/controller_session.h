@@ -74,6 +74,9 @@ class RunObserver {
     virtual void OnPortUnanswered() = 0;
     // The controller has sent nothing for the session's silence limit.
     virtual void OnSilent() = 0;
+    // The controller identified after a restart is not the one identified before (another
+    // platform or model): it must be sent nothing more.
+    virtual void OnIdentityChanged() = 0;
 };
 
 // An operation that runs on the session: the loop's messages the session does not take itself
@@ -160,6 +163,9 @@ class ControllerSession : public Link,
     bool PortOpen() const { return port_ != nullptr; }
     SerialPort* Port() const { return port_.get(); }
     const std::wstring& PortPath() const { return path_; }
+    // The USB device behind the port, learned when it was opened; after a restart the port that
+    // carries it is reopened, whatever its name is now. None for a port without one (a pty).
+    const std::optional<UsbIdentity>& Usb() const { return usb_; }
     SerialSystem& Serial() { return serial_; }
     EventLoop& Loop() { return loop_; }
     // Who hears of the transfer's progress.
@@ -241,6 +247,10 @@ class ControllerSession : public Link,
     int BeginReopen(bool keepTimeout);
     // One try at the port's return; true (and the watch on) when it answers.
     bool ReopenAttempt();
+    // The identity of the device behind `path`, as the system lists it.
+    std::optional<UsbIdentity> IdentityAt(const std::wstring& path);
+    // The device path of the port that carries `usb_` now; none while it is absent.
+    std::optional<std::wstring> PortOfIdentity();
     // The background wait's timer: another try, or the end of the wait.
     void ContinueReopen();
     void EndReopen();
@@ -275,6 +285,9 @@ class ControllerSession : public Link,
 
     std::unique_ptr<SerialPort> port_;
     std::wstring path_;
+    std::optional<UsbIdentity> usb_;
+    // What the first identification found, to know the controller again after a restart.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> identifiedAs_;
     bool inputWatched_ = false;
     bool rx_ = false;
     bool tx_ = false;

@@ -29,6 +29,7 @@ class SessionTaps : public ControllerView, public RunObserver {
     void OnPlatformRead() override {}
     void OnIdentifyIdle() override {}
     void OnSilent() override {}
+    void OnIdentityChanged() override {}
 };
 
 class NullLog : public LogOutput {
