@@ -191,6 +191,9 @@ class UsbIdentity(unittest.TestCase):
             if sim.proc.poll() is None:
                 sim.proc.kill()
         shutil.rmtree(cls.dir, ignore_errors=True)
+        # The testbed removes its folder only when it is finalised, which an exiting Python
+        # may never do.
+        shutil.rmtree(cls.testbed.get_root_dir(), ignore_errors=True)
 
     def tarnwick(self, args):
         """Runs the program inside the testbed; returns (exit code, stdout text, stderr text)."""
