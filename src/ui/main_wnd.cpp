@@ -36,7 +36,6 @@ MainWnd::MainWnd(const MainWndDeps& d)
       log_(d.log),
       services_(d.services),
       periodicPortSearch_(d.periodicPortSearch),
-      lock_(d.controls),
       session_([&] {
           SessionDeps deps(d.loop, d.serial, d.log);
           deps.identity = this;
@@ -62,7 +61,7 @@ MainWnd::MainWnd(const MainWndDeps& d)
     };
     standby_ = std::make_unique<StandbyGroup>(controls_, settings_, log_, ui);
     updates_ = std::make_unique<UpdatePanel>(
-        UpdatePanelDeps{session_, controls_, settings_, services_, log_, *standby_, lock_,
+        UpdatePanelDeps{session_, controls_, settings_, services_, log_, *standby_,
                         [this](const UpdateRecord* entry) { backup_->OnUpdateSelected(entry); }});
     session_.SetReporter(&updates_->Progress());
     backup_ = std::make_unique<BackupProcedure>(static_cast<BackupHost&>(*this));
@@ -92,14 +91,7 @@ void MainWnd::AutoConnect(bool offerDriver) {
 
 void MainWnd::ReturnToIdle() {
     session_.ReturnToIdle();
-    updates_->CloseSource();
-    updates_->ClearProgress();
-    RefreshUploadButton();
-}
-
-void MainWnd::RestoreAfterOperation() {
-    lock_.Restore();
-    RefreshUploadButton();
+    updates_->ShowIdle();
 }
 
 // --- What the session tells ----------------------------------------------------------------
@@ -114,15 +106,13 @@ void MainWnd::OnPlatformChanged() {
 }
 
 void MainWnd::OnDisconnected(bool operationCut) {
-    if (operationCut) RestoreAfterOperation();
+    if (operationCut) updates_->GiveControlsBack();
     updates_->OnDisconnected();
     ShowModel();
     ShowDeviceInfo();
     updates_->Reset();
     RefreshStatus();
-    updates_->CloseSource();
-    updates_->ClearProgress();
-    RefreshUploadButton();
+    updates_->ShowIdle();
     controls_.ResetContent(kConfigCategories);
     backup_->Clear();
 }
@@ -135,7 +125,7 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
         updates_->OfferEveryUpdate();
     }
     // Nothing will resume the update: the controls come back whatever the reason.
-    RestoreAfterOperation();
+    updates_->GiveControlsBack();
 }
 
 void MainWnd::OnAlert(const SourceAlert& alert) {

@@ -18,7 +18,6 @@
 #include "session/controller_session.h"
 #include "ui/backup_procedure.h"
 #include "ui/controls.h"
-#include "ui/operation_lock.h"
 #include "ui/port_panel.h"
 #include "ui/update_panel.h"
 
@@ -79,8 +78,6 @@ class MainWnd : private BackupHost,
     void RefreshStatus();
     void ShowDeviceInfo();
     void ShowModel();
-    // The operation controls given back, and the Upload button's rule.
-    void RestoreAfterOperation();
     // The machines start afresh: no operation runs.
     void ReturnToIdle();
 
@@ -123,7 +120,6 @@ class MainWnd : private BackupHost,
     const bool periodicPortSearch_;
     std::wstring wineVersion_;
     std::uint32_t enteredPassword_ = 0;
-    OperationLock lock_;
 
     // The panels hold the session's machines and operations: they go before it.
     ControllerSession session_;

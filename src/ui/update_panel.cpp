@@ -24,7 +24,7 @@ UpdatePanel::UpdatePanel(const UpdatePanelDeps& d)
       services_(d.services),
       log_(d.log),
       standby_(d.standby),
-      lock_(d.lock),
+      lock_(d.controls),
       onSelected_(d.onSelected),
       list_(d.controls),
       update_(d.session, package_, static_cast<Reporter&>(*this)) {}
@@ -195,6 +195,17 @@ void UpdatePanel::RefreshUploadButton() {
     controls_.Enable(kUpload, ready && something && !missing);
 }
 
+void UpdatePanel::ShowIdle() {
+    update_.CloseSource();
+    ClearProgress();
+    RefreshUploadButton();
+}
+
+void UpdatePanel::GiveControlsBack() {
+    lock_.Restore();
+    RefreshUploadButton();
+}
+
 void UpdatePanel::ClearProgress() {
     controls_.SetProgressPos(kProgress, 0);
     controls_.SetProgressRange(kProgress, 0, kIdleProgressRange);
@@ -257,15 +268,13 @@ void UpdatePanel::Upload() {
     if (!package_.IsOpen() && !package_.packagePath.empty()) {
         if (package_.OpenPackage(Context(), package_.packagePath) != OpenResult::Loaded) {
             Reset();
-            lock_.Restore();
-            RefreshUploadButton();
+            GiveControlsBack();
             return;
         }
     }
     // Nothing runs: the controls come back at once.
     if (!job) {
-        lock_.Restore();
-        RefreshUploadButton();
+        GiveControlsBack();
         return;
     }
     ClearProgress();
@@ -290,8 +299,7 @@ void UpdatePanel::OnAlert(const SourceAlert& alert) {
 }
 
 void UpdatePanel::OnFinished(ExitCode) {
-    lock_.Restore();
-    RefreshUploadButton();
+    GiveControlsBack();
     // The controller restarted into its application: identify it again.
     session_.Reidentify();
 }

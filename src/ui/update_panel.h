@@ -30,7 +30,6 @@ struct UpdatePanelDeps {
     WindowServices& services;
     LogOutput& log;
     StandbyGroup& standby;
-    OperationLock& lock;
     // The selected update changed (the configuration panel follows it).
     std::function<void(const UpdateRecord*)> onSelected;
 };
@@ -54,9 +53,11 @@ class UpdatePanel : private Reporter {
     // Combo 280 and the check boxes disabled and cleared (the configuration panel's too).
     void Reset();
     void RefreshUploadButton();
-    void ClearProgress();
-    // The update's source closed (the machines were reset).
-    void CloseSource() { update_.CloseSource(); }
+    // No operation runs (the machines were reset): the update's source closed, the progress bar
+    // empty, the Upload button's rule.
+    void ShowIdle();
+    // The operation is over, or never started: the operation controls come back as they were.
+    void GiveControlsBack();
     // The custom Lua file named in edit 430 checked and taken.
     void LuaPathCheck(bool noteIfEmpty);
     void SetCustomLuaPath(const std::wstring& path) { customLuaPath_ = path; }
@@ -75,6 +76,7 @@ class UpdatePanel : private Reporter {
     void Upload();
 
   private:
+    void ClearProgress();
     void OpenFromDialog();
     void OnUpdateSelected();
 
@@ -92,7 +94,7 @@ class UpdatePanel : private Reporter {
     WindowServices& services_;
     LogOutput& log_;
     StandbyGroup& standby_;
-    OperationLock& lock_;
+    OperationLock lock_;
     std::function<void(const UpdateRecord*)> onSelected_;
 
     Package package_;
