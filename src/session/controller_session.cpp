@@ -8,10 +8,6 @@
 namespace tw {
 
 namespace {
-// Time the controller needs to restart before its port is looked for again.
-constexpr unsigned kReopenFirstWaitMs = 5000;
-constexpr unsigned kReopenRetryWaitMs = 1000;
-constexpr int kReopenAttempts = 10;
 constexpr unsigned kPollPeriodMs = 15;
 }  // namespace
 
@@ -116,25 +112,33 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         port_.reset();
     }
     if (line_) line_->OnBusy(true);
+    const unsigned firstWaitMs = return_.Begin(loop_.NowMs(), usb_.has_value());
     if (reopenInBackground_) {
         reopening_ = true;
-        reopenAttempts_ = 0;
         // A machine that restarted the controller sets its time-out anew; one whose port went
         // away under it gets its running time-out back once the port is back: identification
         // asks again of a controller that comes back without a word.
         heldTimeoutMs_ = keepTimeout ? timeoutMs_ : std::nullopt;
         heldRun_ = false;
         loop_.KillTimer(kTimerProtocol);
-        loop_.SetTimer(kTimerReopen, kReopenFirstWaitMs);
+        loop_.SetTimer(kTimerReopen, firstWaitMs);
         return 0;
     }
-    loop_.Sleep(kReopenFirstWaitMs);
-    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-        if (ReopenAttempt()) return 0;
-        loop_.Sleep(kReopenRetryWaitMs);
+    loop_.Sleep(firstWaitMs);
+    for (;;) {
+        const PortReturn::Step step = NextReopenStep();
+        if (step.kind == PortReturn::Step::Kind::Opened) return 0;
+        if (step.kind == PortReturn::Step::Kind::GaveUp) break;
+        loop_.Sleep(step.waitMs);
     }
     if (line_) line_->OnBusy(false);
     return -1;
+}
+
+PortReturn::Step ControllerSession::NextReopenStep() {
+    return return_.Next(
+        loop_.NowMs(), [this] { return PortOfIdentity().has_value(); },
+        [this] { return ReopenAttempt(); });
 }
 
 bool ControllerSession::ReopenAttempt() {
@@ -160,20 +164,15 @@ bool ControllerSession::ReopenAttempt() {
     return false;
 }
 
-// The same tries and waits as the blocking wait, the last try's wait included: both give the
-// port 15 s.
+// The same tries and waits as the blocking wait, the last try's wait included.
 void ControllerSession::ContinueReopen() {
-    if (reopenAttempts_ < kReopenAttempts) {
-        ++reopenAttempts_;
-        if (ReopenAttempt()) {
-            EndReopen();
-            return;
-        }
-        loop_.SetTimer(kTimerReopen, kReopenRetryWaitMs);
+    const PortReturn::Step step = NextReopenStep();
+    if (step.kind == PortReturn::Step::Kind::Wait) {
+        loop_.SetTimer(kTimerReopen, step.waitMs);
         return;
     }
     EndReopen();
-    if (line_) line_->OnBusy(false);
+    if (step.kind == PortReturn::Step::Kind::GaveUp && line_) line_->OnBusy(false);
 }
 
 void ControllerSession::EndReopen() {

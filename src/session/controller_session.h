@@ -20,6 +20,7 @@
 #include "protocol/link.h"
 #include "protocol/ymodem_sender.h"
 #include "serial/serial_port.h"
+#include "session/port_return.h"
 #include "session/reporter.h"
 
 namespace tw {
@@ -245,6 +246,7 @@ class ControllerSession : public Link,
     void OnIdentifyIdle() override;
     void WatchInput(bool on);
     int BeginReopen(bool keepTimeout);
+    PortReturn::Step NextReopenStep();
     // One try at the port's return; true (and the watch on) when it answers.
     bool ReopenAttempt();
     // The identity of the device behind `path`, as the system lists it.
@@ -294,7 +296,7 @@ class ControllerSession : public Link,
     std::uint64_t lastHeardMs_ = 0;
 
     bool reopening_ = false;
-    int reopenAttempts_ = 0;
+    PortReturn return_;
     // The machines' time-out while it runs (its period).
     std::optional<unsigned> timeoutMs_;
     // What the machines asked for while the port was away, done once it is back.

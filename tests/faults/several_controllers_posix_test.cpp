@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fault_jobs.h"
+#include "session/port_return.h"
+#include "usb_hub.h"
 
 namespace tw::test {
 namespace {
@@ -33,83 +35,17 @@ class TwoControllers : public SerialSystem {
     std::vector<std::unique_ptr<sim::InProcessLink>> links_;
 };
 
-// Two USB controllers on ports named as the kernel names a re-enumerating device: a port that
-// comes back takes the lowest free ttyACM number. While the first restarts, the second is
-// replugged (or restarts too) and comes back first: it takes the first one's name.
-class RenumberingHub : public SerialSystem {
-  public:
-    RenumberingHub(VirtualLoop& loop, const sim::Profile& profile) : loop_(loop) {
-        for (const wchar_t* name : {L"devA", L"devB"}) {
-            sim::LinkOptions options;
-            options.name = name;
-            links_.push_back(std::make_unique<sim::InProcessLink>(loop, profile, options));
-            links_.back()->Start();
-            names_.push_back(L"ttyACM" + std::to_wstring(names_.size()));
-        }
-        Watch();
-    }
-    std::unique_ptr<SerialPort> Open(const std::wstring& path, PortOpenError* error) override {
-        for (std::size_t n = 0; n < links_.size(); ++n)
-            if (names_[n] == path) return links_[n]->Open(n == 0 ? L"devA" : L"devB", error);
-        error->code = kPortErrorNotFound;
-        error->failure = PortFailure::NotFound;
-        return nullptr;
-    }
-    std::wstring DevicePath(const std::wstring& name) const override { return name; }
-    std::vector<std::wstring> EnumeratePorts() override {
-        std::vector<std::wstring> names;
-        for (const std::wstring& name : names_)
-            if (!name.empty()) names.push_back(name);
-        return names;
-    }
-    std::vector<PortListing> ListPorts() override {
-        std::vector<PortListing> ports;
-        for (std::size_t n = 0; n < links_.size(); ++n) {
-            if (names_[n].empty()) continue;
-            UsbIdentity usb;
-            usb.vendorId = 0x0483;
-            usb.productId = 0x5740;
-            usb.serial = n == 0 ? L"SER-A" : L"SER-B";
-            usb.physicalPath = n == 0 ? L"1-1" : L"1-2";
-            usb.interfaceNumber = 0;
-            ports.push_back({names_[n], usb});
-        }
-        return ports;
-    }
-    StPortFound FindStVirtualComPort(const std::wstring*) override { return StPortFound::None; }
-    sim::InProcessLink& Link(int n) { return *links_.at(static_cast<std::size_t>(n)); }
-    bool Swapped() const { return names_[1] == L"ttyACM0"; }
-
-  private:
-    // Names follow the devices' presence as udev would: a vanished port frees its name, a new
-    // one takes the lowest free.
-    void Watch() {
-        if (!links_[0]->portPresent() && !replugged_) {
-            replugged_ = true;
-            names_[1].clear();
-        }
-        for (std::size_t n = 0; n < links_.size(); ++n) {
-            if (!links_[n]->portPresent()) names_[n].clear();
-            if (!links_[n]->portPresent() || !names_[n].empty()) continue;
-            for (int number = 0; names_[n].empty(); ++number) {
-                const std::wstring name = L"ttyACM" + std::to_wstring(number);
-                if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_[n] = name;
-            }
-        }
-        loop_.Schedule(5, [this] { Watch(); });
-    }
-
-    VirtualLoop& loop_;
-    std::vector<std::unique_ptr<sim::InProcessLink>> links_;
-    std::vector<std::wstring> names_;
-    bool replugged_ = false;
-};
-
 using SeveralControllers = FaultJobs;
 
 TEST_F(SeveralControllers, ARunFollowsItsControllerWhenARestartGivesItsNameToAnother) {
     VirtualLoop loop;
-    RenumberingHub hub(loop, SimProfile());
+    UsbHub hub(loop, {{L"SER-A", SimProfile()}, {L"SER-B", SimProfile()}});
+    // While the first restarts, the second is replugged and comes back first: it takes the
+    // first one's name.
+    hub.WhenGone(0, [&] {
+        hub.Unplug(1);
+        hub.Plug(1);
+    });
     MemorySettings settings;
     test::CaptureLog log;
     CommandLineOptions options = Options(Job::UpdateOne);
@@ -117,7 +53,7 @@ TEST_F(SeveralControllers, ARunFollowsItsControllerWhenARestartGivesItsNameToAno
     loop.Schedule(kBoundMs, [&] { loop.Quit(kHung); });
     const int code = RunCommandLineJob(options, loop, hub, settings, log);
     EXPECT_EQ(code, 0) << log.Utf8();
-    ASSERT_TRUE(hub.Swapped()) << "the restart left the names as they were";
+    ASSERT_EQ(hub.Name(1), L"ttyACM0") << "the restart left the names as they were";
     // The controller being updated took its file; the one that took its name heard nothing.
     const sim::Summary& own = hub.Link(0).controller().summary();
     const sim::Summary& other = hub.Link(1).controller().summary();
@@ -126,6 +62,31 @@ TEST_F(SeveralControllers, ARunFollowsItsControllerWhenARestartGivesItsNameToAno
     EXPECT_TRUE(other.files.empty());
     EXPECT_TRUE(other.violations.empty());
     EXPECT_FALSE(hub.Link(1).controller().portOpen());
+}
+
+// A port with a USB identity is watched through the restart: the run goes on when the
+// controller is back, not when a fixed wait is over.
+TEST_F(SeveralControllers, ARestartLastsAsLongAsTheControllerTakes) {
+    const sim::Profile profile = SimProfile();
+    const Outcome fixed = RunJob(profile, Options(Job::UpdateOne));
+    ASSERT_EQ(fixed.code, 0) << fixed.log;
+
+    VirtualLoop loop;
+    UsbHub hub(loop, {{L"SER-A", profile}});
+    MemorySettings settings;
+    test::CaptureLog log;
+    CommandLineOptions options = Options(Job::UpdateOne);
+    options.port = L"ttyACM0";
+    loop.Schedule(kBoundMs, [&] { loop.Quit(kHung); });
+    ASSERT_EQ(RunCommandLineJob(options, loop, hub, settings, log), 0) << log.Utf8();
+    EXPECT_EQ(hub.Link(0).controller().summary().files.size(), 1u);
+    EXPECT_EQ(hub.Link(0).controller().summary().restarts, fixed.summary.restarts);
+    // Each restart saves the fixed wait less the controller's own time, to a look or two.
+    const std::uint64_t saved = (PortReturn::kFirstWaitMs - profile.timing.restartDelayMs -
+                                 2 * PortReturn::kWatchPeriodMs) *
+                                fixed.summary.restarts;
+    EXPECT_LE(loop.NowMs() + saved, fixed.endMs)
+        << "watched: " << loop.NowMs() << " ms, fixed: " << fixed.endMs << " ms";
 }
 
 TEST_F(SeveralControllers, NoControllerWaitsForAnothersPause) {
