@@ -9,6 +9,7 @@
 #include "console/json_events.h"
 #include "console/package_inspection.h"
 #include "console/port_listing.h"
+#include "console/station.h"
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
 #include "ui/languages.h"
@@ -81,6 +82,8 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
         code = ListSerialPorts(serial, log, json ? &*json : nullptr);
     } else if (options.inspect) {
         code = InspectPackage(options, settings, log, json ? &*json : nullptr);
+    } else if (options.station) {
+        code = RunStation(options, loop, serial, settings, log, json ? &*json : nullptr, stops);
     } else {
         code = RunControllers(options, loop, serial, settings, log, json ? &*json : nullptr,
                               periodicPortSearch, stops);

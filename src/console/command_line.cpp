@@ -32,7 +32,8 @@ CommandLineOptions& Options() {
 
 bool IsCommandLineMode(const CommandLineOptions& o) {
     return o.port || o.package || o.updateName || o.backupFile || o.restoreFile || o.updateText ||
-           o.standbyFile || o.luaFile || o.mode || o.inspect || o.listPorts;
+           o.standbyFile || o.luaFile || o.mode || o.inspect || o.listPorts || o.station ||
+           o.stationCount;
 }
 
 std::vector<std::wstring> PortList(const CommandLineOptions& o) {
@@ -69,6 +70,11 @@ std::wstring FileNamePart(const std::wstring& port) {
 bool CheckBackupPaths(const CommandLineOptions& o,
                       const std::function<void(const std::wstring&)>& bold) {
     const std::vector<std::wstring> ports = PortList(o);
+    if (o.backupFile && o.station && o.backupFile->find(kPortPlaceholder) == std::wstring::npos &&
+        o.backupFile->find(kSerialPlaceholder) == std::wstring::npos) {
+        bold(Format(Text(TextId::StationBackupPattern), *o.backupFile) + L"\r\n");
+        return false;
+    }
     if (!o.backupFile || ports.size() < 2) return true;
     if (o.backupFile->find(kPortPlaceholder) == std::wstring::npos) {
         bold(Format(Text(TextId::BackupNeedsPortPattern), *o.backupFile) + L"\r\n");
@@ -87,20 +93,36 @@ bool CheckBackupPaths(const CommandLineOptions& o,
 
 }  // namespace
 
-std::wstring ExpandBackupPath(const std::wstring& pattern, const std::wstring& port) {
-    const std::wstring placeholder = kPortPlaceholder;
-    const std::wstring name = FileNamePart(port);
+std::wstring ExpandBackupPath(const std::wstring& pattern, const std::wstring& port,
+                              const std::wstring& serial) {
+    const std::pair<std::wstring, std::wstring> fills[] = {
+        {kPortPlaceholder, FileNamePart(port)},
+        {kSerialPlaceholder, FileNamePart(serial.empty() ? port : serial)}};
     std::wstring path;
-    std::size_t from = 0;
-    for (std::size_t at; (at = pattern.find(placeholder, from)) != std::wstring::npos;
-         from = at + placeholder.size())
-        path += pattern.substr(from, at - from) + name;
-    return path + pattern.substr(from);
+    for (std::size_t from = 0; from < pattern.size();) {
+        std::size_t at = std::wstring::npos;
+        const std::pair<std::wstring, std::wstring>* fill = nullptr;
+        for (const auto& f : fills) {
+            const std::size_t found = pattern.find(f.first, from);
+            if (found < at) {
+                at = found;
+                fill = &f;
+            }
+        }
+        if (!fill) {
+            path += pattern.substr(from);
+            break;
+        }
+        path += pattern.substr(from, at - from) + fill->second;
+        from = at + fill->first.size();
+    }
+    return path;
 }
 
-std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port) {
+std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port,
+                           const std::wstring& serial) {
     const std::wstring path = o.backupFile.value_or(std::wstring());
-    return PortList(o).size() > 1 ? ExpandBackupPath(path, port) : path;
+    return PortList(o).size() > 1 || o.station ? ExpandBackupPath(path, port, serial) : path;
 }
 
 std::wstring FullUsageText() {
@@ -254,6 +276,21 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             case L'L':
                 o.listPorts = true;
                 break;
+            case L'w':
+                o.station = true;
+                break;
+            case L'n': {
+                wchar_t* end = nullptr;
+                const unsigned long count = std::wcstoul(arg.c_str(), &end, 10);
+                if (arg.empty() || *end != L'\0' || arg[0] == L'-' || arg[0] == L'+' ||
+                    count == 0 || count > kStationCountLimit) {
+                    bold(Format(Text(TextId::BadControllerCount), kStationCountLimit, arg) +
+                         L"\r\n");
+                    return false;
+                }
+                o.stationCount = static_cast<unsigned>(count);
+                break;
+            }
             case L'h':
                 out(0, Banner() + FullUsageText());
                 return false;
@@ -275,7 +312,12 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
         bold(L"No ZPK file specified\r\n");
         return false;
     }
-    if (!o.port) {
+    if (o.stationCount && !o.station) {
+        bold(std::wstring(Text(TextId::CountNeedsStation)) + L"\r\n");
+        return false;
+    }
+    // A station finds its controllers as they are plugged in.
+    if (!o.port && !o.station) {
         bold(L"Comm port parameter required\r\n");
         return false;
     }

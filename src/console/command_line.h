@@ -13,7 +13,7 @@
 
 namespace tw {
 
-inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:o:p:r:s:u:hvijL";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:n:o:p:r:s:u:hvijLw";
 
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
@@ -31,19 +31,29 @@ struct CommandLineOptions {
     bool inspect = false;                     // -i: list what the package offers, no controller
     bool listPorts = false;                   // -L: list the serial ports, open none
     bool json = false;                        // -j: events as JSON Lines on standard output
+    bool station = false;                     // -w: serve controllers as they are plugged in
+    std::optional<unsigned> stationCount;     // -n: end a station after this many controllers
 };
+
+// The most controllers -n may count.
+inline constexpr unsigned kStationCountLimit = 100000;
 
 // The ports -c names: one, or several separated by commas. Each is a name or an identity
 // ("usb:SERIAL", "path:1-2.3"; see serial/port_selector.h).
 std::vector<std::wstring> PortList(const CommandLineOptions& o);
 
-// The -b file of one controller's run: with several ports, each port's own (see
-// ExpandBackupPath); with one, the path as given.
-std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port);
-// The -b pattern with its placeholders filled in for this port: {port} becomes the port's
-// name made fit for a file name.
-std::wstring ExpandBackupPath(const std::wstring& pattern, const std::wstring& port);
+// The -b file of one controller's run: with several ports or a station, each controller's own
+// (see ExpandBackupPath); with one port, the path as given. `serial`: the controller's USB
+// serial number, if known.
+std::wstring BackupPathFor(const CommandLineOptions& o, const std::wstring& port,
+                           const std::wstring& serial = std::wstring());
+// The -b pattern with its placeholders filled in for this controller, each made fit for a file
+// name: {port} becomes the port's name, {serial} the USB serial number (the port's name when
+// the device reports none).
+std::wstring ExpandBackupPath(const std::wstring& pattern, const std::wstring& port,
+                              const std::wstring& serial = std::wstring());
 inline constexpr wchar_t kPortPlaceholder[] = L"{port}";
+inline constexpr wchar_t kSerialPlaceholder[] = L"{serial}";
 
 // The parsed options of this process (filled once at start).
 CommandLineOptions& Options();

@@ -31,6 +31,7 @@ ConsoleRun::ConsoleRun(const ConsoleDeps& d)
       options_(d.options),
       port_(d.port),
       device_(d.device.empty() ? d.port : d.device),
+      backupFile_(d.backupFile),
       events_(d.events),
       periodicPortSearch_(d.periodicPortSearch),
       session_([&] {
@@ -471,7 +472,7 @@ bool ConsoleRun::StartPoints(bool restore) {
 }
 
 std::wstring ConsoleRun::BackupPath() const {
-    return BackupPathFor(options_, port_).substr(0, kBackupPathLimit);
+    return backupFile_.value_or(BackupPathFor(options_, port_)).substr(0, kBackupPathLimit);
 }
 
 void ConsoleRun::StartUpdate() {

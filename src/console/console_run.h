@@ -42,6 +42,8 @@ struct ConsoleDeps {
     bool periodicPortSearch = false;
     // The port to open when -c named this one by its USB identity; empty: `port` itself.
     std::wstring device;
+    // This controller's -b file when the run chose it (a station); none: from the options.
+    std::optional<std::wstring> backupFile;
 };
 
 class ConsoleRun : private IdentityObserver,
@@ -138,6 +140,7 @@ class ConsoleRun : private IdentityObserver,
     const CommandLineOptions& options_;
     const std::wstring port_;
     const std::wstring device_;
+    const std::optional<std::wstring> backupFile_;
     RunEvents* events_;
     bool periodicPortSearch_;
 

@@ -22,8 +22,10 @@ Json TextOrNull(const std::wstring& text) {
     return text.empty() ? Json() : JsonString(text);
 }
 
-// A port's fields in the event stream, the same in a listing and in a run.
-Json PortFields(const PortListing& port) {
+}  // namespace
+
+// The same in a listing, in a run and in a station.
+Json PortEventFields(const PortListing& port) {
     Json usb;
     if (port.usb) {
         usb = {{"vendor", ToUtf8(Format(L"%04x", port.usb->vendorId))},
@@ -35,6 +37,8 @@ Json PortFields(const PortListing& port) {
     }
     return {{"name", JsonString(port.name)}, {"usb", usb}, {"controller", IsController(port)}};
 }
+
+namespace {
 
 void WriteTable(LogOutput& log, const std::vector<PortListing>& ports) {
     std::vector<std::vector<std::wstring>> rows{
@@ -72,7 +76,7 @@ int ListSerialPorts(SerialSystem& serial, LogOutput& log, JsonEvents* json) {
         static_cast<unsigned>(std::count_if(ports.begin(), ports.end(), IsController));
     const int code = static_cast<int>(ExitCode::Success);
     if (json) {
-        for (const PortListing& port : ports) json->Emit("port", port.name, PortFields(port));
+        for (const PortListing& port : ports) json->Emit("port", port.name, PortEventFields(port));
         json->Emit("summary", std::nullopt,
                    {{"exit", code}, {"ports", ports.size()}, {"controllerPorts", controllers}});
         return code;
@@ -111,7 +115,7 @@ std::optional<std::vector<std::wstring>> ResolvePortList(const std::vector<std::
         }
         if (found.port.usb) {
             log.Line(0, Said(TextId::PortOfIdentity, item, DescribePort(found.port)));
-            if (json) json->Emit("port", item, PortFields(found.port));
+            if (json) json->Emit("port", item, PortEventFields(found.port));
         }
         ports.push_back(found.port.name);
     }

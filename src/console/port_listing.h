@@ -12,6 +12,10 @@
 
 namespace tw {
 
+// A port's fields in the event stream: its name, its USB identity (null without one) and
+// whether it is the controller's.
+nlohmann::ordered_json PortEventFields(const PortListing& port);
+
 // -L: every serial port with its USB ids, serial number, physical path and whether it is the
 // controller's, as a table, or with `json` as one "port" event each and a summary. Opens no
 // port. Returns the exit code.

@@ -31,6 +31,13 @@ PortSelector ParsePortSelector(const std::wstring& text) {
     return {PortSelector::Kind::Name, text};
 }
 
+std::wstring SelectorOf(const PortListing& port) {
+    if (!port.usb) return port.name;
+    if (!port.usb->serial.empty()) return kUsbSerialPrefix + port.usb->serial;
+    if (!port.usb->physicalPath.empty()) return kPhysicalPathPrefix + port.usb->physicalPath;
+    return port.name;
+}
+
 std::wstring DescribePort(const PortListing& port) {
     if (!port.usb) return port.name;
     std::wstring text = port.name + L" (" + UsbIdsText(*port.usb);

@@ -28,6 +28,10 @@ struct PortSelector {
 
 PortSelector ParsePortSelector(const std::wstring& text);
 
+// The text that names this port's device wherever it is plugged in: "usb:SERIAL", or
+// "path:1-2.3" for a device without a serial number; the port's name without an identity.
+std::wstring SelectorOf(const PortListing& port);
+
 // "/dev/ttyACM1 (0483:5740 usb:A1 path:1-2.3)": a port as messages name it, its identity in
 // the form -c takes.
 std::wstring DescribePort(const PortListing& port);

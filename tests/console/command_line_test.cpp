@@ -156,6 +156,26 @@ TEST(ParseCommandLineTest, FailureTable) {
         {{L"-c", L"COM5,COM6", L"-m", L"6", L"-b", L"room.zbk"},
          false,
          Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -b\r\n")},
+        // A station finds its ports itself; -n counts its controllers.
+        {{L"-w", L"-m", L"6"}, true, L""},
+        {{L"-w", L"-n", L"3", L"-c", L"usb:A1", L"-m", L"6"}, true, L""},
+        {{L"-n", L"3", L"-c", L"COM5", L"-m", L"6"},
+         false,
+         Bold(L"ERROR: -n COUNTS THE CONTROLLERS OF A STATION RUN; IT NEEDS -w\r\n")},
+        {{L"-w", L"-n", L"0"},
+         false,
+         Bold(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '0'\r\n")},
+        {{L"-w", L"-n", L"2x"},
+         false,
+         Bold(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '2x'\r\n")},
+        {{L"-w", L"-n", L"-1"},
+         false,
+         Bold(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '-1'\r\n")},
+        {{L"-w", L"-f", f, L"-g", L"*", L"-b", L"room.zbk"},
+         false,
+         Bold(L"ERROR: With -w, the backup file name 'room.zbk' must contain {serial} or {port}, "
+              L"replaced by each controller's USB serial number or name\r\n")},
+        {{L"-w", L"-f", f, L"-g", L"*", L"-b", L"backups/{serial}.zbk"}, true, L""},
     };
     for (const Case& c : cases) {
         Outcome r = Parse(c.args);
@@ -182,28 +202,37 @@ TEST(ParseCommandLineTest, OnePortUnderTwoSpellingsIsRefused) {
     EXPECT_EQ(out, L"");
 }
 
-// Each controller of several gets a backup file of its own, named after its port; one
-// controller's file is the path as given.
+// Each controller of several, or of a station, gets a backup file of its own, named after its
+// port or its USB serial number; one controller's file is the path as given.
 TEST(ParseCommandLineTest, BackupPathOfEachPort) {
     const struct {
-        const wchar_t* ports;
+        const wchar_t* ports;  // null: a station
         const wchar_t* pattern;
         const wchar_t* port;
+        const wchar_t* serial;
         const wchar_t* path;
     } cases[] = {
-        {L"/dev/ttyACM0,/dev/ttyACM1", L"/b/{port}.zbk", L"/dev/ttyACM1", L"/b/ttyACM1.zbk"},
-        {L"/tmp/x/port,/tmp/y/port", L"/b/{port}.zbk", L"/tmp/x/port", L"/b/_tmp_x_port.zbk"},
-        {L"COM5,COM6", L"{port}/{port}.zbk", L"COM6", L"COM6/COM6.zbk"},
-        {L"\\\\.\\COM10,COM5", L"C:\\b\\{port}.zbk", L"\\\\.\\COM10", L"C:\\b\\COM10.zbk"},
-        {L"..,.", L"/b/{port}/x.zbk", L"..", L"/b/__/x.zbk"},
-        {L"a*b?c\"d<e>f|g,h", L"{port}", L"a*b?c\"d<e>f|g", L"a_b_c_d_e_f_g"},
-        {L"/dev/ttyACM0", L"/b/{port}.zbk", L"/dev/ttyACM0", L"/b/{port}.zbk"},
+        {L"/dev/ttyACM0,/dev/ttyACM1", L"/b/{port}.zbk", L"/dev/ttyACM1", L"", L"/b/ttyACM1.zbk"},
+        {L"/tmp/x/port,/tmp/y/port", L"/b/{port}.zbk", L"/tmp/x/port", L"", L"/b/_tmp_x_port.zbk"},
+        {L"COM5,COM6", L"{port}/{port}.zbk", L"COM6", L"", L"COM6/COM6.zbk"},
+        {L"\\\\.\\COM10,COM5", L"C:\\b\\{port}.zbk", L"\\\\.\\COM10", L"", L"C:\\b\\COM10.zbk"},
+        {L"..,.", L"/b/{port}/x.zbk", L"..", L"", L"/b/__/x.zbk"},
+        {L"a*b?c\"d<e>f|g,h", L"{port}", L"a*b?c\"d<e>f|g", L"", L"a_b_c_d_e_f_g"},
+        {L"/dev/ttyACM0", L"/b/{port}.zbk", L"/dev/ttyACM0", L"", L"/b/{port}.zbk"},
+        {nullptr, L"/b/{serial}.zbk", L"usb:A1", L"A1", L"/b/A1.zbk"},
+        {nullptr, L"/b/{port}-{serial}.zbk", L"usb:A1", L"A1", L"/b/usb_A1-A1.zbk"},
+        // No serial number: the port's name stands in.
+        {nullptr, L"/b/{serial}.zbk", L"path:1-2.3", L"", L"/b/path_1-2.3.zbk"},
+        // A serial number is the device's word: it leaves no folder.
+        {nullptr, L"/b/{serial}.zbk", L"usb:..", L"..", L"/b/__.zbk"},
+        {nullptr, L"/b/{serial}.zbk", L"usb:a/../../x", L"a/../../x", L"/b/a_.._.._x.zbk"},
     };
     for (const auto& c : cases) {
         CommandLineOptions o;
-        o.port = c.ports;
+        if (c.ports) o.port = c.ports;
+        o.station = !c.ports;
         o.backupFile = c.pattern;
-        EXPECT_EQ(BackupPathFor(o, c.port), c.path) << ToUtf8(c.ports);
+        EXPECT_EQ(BackupPathFor(o, c.port, c.serial), c.path) << ToUtf8(c.pattern);
     }
 }
 

@@ -19,27 +19,12 @@
 #include "controller_sim/in_process_link.h"
 #include "image_fixture.h"
 #include "support/capture_log.h"
+#include "support/test_stops.h"
 
 namespace tw {
 namespace {
 
-// Delivers a request the way the platforms do: from the loop, between two handlers.
-class TestStops : public StopRequests {
-  public:
-    explicit TestStops(VirtualLoop& loop) : loop_(loop) {}
-    void Listen(std::function<void(const StopRequest&)> onStop) override {
-        onStop_ = std::move(onStop);
-    }
-    void Request(const StopRequest& request) {
-        loop_.Schedule(0, [this, request] {
-            if (onStop_) onStop_(request);
-        });
-    }
-
-  private:
-    VirtualLoop& loop_;
-    std::function<void(const StopRequest&)> onStop_;
-};
+using test::TestStops;
 
 enum class When { PictureStarted, PictureHalfSent };
 enum class What { Request, OutOfMemory };

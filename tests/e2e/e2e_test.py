@@ -159,9 +159,9 @@ class CommandLineTable(Case):
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
         self.assertIn(b"from the specified file.\r\n\r\nService options:\r\n", got)
         for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 ", b"\t-c usb:SERIAL, -c path:1-2.3 ",
-                       b"\t-L "):
+                       b"\t-L ", b"\t-w [-n N] "):
             self.assertIn(b"\r\n" + option, got)
-        self.assertTrue(got.endswith(b"tarnwick -L [-j]\r\n"))
+        self.assertTrue(got.endswith(b"-b backups/{serial}.zbk\r\n"))
         self.check_golden()
 
     def test_bold_only_on_a_terminal(self):

@@ -41,6 +41,8 @@ class Device:
         self.bus, self.ports, self.ttys, self.link = bus, ports, list(ttys), link
         self.plugged = True
         self.present = False
+        self.held_for = 0  # the next return after a departure comes this much later (s)
+        self.back_at = 0
         self.fds = {}  # tty name -> testbed fd, while present
         self.sim_fds = {}  # tty name -> simulator fd, while the program has it open
 
@@ -107,10 +109,7 @@ class Bed(threading.Thread):
         return device
 
     def add_controller(self, name, serial, bus, ports, profile, plugged=True):
-        workdir = os.path.join(self.dir, name)
-        os.makedirs(workdir)
-        sim = harness.Sim(self.cfg, workdir, profile)
-        self.sims[name] = sim
+        sim = self.add_sim(name, profile)
         return self.add(Device(name, "0483", "5740", serial, bus, ports, ["ttyACM"], sim.link), plugged)
 
     def plug(self, name):
@@ -123,6 +122,18 @@ class Bed(threading.Thread):
             device.plugged = False
             if device.present:
                 self._leave(device)
+
+    def hold_return(self, name, seconds):
+        """The device's next return after it leaves comes `seconds` later than its simulator's."""
+        with self.lock:
+            self._device(name).held_for = seconds
+
+    def add_sim(self, name, profile):
+        """A simulator that no device carries (yet)."""
+        workdir = os.path.join(self.dir, name)
+        os.makedirs(workdir)
+        self.sims[name] = harness.Sim(self.cfg, workdir, profile)
+        return self.sims[name]
 
     def tty_of(self, name):
         with self.lock:
@@ -151,6 +162,7 @@ class Bed(threading.Thread):
         for sim in self.sims.values():
             if sim.proc.poll() is None:
                 sim.proc.kill()
+            sim.proc.wait()
         # The testbed removes its folder when it is finalised, which an exiting Python may
         # never do.
         root = self.testbed.get_root_dir()
@@ -233,6 +245,8 @@ class Bed(threading.Thread):
                     os.remove(path)
         device.present = False
         self.departures[device.name] += 1
+        device.back_at = time.monotonic() + device.held_for
+        device.held_for = 0
 
     def _close_sim(self, device, tty_name):
         fd = device.sim_fds.pop(tty_name)
@@ -243,6 +257,7 @@ class Bed(threading.Thread):
     def _follow(self):
         for device in self.devices:
             there = device.plugged and (device.link is None or os.path.exists(device.link))
+            there = there and (device.present or time.monotonic() >= device.back_at)
             if device.present and not there:
                 self._leave(device)
             elif there and not device.present:

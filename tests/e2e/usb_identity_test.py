@@ -10,8 +10,11 @@ import argparse
 import json
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -160,6 +163,130 @@ class UsbIdentity(unittest.TestCase):
                                               "controllers": []})
                 self.assertNotIn("identified", [e["type"] for e in events])
                 self.assert_nothing_sent(before)
+
+
+class FreshBed(unittest.TestCase):
+    """A testbed of its own for each test, its controllers added by the test."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tw-usb-")
+        self.bed = usb_bed.Bed(CFG, self.dir)
+        self.pkg = harness.make_package(self.dir, e2e_test.CATALOG, e2e_test.MEMBERS)
+
+    def tearDown(self):
+        self.bed.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, args):
+        """Starts the program inside the testbed with -j; returns the process."""
+        env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD)
+        env.update(self.bed.env(os.path.join(self.dir, "config")))
+        self.out = open(os.path.join(self.dir, "out.jsonl"), "w+b")
+        self.err = open(os.path.join(self.dir, "err.txt"), "w+b")
+        return subprocess.Popen([CFG.exe, *args, "-j"], stdout=self.out, stderr=self.err, env=env,
+                                stdin=subprocess.DEVNULL)
+
+    def finish(self, proc, timeout=120):
+        """Waits for the program; returns (exit code, events, console text)."""
+        try:
+            rc = proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise
+        with self.out, self.err:
+            self.out.seek(0)
+            self.err.seek(0)
+            events = [json.loads(line) for line in self.out.read().decode().splitlines()]
+            return rc, events, self.err.read().decode("utf-8", "replace")
+
+    def wait_for(self, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not what():
+            if time.monotonic() > deadline:
+                self.fail("waited in vain")
+            time.sleep(0.05)
+
+    def received(self, name):
+        return sorted(os.listdir(self.bed.sims[name].received))
+
+
+FIRMWARE = "lineA/app_5_2.bin"
+
+
+class FollowedThroughRestarts(FreshBed):
+    def test_two_controllers_restarting_together_each_followed_when_their_names_swap(self):
+        for name, serial, ports in (("A", "A1", "1"), ("B", "B2", "2")):
+            self.bed.add_controller(name, serial, 1, ports, PROFILE)
+        # A comes back after B: B takes A's ttyACM0.
+        self.bed.hold_return("A", 1.5)
+        self.bed.start()
+        rc, events, err = self.finish(self.start(["-c", "usb:A1,usb:B2", "-f", self.pkg, "-u", e2e_test.LABEL,
+                                                  "-o", "i"]))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual({self.bed.tty_of("A"), self.bed.tty_of("B")}, {"ttyACM0", "ttyACM1"})
+        self.assertGreaterEqual(self.bed.left("A"), 2)
+        for name in ("A", "B"):
+            self.assertEqual(self.received(name), [os.path.basename(FIRMWARE)], err)
+            summary = self.bed.sims[name].stop()
+            self.assertEqual(summary["violations"], [], name)
+            self.assertEqual(len(summary["files"]), 1, name)
+
+
+class Station(FreshBed):
+    def plug_later(self, *names_and_times):
+        for name, seconds in names_and_times:
+            timer = threading.Timer(seconds, self.bed.plug, (name,))
+            timer.daemon = True
+            timer.start()
+
+    def test_serves_controllers_as_they_are_plugged_in(self):
+        self.bed.add_controller("OLD", "OLD0", 1, "1", PROFILE)
+        self.bed.add_controller("A", "A1", 1, "2", PROFILE, plugged=False)
+        self.bed.add_controller("B", "B2", 1, "3", dict(PROFILE, faults={"cancelAfterBlocks": 0}), plugged=False)
+        self.bed.add_controller("C", "C3", 1, "4", PROFILE, plugged=False)
+        self.bed.start()
+        proc = self.start(["-w", "-n", "3", "-f", self.pkg, "-u", e2e_test.LABEL, "-o", "i"])
+        self.plug_later(("A", 1), ("B", 2.5), ("C", 5))
+        rc, events, err = self.finish(proc)
+        self.assertEqual(rc, 255, err)
+        verdicts = {e["port"]: e["result"] for e in events if e["type"] == "verdict"}
+        self.assertEqual(verdicts, {"usb:A1": "done", "usb:B2": "failed", "usb:C3": "done"}, err)
+        attached = [e["port"] for e in events if e["type"] == "attached"]
+        self.assertEqual(attached, ["usb:A1", "usb:B2", "usb:C3"])
+        self.assertEqual(events[-1]["type"], "summary")
+        self.assertEqual([(c["port"], c["exit"]) for c in events[-1]["controllers"]],
+                         [("usb:A1", 0), ("usb:B2", -1), ("usb:C3", 0)])
+        for line in ("usb:A1 (platform 21, model", "usb:B2 (platform 21, model", "): FAILED, unplug it"):
+            self.assertIn(line, err)
+        self.assertEqual(self.bed.written()["OLD"], 0)
+        for name in ("A", "C"):
+            self.assertEqual(self.received(name), [os.path.basename(FIRMWARE)], err)
+
+    def test_stopped_once_finishes_its_controllers_twice_cancels_them(self):
+        for signals, code in ((1, 0), (2, 130)):
+            with self.subTest(signals=signals):
+                self.tearDown()
+                self.setUp()
+                self.bed.add_controller("A", "A1", 1, "2", PROFILE, plugged=False)
+                self.bed.add_controller("B", "B2", 1, "3", PROFILE, plugged=False)
+                self.bed.start()
+                proc = self.start(["-w", "-f", self.pkg, "-u", e2e_test.LABEL, "-o", "i"])
+                self.plug_later(("A", 0.5))
+                # Stopped while A is being updated, before B is plugged in.
+                self.wait_for(lambda: self.bed.left("A") >= 1)
+                for _ in range(signals):
+                    proc.send_signal(signal.SIGINT)
+                    time.sleep(0.3)
+                self.bed.plug("B")
+                rc, events, err = self.finish(proc)
+                self.assertEqual(rc, code, err)
+                self.assertIn("No new controller is taken; the 1 in progress finish", err)
+                self.assertEqual(self.bed.written()["B"], 0)
+                verdict = [e["result"] for e in events if e["type"] == "verdict"]
+                self.assertEqual(verdict, ["done" if signals == 1 else "failed"], err)
+                self.assertEqual(self.received("A"), [os.path.basename(FIRMWARE)] if signals == 1 else [])
+                summary = self.bed.sims["A"].stop()
+                self.assertEqual(summary["violations"], [])
 
 
 def main():
