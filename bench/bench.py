@@ -395,6 +395,43 @@ def bench_fleet(build, work, quick):
     row("fleet CPU per added controller / CPU(1)", "%.2f" % ((c4 - c1) / 3 / c1))
 
 
+def bench_reopen(build, work, quick):
+    print("Restarts: a full update (seven components, three restarts) on a controller-sim with a "
+          "1.5 s restart, its port a USB device followed by its identity (umockdev) or a pty (fixed "
+          "5 s waits)", flush=True)
+    pkg = os.path.join(work, "reopen.zpk")
+    subprocess.run([os.path.join(build, "tools", "sample-package"),
+                    os.path.join(ROOT, "tools", "sample-package"), pkg],
+                   check=True, stdout=subprocess.DEVNULL, timeout=WAIT_S)
+    lua, bmp = os.path.join(work, "custom.lua"), os.path.join(work, "standby.bmp")
+    with open(lua, "w") as f:
+        f.write("-- custom\nreturn 42\n")
+    harness.make_bmp(bmp)
+    walls = {"usb": [], "pty": []}
+    for i in range(1 if quick else 3):
+        for way in ("usb", "pty"):
+            proc = subprocess.run(
+                ["/usr/bin/python3", os.path.join(HERE, "usb_update.py"),
+                 "--exe", os.path.join(build, "src", "tarnwick"),
+                 "--sim", os.path.join(build, "tools", "controller-sim", "controller-sim"),
+                 "--package", pkg, "--label", FLEET_LABEL, "--options", "biolv", "--way", way,
+                 "--extra=-l", "--extra=" + lua, "--extra=-s", "--extra=" + bmp],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT_S * 2)
+            if proc.returncode != 0:
+                print("    run %d, %s: FAILED %s" % (i + 1, way, proc.stderr.decode(errors="replace")[-800:]),
+                      file=sys.stderr, flush=True)
+                row("full update, port by " + way, "failed")
+                return
+            result = json.loads(proc.stdout)
+            print("    run %d, %s: %.1f s, %d restarts, %d files" % (
+                i + 1, way, result["wall"], result["restarts"], result["files"]), flush=True)
+            walls[way].append(result["wall"])
+    usb, pty = statistics.median(walls["usb"]), statistics.median(walls["pty"])
+    row("full update wall time, port followed by USB identity", "%.1f s" % usb, "", "median")
+    row("full update wall time, pty (fixed 5 s waits)", "%.1f s" % pty, "", "median")
+    row("time saved per restart", "%.1f s" % ((pty - usb) / 3), "5 s - restart 1.5 s = 3.5 s")
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -410,7 +447,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--quick", action="store_true", help="one run of each, 16 MiB only")
-    parser.add_argument("--only", choices=["transfer", "rate", "backup", "package", "fleet"],
+    parser.add_argument("--only", choices=["transfer", "rate", "backup", "package", "fleet", "reopen"],
                         action="append")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -419,7 +456,7 @@ def main():
             print("%s is not installed (scripts/bootstrap installs it)" % tool, file=sys.stderr)
             return 1
     print("Machine: " + machine(), flush=True)
-    only = set(args.only or ["transfer", "rate", "backup", "package", "fleet"])
+    only = set(args.only or ["transfer", "rate", "backup", "package", "fleet", "reopen"])
     work = tempfile.mkdtemp(prefix="tw-bench-")
     try:
         if "rate" in only:
@@ -432,6 +469,8 @@ def main():
             bench_transfer(build, work, args.quick)
         if "fleet" in only:
             bench_fleet(build, work, args.quick)
+        if "reopen" in only:
+            bench_reopen(build, work, args.quick)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print()
