@@ -66,7 +66,7 @@ PackageWindow ConsoleRun::PackageContext() {
         session_.Known().device,
         session_.Known().interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
-        rescue_ && !rescueEnd_};
+        rescue_ && !updateEnd_};
 }
 
 // --- The port -------------------------------------------------------------------------------
@@ -186,7 +186,10 @@ void ConsoleRun::OnPlatformChanged() {
 void ConsoleRun::OnIdentified() {
     identified_ = session_.Known().device;
     if (events_) events_->Identified(session_.Known());
-    if (!package_.packagePath.empty()) package_.OpenPackage(PackageContext(), package_.packagePath);
+    // After an update the controller is identified only to say what it reports now; a rescue
+    // shows what the mended application is offered.
+    if (!package_.packagePath.empty() && (!updateEnd_ || rescue_))
+        package_.OpenPackage(PackageContext(), package_.packagePath);
 }
 
 void ConsoleRun::OnIdentifyIdle() {
@@ -268,7 +271,7 @@ bool ConsoleRun::Continue() {
         session_.RunAgain();
         return true;
     }
-    if (rescueEnd_) return EndRescue();
+    if (updateEnd_) return EndUpdate();
     if (interpreter == Interpreter::MiniBootloader) {
         Line(2, TextId::InMinibootloader);
         return false;
@@ -315,21 +318,24 @@ void ConsoleRun::OnAlert(const SourceAlert& alert) {
 }
 
 void ConsoleRun::OnFinished(ExitCode code) {
-    if (!rescue_) {
+    // A backup, a restore or a mode ends here; so does an update whose port did not come back.
+    if (!before_ || !session_.PortOpen()) {
         EndRun(code);
         return;
     }
-    // The controller has restarted after the update: which application came up is told.
-    rescueEnd_ = code;
+    // The controller has restarted after the update: which application came up, and what it
+    // reports now, is told.
+    updateEnd_ = code;
     session_.ForgetInterpreter();
     ReturnToIdle();
     session_.RunAgain();
 }
 
-bool ConsoleRun::EndRescue() {
+bool ConsoleRun::EndUpdate() {
     const Controller& c = session_.Known();
     if (c.interpreter == Interpreter::Application && c.device.platform != 0) {
-        EndRun(*rescueEnd_);
+        after_ = c.device;
+        EndRun(*updateEnd_);
         return true;
     }
     Line(2, TextId::FirmwareProblem);
@@ -493,7 +499,46 @@ void ConsoleRun::StartUpdate() {
         EndRun(ExitCode::Failure);
         return;
     }
+    before_ = session_.Known().device;
     update_.Start(*job);
+}
+
+bool ConsoleRun::SayRevisions() {
+    if (!before_ || !after_) return true;
+    auto text = [](const std::wstring& revision) {
+        return revision.empty() ? std::wstring(Text(TextId::RevisionUnknown)) : revision;
+    };
+    auto number = [&](std::uint32_t revision) {
+        return revision ? Format(L"%u", revision) : text(L"");
+    };
+    Line(0, Said(TextId::FirmwareRevisionChange, text(before_->firmwareVersion),
+                 text(after_->firmwareVersion)));
+    Line(0, Said(TextId::BootloaderRevisionChange, text(before_->autobootloaderVersion),
+                 text(after_->autobootloaderVersion)));
+    Line(0, Said(TextId::DatabaseRevisionChange, number(before_->databaseVersion),
+                 number(after_->databaseVersion)));
+    if (events_) events_->Revisions(*before_, *after_);
+    const UpdateRecord* update = SelectedUpdate();
+    if (!update) return true;
+    // A revision the update declares must be what the controller reports once its component
+    // went in.
+    const struct {
+        int step;
+        const std::wstring& declared;
+        const std::wstring& reported;
+    } checks[] = {{kStepFirmware, update->firmwareRevision, after_->firmwareVersion},
+                  {kStepBootloader, update->bootloaderRevision, after_->autobootloaderVersion}};
+    bool verified = true;
+    for (const auto& check : checks) {
+        const auto outcome = update_.Outcomes().find(check.step);
+        if (check.declared.empty() || outcome == update_.Outcomes().end() ||
+            outcome->second != UpdateOperation::Outcome::Sent || check.reported == check.declared)
+            continue;
+        Line(2, Said(TextId::RevisionMismatch, Text(kComponents[check.step].nameText),
+                     text(check.reported), check.declared));
+        verified = false;
+    }
+    return verified;
 }
 
 int ConsoleRun::Conclude(int code) {
@@ -502,6 +547,7 @@ int ConsoleRun::Conclude(int code) {
     // However the run ended, say what became of each component it asked for.
     if (update_.AnyRequested()) {
         update_.WriteSummary();
+        if (!SayRevisions()) code = static_cast<int>(ExitCode::Failure);
         // A stopped run keeps the code it was stopped with.
         if (!update_.AllRequestedSent() && code == static_cast<int>(ExitCode::Success))
             code = static_cast<int>(ExitCode::Failure);

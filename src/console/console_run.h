@@ -86,9 +86,12 @@ class ConsoleRun : private IdentityObserver,
 
     // The job, once the controller is identified; false when the run failed and must end.
     bool Continue();
-    // Once the update given through the autobootloader has ended and the controller has been
-    // identified again: ends the run (false: as a failure, its application still not there).
-    bool EndRescue();
+    // Once the update has ended and the controller has been identified again: ends the run
+    // (false: as a failure, its application not there).
+    bool EndUpdate();
+    // The closing lines of an update: the revisions before and after, and whether the
+    // controller reports what the update declares; false when it does not.
+    bool SayRevisions();
     // Writes the -m mode; the run ends when its pause is over.
     bool SetMode();
     void OnModeResult(const ModeResult& result);
@@ -158,11 +161,14 @@ class ConsoleRun : private IdentityObserver,
     bool modeJobDone_ = false;
     bool jobStarted_ = false;
     bool applicationStarted_ = false;  // "0" was sent to the autobootloader
-    // The application does not start: the named update goes through the autobootloader, and the
-    // controller is identified again once it has restarted.
+    // The application does not start: the named update goes through the autobootloader.
     bool rescue_ = false;
-    std::optional<ExitCode> rescueEnd_;  // the update's result, while identified again
-    bool awaitingPort_ = false;          // the port vanished before the job: waiting for it
+    // The update's result, while the controller is identified again after it.
+    std::optional<ExitCode> updateEnd_;
+    // What the controller reported before the update's first component, and after the update.
+    std::optional<DeviceInfo> before_;
+    std::optional<DeviceInfo> after_;
+    bool awaitingPort_ = false;  // the port vanished before the job: waiting for it
     DeviceInfo identified_;
 };
 

@@ -92,6 +92,7 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::FileError, "file-unreadable"},
     {TextId::IdentityMatchesNoPort, "port-not-found"},
     {TextId::IdentityMatchesSeveralPorts, "port-ambiguous"},
+    {TextId::RevisionMismatch, "revision-mismatch"},
 };
 
 }  // namespace

@@ -66,7 +66,7 @@ class Listing {
     virtual ~Listing() = default;
     virtual void Package(const std::wstring& path, bool folders, std::size_t updates) = 0;
     // A folder-layout update has one rule: its platform folder, for any model.
-    virtual void Update(const std::wstring& label, const std::vector<ModelRule>& rules) = 0;
+    virtual void Update(const UpdateRecord& record, const std::vector<ModelRule>& rules) = 0;
     // A component by its update step, or the backup contract (step -1).
     virtual void Member(int step, const MemberCheck& check) = 0;
     virtual void EndUpdate() = 0;
@@ -81,8 +81,8 @@ class TextListing : public Listing {
         log_.Line(0, Format(L"Package %s: %s layout, %u update(s)", path,
                             folders ? L"folder" : L"catalog", updates));
     }
-    void Update(const std::wstring& label, const std::vector<ModelRule>& rules) override {
-        log_.Line(0, Printable(label));
+    void Update(const UpdateRecord& record, const std::vector<ModelRule>& rules) override {
+        log_.Line(0, Printable(record.label));
         std::wstring text;
         for (const ModelRule& rule : rules) {
             text += (text.empty() ? L"" : L"; ") + Printable(rule.text);
@@ -91,6 +91,12 @@ class TextListing : public Listing {
         }
         log_.Line(0, Format(folders_ ? L"  Platform folder: %s" : L"  Rules (platform,model): %s",
                             text.empty() ? L"none" : text));
+        // What the controller must report once the update is in.
+        if (!record.firmwareRevision.empty())
+            log_.Line(0, Format(L"  Firmware revision: %s", Printable(record.firmwareRevision)));
+        if (!record.bootloaderRevision.empty())
+            log_.Line(0,
+                      Format(L"  Bootloader revision: %s", Printable(record.bootloaderRevision)));
     }
     void Member(int step, const MemberCheck& check) override {
         const std::wstring name = step < 0 ? L"Backup contract" : Text(kComponents[step].nameText);
@@ -118,8 +124,14 @@ class JsonListing : public Listing {
                     {"layout", folders ? "folders" : "catalog"},
                     {"updates", updates}});
     }
-    void Update(const std::wstring& label, const std::vector<ModelRule>& rules) override {
-        update_ = {{"label", JsonString(label)}, {"rules", Json::array()}};
+    void Update(const UpdateRecord& record, const std::vector<ModelRule>& rules) override {
+        auto declared = [](const std::wstring& text) {
+            return text.empty() ? Json() : JsonString(text);
+        };
+        update_ = {{"label", JsonString(record.label)},
+                   {"firmwareRevision", declared(record.firmwareRevision)},
+                   {"bootloaderRevision", declared(record.bootloaderRevision)},
+                   {"rules", Json::array()}};
         for (const ModelRule& rule : rules)
             update_["rules"].push_back({{"text", JsonString(rule.text)},
                                         {"platform", RuleHalf(rule, rule.platform)},
@@ -162,7 +174,7 @@ class Inspection {
         : package_(package), console_(console), listing_(listing) {}
 
     void List(const UpdateRecord& record, const std::vector<ModelRule>& rules) {
-        listing_.Update(record.label, rules);
+        listing_.Update(record, rules);
         for (int step = 0; step < kComponentCount; ++step)
             if (!record.files[step].empty()) listing_.Member(step, Check(record.files[step], 0));
         if (!record.contractMember.empty())

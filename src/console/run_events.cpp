@@ -127,7 +127,24 @@ void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outco
     for (const auto& [step, outcome] : outcomes)
         components.push_back({{"component", ComponentName(step)},
                               {"result", UpdateOperation::OutcomeName(outcome)}});
-    out_.Emit("summary", port_, {{"exit", exitCode}, {"components", components}});
+    nlohmann::ordered_json fields = {{"exit", exitCode}, {"components", components}};
+    if (!revisions_.is_null()) fields["revisions"] = revisions_;
+    out_.Emit("summary", port_, fields);
+}
+
+void RunEvents::Revisions(const DeviceInfo& before, const DeviceInfo& after) {
+    auto text = [](const std::wstring& revision) {
+        return revision.empty() ? nlohmann::ordered_json() : JsonString(revision);
+    };
+    auto number = [](std::uint32_t revision) {
+        return revision ? nlohmann::ordered_json(revision) : nlohmann::ordered_json();
+    };
+    auto side = [&](const DeviceInfo& d) {
+        return nlohmann::ordered_json{{"firmware", text(d.firmwareVersion)},
+                                      {"bootloader", text(d.autobootloaderVersion)},
+                                      {"database", number(d.databaseVersion)}};
+    };
+    revisions_ = {{"before", side(before)}, {"after", side(after)}};
 }
 
 }  // namespace tw

@@ -29,6 +29,8 @@ class RunEvents {
     void StepEnd(int step, TransferResult result);
     void Points(const PointsCount& count);
     void Error(const std::string& code, const std::wstring& message);
+    // What the controller reported before the update and after it, told in the summary.
+    void Revisions(const DeviceInfo& before, const DeviceInfo& after);
     // Always the controller's last line. A step the run left unfinished (the controller went
     // silent, the port vanished) is ended first, with the result "interrupted".
     void Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes);
@@ -46,6 +48,7 @@ class RunEvents {
     std::optional<std::uint32_t> size_;
     unsigned lastPercent_ = 0;
     std::uint64_t lastProgressMs_ = 0;
+    nlohmann::ordered_json revisions_;
 };
 
 // The component's name in the stream (the English one, whatever the console's language).

@@ -44,6 +44,10 @@ struct UpdateRecord {
     // Package members for the package's components; the sequencer fills in the others.
     std::array<std::wstring, kComponentCount> files;
     std::wstring contractMember;
+    // The revisions the controller reports once the update's firmware or bootloader is in,
+    // exactly as it reports them; empty: the update declares none.
+    std::wstring firmwareRevision;
+    std::wstring bootloaderRevision;
     // Offered although the controller's platform could not be checked against it.
     bool platformUnchecked = false;
 };

@@ -125,6 +125,10 @@ std::optional<std::vector<CatalogUpdate>> CatalogUpdates(const ProfileFile& cata
                         update.record.files[step] = catalog.GetString(version, key, kValueBuffer);
                 update.record.contractMember =
                     catalog.GetString(version, L"BackupRestoreContract", kValueBuffer);
+                update.record.firmwareRevision =
+                    catalog.GetString(version, L"FirmwareRevision", kValueBuffer);
+                update.record.bootloaderRevision =
+                    catalog.GetString(version, L"BootloaderRevision", kValueBuffer);
                 update.rules = ModelRules(catalog, version, &budget);
                 // Rules cut short by the limit would match other controllers.
                 if (budget == 0) return tooMany();

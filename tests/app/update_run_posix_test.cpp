@@ -184,9 +184,8 @@ TEST_F(UpdateRun, ExitCodeIsZeroOnlyWhenEveryRequestedComponentWasSent) {
                 f.clear();
         EXPECT_EQ(files, c.files) << c.what;
         EXPECT_NE(r.log.find(L"All updates performed, done."), std::wstring::npos) << c.what;
-        EXPECT_TRUE(r.log.size() >= c.summary.size() &&
-                    r.log.compare(r.log.size() - c.summary.size(), c.summary.size(), c.summary) ==
-                        0)
+        // The components' lines close the run, before what the controller reports afterwards.
+        EXPECT_NE(r.log.find(c.summary + L"Firmware revision: "), std::wstring::npos)
             << c.what << "\n"
             << LogText(r.log);
     }

@@ -44,6 +44,8 @@ TEST_F(SamplePackage, ListedAsText) {
     EXPECT_EQ(run.log, Format(L"Package %s: catalog layout, 1 update(s)\r\n"
                               L"MDL-03 d5.2.0 (Platform 21, model 163)\r\n"
                               L"  Rules (platform,model): 21,163\r\n"
+                              L"  Firmware revision: 5.2.0\r\n"
+                              L"  Bootloader revision: 2.2.0\r\n"
                               L"  Bootloader: demo/boot_5_2.bin, 6000 bytes, CRC ok\r\n"
                               L"  Fonts: demo/fonts_5_2.bin, 12365 bytes, CRC ok\r\n"
                               L"  Firmware: demo/app_5_2.bin, 49152 bytes, CRC ok\r\n"
@@ -66,6 +68,7 @@ TEST_F(SamplePackage, ListedAsEvents) {
                                    {"updates", 1}}));
     json update = json::parse(R"json({"v":1,"type":"update","port":null,
         "label":"MDL-03 d5.2.0 (Platform 21, model 163)",
+        "firmwareRevision":"5.2.0","bootloaderRevision":"2.2.0",
         "rules":[{"text":"21,163","platform":21,"model":163}],
         "components":[
             {"component":"Bootloader","member":"demo/boot_5_2.bin","size":6000,"crc":"ok"},

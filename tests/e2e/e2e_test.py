@@ -276,7 +276,8 @@ class Update(Case):
                 self.assertEqual(rc, code, text)
                 self.assertIn(line, text)
                 self.assertIn("All updates performed, done.", text)
-                self.assertTrue(text.rstrip("\r\n").endswith(last), text[-300:])
+                # The components' lines close the run, before what the controller reports after it.
+                self.assertIn(last + "\r\nFirmware revision: ", text, text[-300:])
                 self.assertIn("> 0", self.sim.transcript_text())
                 shutil.rmtree(self.sim.received, ignore_errors=True)
         self.check_golden()
@@ -314,8 +315,8 @@ class Update(Case):
         self.assertEqual(rc, 255, out)
         self.assertIn(b"ERROR: The Custom Lua file must be a .lua file" + b"\r\n", out)
         self.assertEqual([f["name"] for f in summary["files"]], ["app_5_2.bin"])
-        self.assertTrue(out.endswith(b"Firmware: sent\r\n" + b"Custom Lua File: FAILED, file refused"
-                                     + b"\r\n"), out[-200:])
+        self.assertIn(b"Firmware: sent\r\nCustom Lua File: FAILED, file refused\r\nFirmware revision: ", out,
+                      out[-300:])
         self.check_golden()
 
     def test_nothing_to_upload_ends_the_run(self):
@@ -460,8 +461,9 @@ class EventStream(Case):
         self.assertIn(b"All updates performed, done.", err)
         self.assertTrue(all(e["port"] == port for e in events))
         identified = [e for e in events if e["type"] == "identified"]
+        # Before the update, and once it is in.
         self.assertEqual([(e["platform"], e["model"], e["modelName"]) for e in identified],
-                         [(21, 163, "MDL-03")])
+                         [(21, 163, "MDL-03")] * 2)
         self.assertNotIn("password", identified[0])
         steps = [e for e in events if e["type"] == "step"]
         for component, member in (("Fonts", "lineA/fonts_5_2.bin"), ("Firmware", "lineA/app_5_2.bin")):
@@ -475,6 +477,34 @@ class EventStream(Case):
         self.assertEqual(events[-1]["exit"], 0)
         self.assertEqual(events[-1]["components"], [{"component": "Fonts", "result": "sent"},
                                                     {"component": "Firmware", "result": "sent"}])
+
+    def test_revisions_said_and_checked(self):
+        """An update that declares the revisions it installs: the controller reporting them after
+        the update passes; one that keeps its old firmware fails."""
+        catalog = CATALOG.replace("XCM=lineA/xcm_5_2.bin\n",
+                                  "XCM=lineA/xcm_5_2.bin\nFirmwareRevision=5.2.0\nBootloaderRevision=2.2.0\n")
+        pkg = harness.make_package(self.dir, catalog, MEMBERS)
+        installs = dict(PROFILE, installedFirmwareRevision="5.2.0", installedBootloaderRevision="2.2.0")
+        keeps = dict(PROFILE, installedBootloaderRevision="2.2.0")
+        for profile, code, lines, errors in (
+                (installs, 0, ["Firmware revision: 4.2.0 -> 5.2.0", "Bootloader revision: 2.1.0 -> 2.2.0",
+                               "Database revision: 3 -> 3"], []),
+                (keeps, 255, ["Firmware revision: 4.2.0 -> 4.2.0",
+                              "Firmware: sent, but the controller reports 4.2.0, not 5.2.0"],
+                 ["revision-mismatch"])):
+            with self.subTest(installs=profile.get("installedFirmwareRevision")):
+                port = self.start_sim(profile)
+                rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "bi"])
+                self.sim.stop()
+                text = err.decode("utf-8", "replace")
+                self.assertEqual(rc, code, text)
+                for line in lines:
+                    self.assertIn(line + "\r\n", text)
+                self.assertEqual([e["code"] for e in events if e["type"] == "error"], errors)
+                revisions = events[-1]["revisions"]
+                self.assertEqual(revisions["before"], {"firmware": "4.2.0", "bootloader": "2.1.0", "database": 3})
+                self.assertEqual(revisions["after"]["bootloader"], "2.2.0")
+                self.assertEqual(revisions["after"]["firmware"], profile.get("installedFirmwareRevision", "4.2.0"))
 
     def test_backup_and_restore_counts(self):
         pkg = package_with_contract(self.dir)

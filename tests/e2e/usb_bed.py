@@ -43,6 +43,7 @@ class Device:
         self.present = False
         self.held_for = 0  # the next return after a departure comes this much later (s)
         self.back_at = 0
+        self.next_links = {}  # departure number -> the simulator the device carries after it
         self.fds = {}  # tty name -> testbed fd, while present
         self.sim_fds = {}  # tty name -> simulator fd, while the program has it open
 
@@ -127,6 +128,12 @@ class Bed(threading.Thread):
         """The device's next return after it leaves comes `seconds` later than its simulator's."""
         with self.lock:
             self._device(name).held_for = seconds
+
+    def carry_after(self, name, departure, sim_name):
+        """After its `departure`-th departure the device carries another simulator: another
+        controller comes back on the same USB device."""
+        with self.lock:
+            self._device(name).next_links[departure] = self.sims[sim_name].link
 
     def add_sim(self, name, profile):
         """A simulator that no device carries (yet)."""
@@ -245,6 +252,7 @@ class Bed(threading.Thread):
                     os.remove(path)
         device.present = False
         self.departures[device.name] += 1
+        device.link = device.next_links.pop(self.departures[device.name], device.link)
         device.back_at = time.monotonic() + device.held_for
         device.held_for = 0
 

@@ -232,6 +232,23 @@ class FollowedThroughRestarts(FreshBed):
             self.assertEqual(len(summary["files"]), 1, name)
 
 
+    def test_a_controller_that_comes_back_as_another_model_is_left_alone(self):
+        self.bed.add_controller("B", "B2", 1, "2", PROFILE)
+        self.bed.add_sim("other", dict(PROFILE, model=164))
+        # The update's last restart (into the application) brings back another controller.
+        self.bed.carry_after("B", 2, "other")
+        self.bed.start()
+        rc, events, err = self.finish(self.start(["-c", "usb:B2", "-f", self.pkg, "-u", e2e_test.LABEL,
+                                                  "-o", "i"]))
+        self.assertEqual(rc, 255, err)
+        self.assertEqual([e["code"] for e in events if e["type"] == "error"], ["identity-changed"], err)
+        self.assertIn("ERROR: The controller on usb:B2 is not the one that was being updated (platform 21 "
+                      "model 163, now platform 21 model 164): nothing more is sent to it", err)
+        other = self.bed.sims["other"].stop()
+        self.assertEqual(other["files"], [])
+        self.assertEqual(other["violations"], [])
+
+
 class Station(FreshBed):
     def plug_later(self, *names_and_times):
         for name, seconds in names_and_times:

@@ -726,10 +726,16 @@ void Controller::FinishFile() {
                                      std::to_string(file_.data.size()) + " bytes)");
     summary_.files.push_back(file_);
     if (fileSink_) fileSink_(summary_.files.back());
+    const bool whole = file_.data.size() == file_.declaredSize;
     // A whole application image through the autobootloader mends a broken application.
-    if (program_ == Program::Autobootloader && file_.key == '1' &&
-        file_.data.size() == file_.declaredSize)
+    if (program_ == Program::Autobootloader && file_.key == '1' && whole) {
         applicationMended_ = true;
+        if (!profile_.installedFirmwareRevision.empty())
+            profile_.firmwareRevision = profile_.installedFirmwareRevision;
+    }
+    if (program_ == Program::Minibootloader && file_.key == '2' && whole &&
+        !profile_.installedBootloaderRevision.empty())
+        profile_.autobootloaderRevision = profile_.installedBootloaderRevision;
 }
 
 void Controller::EndTransfer(bool printDone) {

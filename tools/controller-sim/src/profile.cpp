@@ -133,6 +133,8 @@ bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
         Take(o, "password", &p->password);
         Take(o, "firmwareRevision", &p->firmwareRevision);
         Take(o, "autobootloaderRevision", &p->autobootloaderRevision);
+        Take(o, "installedFirmwareRevision", &p->installedFirmwareRevision);
+        Take(o, "installedBootloaderRevision", &p->installedBootloaderRevision);
         Take(o, "operationalMode", &p->operationalMode);
         if (o.contains("radio")) {
             const std::string r = o.at("radio").get<std::string>();

@@ -91,6 +91,10 @@ struct Profile {
     std::uint16_t password = 0;  // 0: none
     std::string firmwareRevision = "4.2.0";
     std::string autobootloaderRevision = "2.1.0";
+    // What it reports after taking a whole firmware image (through the autobootloader) or a
+    // whole bootloader image (through the minibootloader); empty: what it reported before.
+    std::string installedFirmwareRevision;
+    std::string installedBootloaderRevision;
     std::uint16_t operationalMode = 2;  // READY
     RadioModule radio = RadioModule::Internal;
 
