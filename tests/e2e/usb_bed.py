@@ -43,6 +43,7 @@ class Device:
         self.present = False
         self.held_for = 0  # the next return after a departure comes this much later (s)
         self.back_at = 0
+        self.left_at = None  # when it last left, until the program opens it again
         self.next_links = {}  # departure number -> the simulator the device carries after it
         self.fds = {}  # tty name -> testbed fd, while present
         self.sim_fds = {}  # tty name -> simulator fd, while the program has it open
@@ -91,6 +92,7 @@ class Bed(threading.Thread):
         self.sims = {}
         self.sent = {}  # bytes the program wrote to each device
         self.departures = {}  # how often each device left (a restart, an unplug)
+        self.gaps = {}  # per device: from each departure to the program's next open (s)
         self.lock = threading.RLock()
         self.stopping = False
         self.poller = select.poll()
@@ -105,6 +107,7 @@ class Bed(threading.Thread):
             self.devices.append(device)
             self.sent[device.name] = 0
             self.departures[device.name] = 0
+            self.gaps[device.name] = []
             if plugged and (device.link is None or os.path.exists(device.link)):
                 self._arrive(device)
         return device
@@ -150,6 +153,11 @@ class Bed(threading.Thread):
     def left(self, name):
         with self.lock:
             return self.departures[name]
+
+    def reopened_after(self, name):
+        """For each time the device left: how long until the program had it open again (s)."""
+        with self.lock:
+            return list(self.gaps[name])
 
     def written(self):
         with self.lock:
@@ -253,7 +261,8 @@ class Bed(threading.Thread):
         device.present = False
         self.departures[device.name] += 1
         device.link = device.next_links.pop(self.departures[device.name], device.link)
-        device.back_at = time.monotonic() + device.held_for
+        device.left_at = time.monotonic()
+        device.back_at = device.left_at + device.held_for
         device.held_for = 0
 
     def _close_sim(self, device, tty_name):
@@ -284,6 +293,9 @@ class Bed(threading.Thread):
                     except OSError:
                         continue
                     tty.setraw(sim_fd)
+                    if device.left_at is not None:
+                        self.gaps[device.name].append(time.monotonic() - device.left_at)
+                        device.left_at = None
                     device.sim_fds[tty_name] = sim_fd
                     self.by_fd[sim_fd] = (device, tty_name, True)
                     self.poller.register(sim_fd, select.POLLIN)

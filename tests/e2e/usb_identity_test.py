@@ -124,17 +124,18 @@ class UsbIdentity(unittest.TestCase):
         before = self.bed.written()
         sim = self.bed.sims["B"]
         restarts_before = self.bed.left("B")
-        started = time.monotonic()
         rc, out, err = self.tarnwick(["-c", "usb:B2", "-f", pkg, "-u", e2e_test.LABEL, "-o", "bio", "-j"])
-        wall = time.monotonic() - started
         self.assertEqual(rc, 0, err)
         for member in ("lineA/boot_5_2.bin", "lineA/fonts_5_2.bin", "lineA/app_5_2.bin"):
             with open(os.path.join(sim.received, os.path.basename(member)), "rb") as f:
                 self.assertEqual(f.read(), e2e_test.MEMBERS[member], member)
         restarts = self.bed.left("B") - restarts_before
         self.assertGreaterEqual(restarts, 3, err)
-        # The fixed waits alone would have taken 5 s a restart.
-        self.assertLess(wall, 5 * restarts, err)
+        # Each time the port was open again well before a fixed 5 s wait could have ended (the
+        # simulator restarts in 0.8 s).
+        gaps = self.bed.reopened_after("B")[-restarts:]
+        self.assertEqual(len(gaps), restarts, err)
+        self.assertLess(max(gaps), 4, gaps)
         self.assert_nothing_sent(before, "A", "C", "FT")
 
     def test_refused_before_any_port_is_opened(self):
