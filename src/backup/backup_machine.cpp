@@ -35,14 +35,14 @@ void BackupMachine::Read() {
 }
 
 void BackupMachine::Step() {
-    const auto& points = job_.BackupContract().points;
+    const auto& points = job_.PointsToRead().points;
     if (pointIndex_ < 0) pointIndex_ = 0;
     current_.reset();
     if (static_cast<std::size_t>(pointIndex_) < points.size())
         current_ = std::next(points.begin(), pointIndex_)->second;
     if (!current_) {
         state_ = Finished;
-        job_.OnBackupFinished(backupDocument_);
+        job_.OnPointsRead(backupDocument_);
         return;
     }
     if (job_.IsSelected(*current_)) {

@@ -1,5 +1,6 @@
-// Reads the selected points of the contract from the controller, one request at a time, into
-// the backup document that the backup file is written from.
+// Reads the selected points from the controller, one request at a time, into the backup
+// document: the contract's points, which the backup file is written from, or a backup file's,
+// which a preview of its restore compares with.
 #pragma once
 
 #include <optional>

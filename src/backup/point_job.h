@@ -9,12 +9,14 @@ namespace tw {
 class PointJob {
   public:
     virtual ~PointJob() = default;
-    // The points a backup reads.
-    virtual const ContractDocument& BackupContract() const = 0;
+    // The points the backup machine reads: the contract's for a backup, the backup file's for
+    // a preview of a restore.
+    virtual const ContractDocument& PointsToRead() const = 0;
     // The backup file's points a restore writes.
     virtual const ContractDocument& RestoreDocument() const = 0;
     virtual bool IsSelected(const PointRecord& point) const = 0;
-    virtual void OnBackupFinished(ContractDocument& document) = 0;
+    // The backup machine has read every selected point; `read` holds those the controller gave.
+    virtual void OnPointsRead(ContractDocument& read) = 0;
     // A restore has sent a write of this point / the controller took it.
     virtual void OnPointWriteSent(const PointRecord& point) = 0;
     virtual void OnPointWritten(const PointRecord& point) = 0;

@@ -85,7 +85,7 @@ void PointsOperation::End(unsigned machine, ExitCode code) {
     reporter_.OnFinished(code);
 }
 
-void PointsOperation::OnBackupFinished(ContractDocument& document) {
+void PointsOperation::OnPointsRead(ContractDocument& document) {
     reporter_.Line(0, TextId::BackupFinished);
     const DeviceInfo& device = session_.Known().device;
     document.model = device.model;

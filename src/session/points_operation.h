@@ -57,12 +57,12 @@ class PointsOperation : private PointJob {
     RestoreMachine& Restore() { return *restoreMachine_; }
 
   private:
-    const ContractDocument& BackupContract() const override { return job_.contract; }
+    const ContractDocument& PointsToRead() const override { return job_.contract; }
     const ContractDocument& RestoreDocument() const override { return job_.restoreDocument; }
     bool IsSelected(const PointRecord& point) const override {
         return job_.selection.Contains(point);
     }
-    void OnBackupFinished(ContractDocument& document) override;
+    void OnPointsRead(ContractDocument& document) override;
     void OnPointWriteSent(const PointRecord&) override { writeSent_ = true; }
     void OnPointWritten(const PointRecord& point) override { written_.insert(point.id); }
     void OnRestoreFinished() override;
