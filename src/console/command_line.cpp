@@ -291,6 +291,9 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                 o.stationCount = static_cast<unsigned>(count);
                 break;
             }
+            case L't':
+                o.preview = true;
+                break;
             case L'h':
                 out(0, Banner() + FullUsageText());
                 return false;
@@ -303,6 +306,11 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             default:
                 break;  // -1 to -6: accepted, no effect
         }
+    }
+    // Alone, or beside any other job, -t would preview nothing and the run would not say so.
+    if (o.preview && !o.restoreFile) {
+        bold(std::wstring(Text(TextId::PreviewNeedsRestore)) + L"\r\n");
+        return false;
     }
     // Listing reads the system's device lists only: no job, no port.
     if (!IsCommandLineMode(o) || o.listPorts) return true;

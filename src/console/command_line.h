@@ -13,7 +13,7 @@
 
 namespace tw {
 
-inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:n:o:p:r:s:u:hvijLw";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:n:o:p:r:s:u:hvijLwt";
 
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
@@ -33,6 +33,7 @@ struct CommandLineOptions {
     bool json = false;                        // -j: events as JSON Lines on standard output
     bool station = false;                     // -w: serve controllers as they are plugged in
     std::optional<unsigned> stationCount;     // -n: end a station after this many controllers
+    bool preview = false;                     // -t: what -r would change, listed; nothing written
 };
 
 // The most controllers -n may count.

@@ -226,6 +226,10 @@ void ConsoleRun::OnPointsCounted(const PointsCount& count) {
     if (events_) events_->Points(count);
 }
 
+void ConsoleRun::OnPreviewed(const std::wstring& file, const RestorePreview& preview) {
+    if (events_) events_->Preview(file, preview);
+}
+
 void ConsoleRun::ClearUpdates() {
     selectedUpdate_ = -1;
 }
@@ -439,6 +443,7 @@ bool ConsoleRun::StartPoints(bool restore) {
     const DeviceInfo& device = session_.Known().device;
     PointsJob job;
     job.restore = restore;
+    job.preview = restore && o.preview;
     std::optional<SourceAlert> alert;
     if (!LoadUpdateContract(package_, *this, *entry, device, job.contract, alert)) {
         if (alert) OnAlert(*alert);

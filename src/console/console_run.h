@@ -126,6 +126,7 @@ class ConsoleRun : private IdentityObserver,
     void OnComponentStarted(int step) override;
     void OnComponentFinished(int step, TransferResult result) override;
     void OnPointsCounted(const PointsCount& count) override;
+    void OnPreviewed(const std::wstring& file, const RestorePreview& preview) override;
     void OnFinished(ExitCode code) override;
     void OnAlert(const SourceAlert& alert) override;
 

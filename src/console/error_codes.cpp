@@ -93,6 +93,7 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::IdentityMatchesNoPort, "port-not-found"},
     {TextId::IdentityMatchesSeveralPorts, "port-ambiguous"},
     {TextId::RevisionMismatch, "revision-mismatch"},
+    {TextId::PreviewIncomplete, "preview-incomplete"},
 };
 
 }  // namespace

@@ -117,6 +117,23 @@ void RunEvents::Points(const PointsCount& c) {
     out_.Emit(c.restore ? "restore" : "backup", port_, fields);
 }
 
+void RunEvents::Preview(const std::wstring& file, const RestorePreview& p) {
+    for (const PointChange& c : p.changes)
+        out_.Emit("diff", port_,
+                  {{"id", ToUtf8(Format(L"0x%04X", c.id))},
+                   {"name", JsonString(c.name)},
+                   {"pointType", PointTypeName(c.type)},
+                   {"controllerValue", c.controller},
+                   {"fileValue", c.file}});
+    out_.Emit("preview", port_,
+              {{"file", JsonString(file)},
+               {"selected", p.selected},
+               {"changed", p.changes.size()},
+               {"unchanged", p.unchanged},
+               {"unread", p.unread.size()},
+               {"withoutValue", p.withoutValue}});
+}
+
 void RunEvents::Error(const std::string& code, const std::wstring& message) {
     EmitError(out_, port_, code, message);
 }

@@ -28,6 +28,8 @@ class RunEvents {
     void Progress(std::uint32_t position, std::uint32_t total);
     void StepEnd(int step, TransferResult result);
     void Points(const PointsCount& count);
+    // One "diff" line for each point the restore from `file` would change, then the counts.
+    void Preview(const std::wstring& file, const RestorePreview& preview);
     void Error(const std::string& code, const std::wstring& message);
     // What the controller reported before the update and after it, told in the summary.
     void Revisions(const DeviceInfo& before, const DeviceInfo& after);

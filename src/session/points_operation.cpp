@@ -60,10 +60,11 @@ PointsOperation::~PointsOperation() {
 
 void PointsOperation::Start(const PointsJob& job) {
     job_ = job;
-    restoring_ = job.restore;
+    restoring_ = job.restore && !job.preview;
     writeSent_ = false;
     written_.clear();
-    session_.HandLineTo(job.restore ? kRestoreMachine : kBackupMachine);
+    // A preview reads what the restore would write: the restore machine never takes the line.
+    session_.HandLineTo(restoring_ ? kRestoreMachine : kBackupMachine);
 }
 
 bool PointsOperation::Interrupt() {
@@ -85,7 +86,14 @@ void PointsOperation::End(unsigned machine, ExitCode code) {
     reporter_.OnFinished(code);
 }
 
-void PointsOperation::OnPointsRead(ContractDocument& document) {
+void PointsOperation::OnPointsRead(ContractDocument& read) {
+    if (job_.preview)
+        ShowPreview(read);
+    else
+        SaveBackup(read);
+}
+
+void PointsOperation::SaveBackup(ContractDocument& document) {
     reporter_.Line(0, TextId::BackupFinished);
     const DeviceInfo& device = session_.Known().device;
     document.model = device.model;
@@ -118,15 +126,36 @@ PointsCount PointsOperation::RestoreCount() const {
     return count;
 }
 
+void PointsOperation::SayPointsWithoutValue() {
+    const std::vector<const PointRecord*> skipped = SelectedWithoutValue();
+    if (skipped.empty()) return;
+    reporter_.Line(2, Said(TextId::PointsNotRestored, static_cast<unsigned>(skipped.size())));
+    for (const PointRecord* p : skipped)
+        reporter_.Line(2, Said(TextId::PointWithoutValue, p->id, p->name));
+}
+
+void PointsOperation::ShowPreview(const ContractDocument& read) {
+    const RestorePreview preview = PreviewRestore(job_.restoreDocument, read, job_.selection);
+    for (const PointChange& c : preview.changes)
+        reporter_.Line(0,
+                       Said(TextId::PreviewPointChange, Printable(c.name), c.id,
+                            PointValueText(c.type, c.controller), PointValueText(c.type, c.file)));
+    // Each was said as its read was refused.
+    if (!preview.unread.empty())
+        reporter_.Line(
+            2, Said(TextId::PreviewIncomplete, static_cast<unsigned>(preview.unread.size())));
+    // What the restore would say of them at its end.
+    SayPointsWithoutValue();
+    reporter_.Line(2, Said(TextId::PreviewFinished, static_cast<unsigned>(preview.changes.size()),
+                           preview.selected));
+    reporter_.OnPreviewed(job_.path, preview);
+    End(kBackupMachine, preview.unread.empty() ? ExitCode::Success : ExitCode::Failure);
+}
+
 void PointsOperation::OnRestoreFinished() {
     restoring_ = false;
     // Points the file holds no value for were never written: say so.
-    const std::vector<const PointRecord*> skipped = SelectedWithoutValue();
-    if (!skipped.empty()) {
-        reporter_.Line(2, Said(TextId::PointsNotRestored, static_cast<unsigned>(skipped.size())));
-        for (const PointRecord* p : skipped)
-            reporter_.Line(2, Said(TextId::PointWithoutValue, p->id, p->name));
-    }
+    SayPointsWithoutValue();
     reporter_.Line(2, TextId::RestoreFinished);
     PointsCount count = RestoreCount();
     count.failed = static_cast<unsigned>(restoreMachine_->Queue().size());

@@ -1,6 +1,7 @@
-// A backup (the selected points read from the controller into a backup file) or a restore
-// (the selected points of a backup file written to it), run by the session's backup and
-// restore machines.
+// A backup (the selected points read from the controller into a backup file), a restore (the
+// selected points of a backup file written to it) or a preview of a restore (those points read
+// from the controller and compared with the file, nothing written), run by the session's backup
+// and restore machines.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "backup/category_selection.h"
 #include "backup/contract.h"
 #include "backup/point_job.h"
+#include "backup/restore_preview.h"
 #include "package/package.h"
 #include "package/transfer_source.h"
 #include "session/controller_session.h"
@@ -25,6 +27,8 @@ class RestoreMachine;
 
 struct PointsJob {
     bool restore = false;
+    // With `restore`: the file's points are only read from the controller and compared.
+    bool preview = false;
     CategorySelection selection;
     // The update's contract: the points a backup reads, and what its file records of it.
     ContractDocument contract;
@@ -57,12 +61,16 @@ class PointsOperation : private PointJob {
     RestoreMachine& Restore() { return *restoreMachine_; }
 
   private:
-    const ContractDocument& PointsToRead() const override { return job_.contract; }
+    const ContractDocument& PointsToRead() const override {
+        return job_.preview ? job_.restoreDocument : job_.contract;
+    }
     const ContractDocument& RestoreDocument() const override { return job_.restoreDocument; }
     bool IsSelected(const PointRecord& point) const override {
         return job_.selection.Contains(point);
     }
-    void OnPointsRead(ContractDocument& document) override;
+    void OnPointsRead(ContractDocument& read) override;
+    void SaveBackup(ContractDocument& document);
+    void ShowPreview(const ContractDocument& read);
     void OnPointWriteSent(const PointRecord&) override { writeSent_ = true; }
     void OnPointWritten(const PointRecord& point) override { written_.insert(point.id); }
     void OnRestoreFinished() override;
@@ -71,6 +79,8 @@ class PointsOperation : private PointJob {
     void End(unsigned machine, ExitCode code);
     // The selected points the file holds no value for.
     std::vector<const PointRecord*> SelectedWithoutValue() const;
+    // Lists them: the restore writes none of them.
+    void SayPointsWithoutValue();
     PointsCount RestoreCount() const;
 
     ControllerSession& session_;

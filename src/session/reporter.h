@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backup/restore_preview.h"
 #include "base/exit_code.h"
 #include "base/log_output.h"
 #include "package/transfer_source.h"
@@ -33,6 +34,9 @@ class Reporter : public LogOutput {
     virtual void OnComponentFinished(int step, TransferResult result) = 0;
     // A backup or restore has ended with these counts (before OnFinished).
     virtual void OnPointsCounted(const PointsCount&) {}
+    // A preview of the restore from `file` has compared the controller with it (before
+    // OnFinished).
+    virtual void OnPreviewed(const std::wstring& /*file*/, const RestorePreview&) {}
     // A failure the technician is shown in a box as well as in the log.
     virtual void OnAlert(const SourceAlert&) {}
     // The operation is over and the controller left as it should be.

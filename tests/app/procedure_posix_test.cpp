@@ -147,6 +147,7 @@ TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
         std::optional<std::wstring> backup, restore, groups, password;
         std::uint16_t controllerPassword;
         std::wstring message;
+        bool preview = false;
     } cases[] = {
         {"no -g", dir.File("b.zbk"), std::nullopt, std::nullopt, std::nullopt, 0,
          L"-g OPTION IS REQUIRED"},
@@ -164,6 +165,11 @@ TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
         {"wrong password", std::nullopt, good, L"*", L"4165", 4166, L"password protected"},
         {"only points without value", std::nullopt, noValues, L"*", std::nullopt, 0,
          L"HOLDS NO VALUE"},
+        // A preview refuses what its restore would refuse.
+        {"other model, preview", std::nullopt, otherModel, L"*", std::nullopt, 0,
+         L"[b]Restoring database from different model not permitted[/b]", true},
+        {"protected, preview", std::nullopt, good, L"*", std::nullopt, 4166,
+         L"[b]Restore operation disabled: password protected[/b]", true},
     };
     for (const Case& c : cases) {
         sim::Profile p = SimProfile();
@@ -174,6 +180,7 @@ TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
         o.restoreFile = c.restore;
         o.groups = c.groups;
         o.password = c.password;
+        o.preview = c.preview;
         EXPECT_EQ(run.Run(p, o), -1) << c.what;
         EXPECT_NE(run.log.text.find(c.message), std::wstring::npos) << c.what << run.log.Utf8();
         EXPECT_TRUE(run.Summary().pointWrites.empty()) << c.what;
@@ -193,6 +200,89 @@ TEST_F(ArchiveRun, RunsThatMustNotStartEndWithMinusOne) {
               std::wstring::npos)
         << run.log.Utf8();
     EXPECT_EQ(run.link->controller().transcript().Bytes(sim::Transcript::Direction::ToDevice), "");
+}
+
+// The lines of the log that name a point the restore would change.
+std::vector<std::wstring> ChangeLines(const std::wstring& log) {
+    std::vector<std::wstring> lines;
+    for (std::size_t at = 0, end; (end = log.find(L"\r\n", at)) != std::wstring::npos;
+         at = end + 2) {
+        const std::wstring line = log.substr(at, end - at);
+        if (line.find(L"): controller ") != std::wstring::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+// A preview reads the points its restore would write and lists those the controller holds
+// otherwise; no write frame goes out, whatever it finds.
+TEST_F(ArchiveRun, PreviewListsExactlyThePointsTheRestoreWouldChange) {
+    const std::wstring file = dir.File("preview.zbk");
+    // The controller holds 0x2100 = 1, 0x2101 = 4166, 0x2103 = 65531 (-5), 0x2105 = 30.
+    WriteBackupFile(
+        file, 163, 3,
+        {{0x2100, 2}, {0x2101, 4166}, {0x2103, 65000}, {0x2105, 30}, {0x2104, std::nullopt}});
+    const std::wstring units = L"Display units (0x2100): controller 1, file 2";
+    const std::wstring offset =
+        L"Setpoint offset (0x2103): controller 65531 (-5), file 65000 (-536)";
+    const std::wstring noValue = L"[b]0x2104: No value (no value)[/b]";
+    struct Case {
+        const wchar_t* groups;
+        std::optional<std::uint16_t> readRefused;
+        std::vector<std::wstring> changes;
+        std::vector<std::wstring> said;  // besides the changes, in this order
+        int exit;
+    } cases[] = {
+        {L"*",
+         std::nullopt,
+         {units, offset},
+         {noValue,
+          L"[b]Restore preview: 2 of 4 selected point(s) would change; nothing was "
+          L"written[/b]"},
+         0},
+        {L"set",
+         std::nullopt,
+         {offset},
+         {L"[b]Restore preview: 1 of 2 selected point(s) would change; nothing was written[/b]"},
+         0},
+        {L"disp",
+         std::nullopt,
+         {units},
+         {noValue, L"[b]Restore preview: 1 of 2 selected point(s) would change"},
+         0},
+        // A point the controller will not give may or may not change: the preview says so and
+        // fails.
+        {L"*",
+         0x2100,
+         {offset},
+         {L"[b]ERROR 2 RECEIVED REQUESTING POINT 0x2100 (Display units)[/b]",
+          L"[b]ERROR: 1 point(s) could not be read from the controller",
+          L"[b]Restore preview: 1 of 4 selected point(s) would change"},
+         -1},
+    };
+    for (const Case& c : cases) {
+        const std::string what = ToUtf8(c.groups) + (c.readRefused ? " refused" : "");
+        sim::Profile p = SimProfile();
+        if (c.readRefused) p.refusals.push_back({*c.readRefused, true, false, 2, 0});
+        const auto before = p.points;
+        CommandLine run;
+        CommandLineOptions o = Options();
+        o.restoreFile = file;
+        o.groups = c.groups;
+        o.preview = true;
+        EXPECT_EQ(run.Run(p, o), c.exit) << what << run.log.Utf8();
+        EXPECT_EQ(ChangeLines(run.log.text), c.changes) << what << run.log.Utf8();
+        std::size_t at = 0;
+        for (const std::wstring& text : c.said) {
+            at = run.log.text.find(text, at);
+            EXPECT_NE(at, std::wstring::npos) << what << ": " << ToUtf8(text) << run.log.Utf8();
+        }
+        const std::string sent =
+            run.link->controller().transcript().Bytes(sim::Transcript::Direction::ToDevice);
+        EXPECT_EQ(sent.find("#00100006"), std::string::npos) << what;
+        EXPECT_TRUE(run.Summary().pointWrites.empty()) << what;
+        EXPECT_EQ(run.link->controller().profile().points, before) << what;
+        EXPECT_FALSE(run.link->portOpen()) << what;
+    }
 }
 
 // The window: a package opened on an identified controller, then an update entry selected.

@@ -146,6 +146,8 @@ class CommandLineTable(Case):
             (["-c", "COM5", "-f", self.arg_path(existing), "-b", "x.zbk", "-o", "i"], 255,
              b"Cannot apply updates AND do a save/restore. Pick one mode.\r\n"),
             (["-c", "COM5", "-o", "xyz"], 255, b"Update operation missing options\r\n"),
+            (["-c", "COM5", "-f", self.arg_path(existing), "-g", "*", "-b", "x.zbk", "-t"], 255,
+             b"ERROR: -t PREVIEWS A RESTORE; IT IS ONLY GIVEN WITH -r\r\n"),
             (["-f", self.arg_path(missing)], 255,
              b"ERROR: ZPK FILE '" + self.arg_path(missing).encode() + b"' DOES NOT EXIST\r\n"),
         ]
@@ -159,9 +161,9 @@ class CommandLineTable(Case):
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
         self.assertIn(b"from the specified file.\r\n\r\nService options:\r\n", got)
         for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 ", b"\t-c usb:SERIAL, -c path:1-2.3 ",
-                       b"\t-L ", b"\t-w [-n N] "):
+                       b"\t-L ", b"\t-w [-n N] ", b"\t-t "):
             self.assertIn(b"\r\n" + option, got)
-        self.assertTrue(got.endswith(b"-b backups/{serial}.zbk\r\n"))
+        self.assertTrue(got.endswith(b"-r PATH_TO_BACKUP_FILE -t [-j]\r\n"))
         self.check_golden()
 
     def test_bold_only_on_a_terminal(self):
@@ -420,6 +422,23 @@ class BackupRestore(Case):
         self.assertEqual(rc, 0, out)
         self.check_golden()
 
+    def test_preview_lists_the_changes_and_writes_nothing(self):
+        pkg = self.package()
+        rc, out, zbk = self.backup(pkg, dict(PROFILE, points={"0x2100": 2, "0x2101": 65531, "0x2104": 9}))
+        self.assertEqual(rc, 0, out)
+        # The controller has moved on since: its setpoint and its backlight differ from the file.
+        port = self.start_sim(dict(PROFILE, points={"0x2100": 2, "0x2101": 200, "0x2104": 0}))
+        rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk), "-t"])
+        summary = self.sim.stop()
+        self.assertEqual(rc, 0, out)
+        changes = [line for line in out.split(b"\r\n") if b"): controller " in line]
+        self.assertEqual(changes, [b"Heating setpoint (0x2101): controller 200, file 65531 (-5)",
+                                   b"Backlight (0x2104): controller 0, file 9"])
+        self.assertIn(b"Restore preview: 2 of 3 selected point(s) would change; nothing was written", out)
+        self.assertEqual(summary["pointWrites"], [])
+        self.assertNotIn("#00100006", self.sim.record_text())
+        self.check_golden()
+
     def test_group_option_required(self):
         pkg = self.package()
         port = self.start_sim()
@@ -506,13 +525,19 @@ class EventStream(Case):
                 self.assertEqual(revisions["after"]["bootloader"], "2.2.0")
                 self.assertEqual(revisions["after"]["firmware"], profile.get("installedFirmwareRevision", "4.2.0"))
 
-    def test_backup_and_restore_counts(self):
-        pkg = package_with_contract(self.dir)
-        zbk = self.path("room.zbk")
+    def backup_json(self, pkg, zbk):
+        """A backup of every category of a controller holding 0x2100 = 2, 0x2101 = 4166 and
+        0x2104 = 9; its events."""
         port = self.start_sim(dict(PROFILE, points={"0x2100": 2, "0x2101": 4166, "0x2104": 9}))
         rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-g", "*", "-b", self.arg_path(zbk)])
         self.sim.stop()
         self.assertEqual(rc, 0, err)
+        return events
+
+    def test_backup_and_restore_counts(self):
+        pkg = package_with_contract(self.dir)
+        zbk = self.path("room.zbk")
+        events = self.backup_json(pkg, zbk)
         backup = [e for e in events if e["type"] == "backup"]
         self.assertEqual([(e["selected"], e["saved"]) for e in backup], [(3, 3)])
         port = self.start_sim()
@@ -523,6 +548,31 @@ class EventStream(Case):
         self.assertEqual([(e["selected"], e["restored"], e["failed"], e["interrupted"]) for e in restore],
                          [(2, 2, 0, False)])
         self.assertEqual(events[-1]["exit"], 0)
+
+    def test_restore_preview(self):
+        """-t: a diff line for each point the restore would change, then the counts."""
+        pkg = package_with_contract(self.dir)
+        zbk = self.path("room.zbk")
+        self.backup_json(pkg, zbk)
+        # This controller holds 0x2100 = 1 and 0x2101 = 4166, and has no point 0x2104.
+        for groups, diffs, counts, errors, code in (
+                ("set", [("0x2100", "Occupancy mode", "ENUM8", 1, 2)], (2, 1, 1, 0, 0), [], 0),
+                ("*", [("0x2100", "Occupancy mode", "ENUM8", 1, 2)], (3, 1, 1, 1, 0),
+                 ["point-read-error", "preview-incomplete"], -1)):
+            with self.subTest(groups=groups):
+                port = self.start_sim()
+                rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-g", groups,
+                                                 "-r", self.arg_path(zbk), "-t"])
+                summary = self.sim.stop()
+                self.assertEqual(rc, code & 0xFF, err)
+                self.assertEqual(summary["pointWrites"], [])
+                self.assertEqual([(e["id"], e["name"], e["pointType"], e["controllerValue"], e["fileValue"])
+                                  for e in events if e["type"] == "diff"], diffs)
+                self.assertEqual([(e["selected"], e["changed"], e["unchanged"], e["unread"], e["withoutValue"])
+                                  for e in events if e["type"] == "preview"], [counts])
+                self.assertEqual([e["code"] for e in events if e["type"] == "error"], errors)
+                self.assertFalse([e for e in events if e["type"] == "restore"])
+                self.assertEqual(events[-1]["exit"], code)
 
     def test_failing_runs(self):
         """A failure is an error event with its code, and the summary still comes last."""
