@@ -76,13 +76,18 @@ bool FileSettings::SetAsideBroken() {
     return true;
 }
 
+const std::wstring* FileSettings::Find(const Keys& keys, const std::wstring& subkey,
+                                       const std::wstring& name) {
+    auto key = keys.find(subkey);
+    if (key == keys.end()) return nullptr;
+    auto value = key->second.find(name);
+    return value == key->second.end() ? nullptr : &value->second;
+}
+
 std::optional<std::wstring> FileSettings::Read(const std::wstring& subkey,
                                                const std::wstring& name) const {
-    auto key = keys_.find(subkey);
-    if (key == keys_.end()) return std::nullopt;
-    auto value = key->second.find(name);
-    if (value == key->second.end()) return std::nullopt;
-    return value->second;
+    if (const std::wstring* value = Find(keys_, subkey, name)) return *value;
+    return std::nullopt;
 }
 
 bool FileSettings::Write(const std::wstring& subkey, const std::wstring& name,
@@ -102,6 +107,12 @@ bool FileSettings::Write(const std::wstring& subkey, const std::wstring& name,
         case Loaded::Missing:
         case Loaded::Parsed:
             break;
+    }
+    // A value the file already holds is not written again: the controllers of one run store
+    // the same choices, and each rewrite waits for the disk while the event loop stands still.
+    if (const std::wstring* stored = Find(keys, subkey, name); stored && *stored == value) {
+        keys_ = std::move(keys);
+        return true;
     }
     keys[subkey][name] = value;
     nlohmann::json doc = nlohmann::json::object();

@@ -2,7 +2,8 @@
 // under "". Several processes may run at once: a write takes a lock (a file beside, ".lock"),
 // reads the file afresh, changes its one value and replaces the file through a temporary file
 // of its own and a rename, so no process loses another's values and a crash never leaves half a
-// file behind. A file that does not parse is set aside under a dated name, never overwritten.
+// file behind. A value the file holds already leaves the file untouched. A file that does not parse
+// is set aside under a dated name, never overwritten.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +31,8 @@ class FileSettings : public Settings {
     using Keys = std::map<std::wstring, std::map<std::wstring, std::wstring>>;
     enum class Loaded { Missing, Parsed, Broken, Unreadable };
     Loaded Load(Keys& keys) const;
+    static const std::wstring* Find(const Keys& keys, const std::wstring& subkey,
+                                    const std::wstring& name);
     // Under the lock: renames a file that does not parse (still) to a dated name.
     bool SetAsideBroken();
 

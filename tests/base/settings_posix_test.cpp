@@ -1,5 +1,6 @@
 // The settings file shared by processes that run at the same time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,44 @@ TEST(FileSettingsPosixTest, ConcurrentProcessesKeepEveryKey) {
         EXPECT_TRUE(entry.path().filename() == "settings.json" ||
                     entry.path().filename() == "settings.json.lock")
             << entry.path();
+    std::filesystem::remove_all(dir);
+}
+
+// A value the file holds already is not written again (the file stays the same inode), yet the
+// store takes up what another process wrote meanwhile; a changed or new value, even an empty
+// one, is written.
+TEST(FileSettingsPosixTest, AValueStoredAlreadyLeavesTheFileAsItIs) {
+    const std::filesystem::path dir = std::filesystem::path(test::BinaryDir()) / "settings-same";
+    std::filesystem::remove_all(dir);
+    const std::filesystem::path path = dir / "settings.json";
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    FileSettings store(path);
+    ASSERT_TRUE(store.Write(L"Settings", L"Lua", L"0"));
+    ASSERT_TRUE(FileSettings(path).Write(L"Updates", L"pkg", L"MDL-03"));
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+
+    EXPECT_TRUE(store.Write(L"Settings", L"Lua", L"0"));
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(store.Read(L"Updates", L"pkg"), L"MDL-03");
+
+    // A rewrite makes its temporary file while the old file still holds its inode.
+    const struct {
+        const wchar_t* name;
+        const wchar_t* value;
+    } changes[] = {{L"Lua Path", L""}, {L"Lua", L"1"}};
+    for (const auto& c : changes) {
+        const auto before = inode();
+        EXPECT_TRUE(store.Write(L"Settings", c.name, c.value));
+        EXPECT_NE(inode(), before) << c.name;
+    }
+    FileSettings after(path);
+    EXPECT_EQ(after.Read(L"Settings", L"Lua Path"), L"");
+    EXPECT_EQ(after.Read(L"Settings", L"Lua"), L"1");
+    EXPECT_EQ(after.Read(L"Updates", L"pkg"), L"MDL-03");
     std::filesystem::remove_all(dir);
 }
 
