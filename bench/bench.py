@@ -1,11 +1,13 @@
 """Benchmarks against peers, measured side by side in one run and printed as ratios.
 
-  bench.py --build BUILD_DIR [--quick]
+  bench.py [--build BUILD_DIR] [--quick] [--only SECTION]...
 
-Run through scripts/bench, which builds what this needs first.
+BUILD_DIR defaults to build/linux. Run through scripts/bench, which builds what this needs
+first.
 """
 import argparse
 import ctypes
+import hashlib
 import json
 import os
 import platform
@@ -305,28 +307,47 @@ def bench_package(build, work, quick):
 
 
 FLEET_LABEL = "MDL-03 d5.2.0 (Platform 21, model 163)"  # the update scripts/demo runs
+FLEET_COMPONENTS = "biolv"  # every -o letter: bootloader, fonts, firmware, Lua, XCM
+FLEET_COUNTS = (1, 4, 64)  # 64: a full USB tree
 
 
-def timed_run(cmd, log):
-    """Runs cmd to its end; returns (exit code, wall seconds, its own user+sys CPU seconds)."""
+def timed_run(cmd, log, env=None):
+    """Runs cmd to its end under GNU time; returns (exit code, wall seconds, its own user+sys CPU
+    seconds, its peak resident memory in KiB)."""
+    peak = log + ".peak"
     with open(log, "wb") as out:
         start = time.monotonic()
-        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        # ru_maxrss of a child of this process would count this process's size too (the
+        # kernel keeps the high-water mark across exec): time forks afresh and reports it.
+        proc = subprocess.Popen([shutil.which("time"), "-f", "%M", "-o", peak] + cmd, stdout=out,
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
         timer = threading.Timer(WAIT_S, proc.kill)
         timer.start()
         try:
-            # wait4 gives this child's own rusage, without the simulators that are children too.
+            # wait4 gives this child's own rusage with the program it waited for, without the
+            # simulators that are children too.
             _pid, status, usage = os.wait4(proc.pid, 0)
         finally:
             timer.cancel()
         wall = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, wall, usage.ru_utime + usage.ru_stime
+    with open(peak) as f:
+        m = re.search(r"(\d+)\s*$", f.read())
+    return proc.returncode, wall, usage.ru_utime + usage.ru_stime, int(m.group(1)) if m else None
+
+
+def received_files(rx):
+    """The files a simulator took: (name, SHA-256) sorted by name."""
+    out = []
+    for name in sorted(os.listdir(rx)):
+        with open(os.path.join(rx, name), "rb") as f:
+            out.append((name, hashlib.sha256(f.read()).hexdigest()))
+    return out
 
 
 def fleet_update(build, d, count, pkg):
-    """One update on `count` fresh simulators at once; returns (wall s, CPU s, received file
-    names per controller), or raises with the program's output."""
+    """One update on `count` fresh simulators at once; returns (wall s, CPU s, peak KiB, the
+    files each controller received), or raises with the program's output."""
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
     sim = os.path.join(build, "tools", "controller-sim", "controller-sim")
@@ -339,60 +360,78 @@ def fleet_update(build, d, count, pkg):
             sims.append(subprocess.Popen([sim, "--profile", profile, "--link", port, "--received", rx],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             ports.append(port)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while not all(os.path.exists(p) for p in ports):
             if time.monotonic() > deadline or any(s.poll() is not None for s in sims):
                 raise RuntimeError("controller-sim did not create its port")
             time.sleep(0.02)
         log = os.path.join(d, "tarnwick.log")
-        rc, wall, cpu = timed_run([os.path.join(build, "src", "tarnwick"), "-c", ",".join(ports),
-                                   "-f", pkg, "-u", FLEET_LABEL, "-o", "biolv"], log)
-        if rc != 0:
+        # Settings of its own, the same for every run: the user's stay untouched.
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(d, "config"))
+        rc, wall, cpu, peak = timed_run([os.path.join(build, "src", "tarnwick"), "-c", ",".join(ports),
+                                         "-f", pkg, "-u", FLEET_LABEL, "-o", FLEET_COMPONENTS], log, env)
+        if rc != 0 or peak is None:
             with open(log, errors="replace") as f:
                 raise RuntimeError("exit code %d:\n%s" % (rc, f.read()[-1500:]))
-        return wall, cpu, [sorted(os.listdir(os.path.join(d, "rx%d" % n))) for n in range(1, count + 1)]
+        return wall, cpu, peak, [received_files(os.path.join(d, "rx%d" % n)) for n in range(1, count + 1)]
     finally:
         for s in sims:
             stop(s)
 
 
 def bench_fleet(build, work, quick):
-    print("Fleet: one update on 1 and on 4 controller-sims at once, one tarnwick process", flush=True)
+    print("Fleet: one update, every component (-o %s), on %s controller-sims at once, one "
+          "tarnwick process" % (FLEET_COMPONENTS, ", ".join(str(n) for n in FLEET_COUNTS)), flush=True)
     pkg = os.path.join(work, "fleet.zpk")
     subprocess.run([os.path.join(build, "tools", "sample-package"),
                     os.path.join(ROOT, "tools", "sample-package"), pkg],
                    check=True, stdout=subprocess.DEVNULL, timeout=WAIT_S)
-    results = {1: [], 4: []}
+    results = {n: [] for n in FLEET_COUNTS}
     for i in range(1 if quick else 3):
         # Side by side: one run of each per round, on the same package and the same machine.
-        for count in (1, 4):
+        single = None
+        for count in FLEET_COUNTS:
             try:
-                wall, cpu, received = fleet_update(build, os.path.join(work, "fleet%d" % count), count, pkg)
+                wall, cpu, peak, received = fleet_update(build, os.path.join(work, "fleet%d" % count),
+                                                         count, pkg)
             except (RuntimeError, subprocess.SubprocessError, OSError) as e:
                 print("    run %d, %d controller(s): FAILED %s" % (i + 1, count, e), file=sys.stderr,
                       flush=True)
                 row("fleet update on %d controller(s)" % count, "failed")
                 return
-            # Every controller must have taken what the single one took.
-            if not received[0] or any(r != received[0] for r in received):
-                print("    run %d, %d controller(s): files received differ: %s" % (i + 1, count, received),
-                      file=sys.stderr, flush=True)
+            single = single or received[0]
+            # Every controller must have taken what the single one took, byte for byte.
+            wrong = [n + 1 for n, r in enumerate(received) if r != single]
+            if len(single) != len(FLEET_COMPONENTS) or wrong:
+                print("    run %d, %d controller(s): files received differ on controller(s) %s: %s" % (
+                    i + 1, count, wrong, received[wrong[0] - 1] if wrong else single),
+                    file=sys.stderr, flush=True)
                 row("fleet update on %d controller(s)" % count, "failed")
                 return
-            print("    run %d, %d controller(s): wall %.2f s, CPU %.2f s, %d files each" % (
-                i + 1, count, wall, cpu, len(received[0])), flush=True)
-            results[count].append((wall, cpu))
-    w1, w4 = (statistics.median(w for w, _ in results[n]) for n in (1, 4))
-    c1, c4 = (statistics.median(c for _, c in results[n]) for n in (1, 4))
-    row("fleet update wall time: 1 controller", "%.2f s" % w1, "", "median")
-    row("fleet update wall time: 4 controllers, one process", "%.2f s" % w4, "", "median")
-    row("fleet wall time ratio 4/1", "%.2f" % (w4 / w1), "<= 1.3")
-    row("fleet update CPU (user+sys): 1 controller", "%.3f s" % c1, "", "median")
-    row("fleet update CPU (user+sys): 4 controllers", "%.3f s" % c4, "", "median")
-    row("fleet CPU ratio 4/1", "%.2f" % (c4 / c1), "about 4 (linear)")
+            print("    run %d, %d controller(s): wall %.2f s, CPU %.2f s, peak %d KiB, the same %d "
+                  "files each" % (i + 1, count, wall, cpu, peak, len(single)), flush=True)
+            results[count].append((wall, cpu, peak))
+    wall, cpu, peak = ({n: statistics.median(r[k] for r in results[n]) for n in FLEET_COUNTS}
+                       for k in range(3))
+    one = FLEET_COUNTS[0]
+    for n in FLEET_COUNTS:
+        row("fleet update wall time: %d controller(s), one process" % n, "%.2f s" % wall[n], "",
+            "median")
+    for n, goal in ((4, "<= 1.3"), (64, "<= 1.1")):
+        row("fleet wall time ratio %d/1" % n, "%.3f" % (wall[n] / wall[one]), goal)
+    for n in FLEET_COUNTS:
+        row("fleet update CPU (user+sys): %d controller(s)" % n, "%.3f s" % cpu[n], "", "median")
     # What the one process pays once does not grow with the controllers and keeps the ratio
-    # below 4 when it weighs much; what each further controller adds is the per-controller part.
-    row("fleet CPU per added controller / CPU(1)", "%.2f" % ((c4 - c1) / 3 / c1))
+    # below n when it weighs much; what each further controller adds is the per-controller part.
+    for n in FLEET_COUNTS[1:]:
+        row("fleet CPU ratio %d/1" % n, "%.2f" % (cpu[n] / cpu[one]), "<= %d (linear)" % n)
+        row("fleet CPU per added controller / CPU(1), from %d" % n,
+            "%.3f" % ((cpu[n] - cpu[one]) / (n - one) / cpu[one]))
+    for n in FLEET_COUNTS:
+        row("fleet peak memory (ru_maxrss): %d controller(s)" % n,
+            "%.1f MB" % (peak[n] * 1024 / 1e6), "< 10 MB" if n == 64 else "", "median")
+    last = FLEET_COUNTS[-1]
+    row("fleet memory per added controller", "%.1f KiB" % ((peak[last] - peak[one]) / (last - one)))
 
 
 def bench_reopen(build, work, quick):
@@ -445,13 +484,13 @@ def machine():
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
     parser.add_argument("--quick", action="store_true", help="one run of each, 16 MiB only")
     parser.add_argument("--only", choices=["transfer", "rate", "backup", "package", "fleet", "reopen"],
                         action="append")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    for tool in ("socat", "rb", "sb", "zip", "unzip"):
+    for tool in ("socat", "rb", "sb", "zip", "unzip", "time"):
         if shutil.which(tool) is None:
             print("%s is not installed (scripts/bootstrap installs it)" % tool, file=sys.stderr)
             return 1
