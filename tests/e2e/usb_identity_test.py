@@ -251,7 +251,16 @@ class FollowedThroughRestarts(FreshBed):
 
 
 class Station(FreshBed):
+    def waiting(self):
+        """Until the station has looked at what is plugged in at its start."""
+        def said():
+            with open(os.path.join(self.dir, "err.txt"), "rb") as f:
+                return b"Waiting for controllers" in f.read()
+        self.wait_for(said)
+
     def plug_later(self, *names_and_times):
+        """Plugs each device in that many seconds after the station started waiting."""
+        self.waiting()
         for name, seconds in names_and_times:
             timer = threading.Timer(seconds, self.bed.plug, (name,))
             timer.daemon = True
