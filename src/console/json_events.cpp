@@ -45,6 +45,10 @@ nlohmann::ordered_json JsonString(const std::wstring& text) {
     return ToUtf8(text);
 }
 
+nlohmann::ordered_json JsonStringOrNull(const std::wstring& text) {
+    return text.empty() ? nlohmann::ordered_json() : JsonString(text);
+}
+
 std::wstring PlainMessage(const std::wstring& text) {
     std::wstring out;
     for (std::size_t i = 0; i < text.size(); ++i) {

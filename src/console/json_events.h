@@ -51,6 +51,8 @@ class ErrorTap : public LogOutput {
 
 // A wide text as a JSON string value (UTF-8).
 nlohmann::ordered_json JsonString(const std::wstring& text);
+// The same, or null for an empty text (a value the controller or the system did not give).
+nlohmann::ordered_json JsonStringOrNull(const std::wstring& text);
 
 // A log or console text as an event's message: no console escapes, no line ends around it.
 std::wstring PlainMessage(const std::wstring& text);

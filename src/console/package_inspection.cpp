@@ -125,12 +125,9 @@ class JsonListing : public Listing {
                     {"updates", updates}});
     }
     void Update(const UpdateRecord& record, const std::vector<ModelRule>& rules) override {
-        auto declared = [](const std::wstring& text) {
-            return text.empty() ? Json() : JsonString(text);
-        };
         update_ = {{"label", JsonString(record.label)},
-                   {"firmwareRevision", declared(record.firmwareRevision)},
-                   {"bootloaderRevision", declared(record.bootloaderRevision)},
+                   {"firmwareRevision", JsonStringOrNull(record.firmwareRevision)},
+                   {"bootloaderRevision", JsonStringOrNull(record.bootloaderRevision)},
                    {"rules", Json::array()}};
         for (const ModelRule& rule : rules)
             update_["rules"].push_back({{"text", JsonString(rule.text)},

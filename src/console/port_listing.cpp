@@ -18,10 +18,6 @@ bool IsController(const PortListing& port) {
     return port.usb && IsControllerPort(*port.usb);
 }
 
-Json TextOrNull(const std::wstring& text) {
-    return text.empty() ? Json() : JsonString(text);
-}
-
 }  // namespace
 
 // The same in a listing, in a run and in a station.
@@ -30,8 +26,8 @@ Json PortEventFields(const PortListing& port) {
     if (port.usb) {
         usb = {{"vendor", ToUtf8(Format(L"%04x", port.usb->vendorId))},
                {"product", ToUtf8(Format(L"%04x", port.usb->productId))},
-               {"serial", TextOrNull(port.usb->serial)},
-               {"path", TextOrNull(port.usb->physicalPath)},
+               {"serial", JsonStringOrNull(port.usb->serial)},
+               {"path", JsonStringOrNull(port.usb->physicalPath)},
                {"interface",
                 port.usb->interfaceNumber < 0 ? Json() : Json(port.usb->interfaceNumber)}};
     }

@@ -150,15 +150,12 @@ void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outco
 }
 
 void RunEvents::Revisions(const DeviceInfo& before, const DeviceInfo& after) {
-    auto text = [](const std::wstring& revision) {
-        return revision.empty() ? nlohmann::ordered_json() : JsonString(revision);
-    };
     auto number = [](std::uint32_t revision) {
         return revision ? nlohmann::ordered_json(revision) : nlohmann::ordered_json();
     };
     auto side = [&](const DeviceInfo& d) {
-        return nlohmann::ordered_json{{"firmware", text(d.firmwareVersion)},
-                                      {"bootloader", text(d.autobootloaderVersion)},
+        return nlohmann::ordered_json{{"firmware", JsonStringOrNull(d.firmwareVersion)},
+                                      {"bootloader", JsonStringOrNull(d.autobootloaderVersion)},
                                       {"database", number(d.databaseVersion)}};
     };
     revisions_ = {{"before", side(before)}, {"after", side(after)}};

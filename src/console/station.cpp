@@ -70,10 +70,12 @@ class Station : private EventSink {
             if (port.usb && IsControllerPort(*port.usb)) present_.insert(SelectorOf(port));
         tap_.Line(0, TextId::StationWaiting);
         for (std::size_t i = 0; i < named.size(); ++i) {
-            PortListing port{(*devices)[i], std::nullopt};
-            for (const PortListing& listed : ports)
-                if (listed.usb && serial_.DevicePath(listed.name) == (*devices)[i]) port = listed;
-            // A port named by its identity keeps the name it was given.
+            // A controller is known by its USB identity, whatever name or link -c gave it: its
+            // restarts must not look like a new controller plugged in.
+            const PortListing* listed =
+                ListedPortAt(ports, serial_, serial_.DevicePath((*devices)[i]));
+            const PortListing port =
+                listed && listed->usb ? *listed : PortListing{(*devices)[i], std::nullopt};
             const std::wstring key = port.usb ? SelectorOf(port) : named[i];
             present_.insert(key);
             Take(key, port);

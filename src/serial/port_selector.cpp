@@ -1,6 +1,7 @@
 #include "serial/port_selector.h"
 
 #include "base/text_case.h"
+#include "serial/port_names.h"
 
 namespace tw {
 
@@ -36,6 +37,14 @@ std::wstring SelectorOf(const PortListing& port) {
     if (!port.usb->serial.empty()) return kUsbSerialPrefix + port.usb->serial;
     if (!port.usb->physicalPath.empty()) return kPhysicalPathPrefix + port.usb->physicalPath;
     return port.name;
+}
+
+const PortListing* ListedPortAt(const std::vector<PortListing>& ports, const SerialSystem& serial,
+                                const std::wstring& devicePath) {
+    const std::wstring key = SamePortKey(devicePath);
+    for (const PortListing& port : ports)
+        if (SamePortKey(serial.DevicePath(port.name)) == key) return &port;
+    return nullptr;
 }
 
 std::wstring DescribePort(const PortListing& port) {

@@ -32,6 +32,11 @@ PortSelector ParsePortSelector(const std::wstring& text);
 // "path:1-2.3" for a device without a serial number; the port's name without an identity.
 std::wstring SelectorOf(const PortListing& port);
 
+// The port of `ports` that is the device at `devicePath` (whatever name or link reached it);
+// null when none is.
+const PortListing* ListedPortAt(const std::vector<PortListing>& ports, const SerialSystem& serial,
+                                const std::wstring& devicePath);
+
 // "/dev/ttyACM1 (0483:5740 usb:A1 path:1-2.3)": a port as messages name it, its identity in
 // the form -c takes.
 std::wstring DescribePort(const PortListing& port);

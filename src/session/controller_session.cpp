@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "serial/port_names.h"
+#include "serial/port_selector.h"
 #include "session/port_search.h"
 
 namespace tw {
@@ -381,10 +381,9 @@ void ControllerSession::OnIdentified() {
 }
 
 std::optional<UsbIdentity> ControllerSession::IdentityAt(const std::wstring& path) {
-    const std::wstring key = SamePortKey(path);
-    for (const PortListing& port : serial_.ListPorts())
-        if (port.usb && SamePortKey(serial_.DevicePath(port.name)) == key) return port.usb;
-    return std::nullopt;
+    const std::vector<PortListing> ports = serial_.ListPorts();
+    const PortListing* port = ListedPortAt(ports, serial_, path);
+    return port ? port->usb : std::nullopt;
 }
 
 std::optional<std::wstring> ControllerSession::PortOfIdentity() {

@@ -289,6 +289,18 @@ class Station(FreshBed):
         for name in ("A", "C"):
             self.assertEqual(self.received(name), [os.path.basename(FIRMWARE)], err)
 
+    def test_a_controller_named_by_its_port_is_known_through_its_restarts(self):
+        self.bed.add_controller("A", "A1", 1, "2", PROFILE)
+        self.bed.start()
+        rc, events, err = self.finish(self.start(["-w", "-n", "1", "-c", "ttyACM0", "-f", self.pkg,
+                                                  "-u", e2e_test.LABEL, "-o", "i"]))
+        self.assertEqual(rc, 0, err)
+        self.assertGreaterEqual(self.bed.left("A"), 2)
+        # Served once, under its identity: its restarts were no unplugging and plugging in.
+        self.assertEqual([(e["type"], e["port"]) for e in events if e["type"] in ("attached", "detached", "verdict")],
+                         [("verdict", "usb:A1")], err)
+        self.assertEqual(self.received("A"), [os.path.basename(FIRMWARE)])
+
     def test_stopped_once_finishes_its_controllers_twice_cancels_them(self):
         for signals, code in ((1, 0), (2, 130)):
             with self.subTest(signals=signals):
