@@ -217,6 +217,11 @@ class Bed(threading.Thread):
         # make another of that name: a name seen before gets its first pty back.
         root = self.testbed.get_root_dir()
         known = [t for t in device.ttys if t in self.ptys]
+        # A node answers its ioctls from the moment it can be opened, as a kernel's does: a
+        # program that opened it a moment too early would see the port fail and close it again,
+        # and that open would already have taken the controller's announcement.
+        for tty_name in device.ttys:
+            self.testbed.attach_ioctl("/dev/" + tty_name, self.ioctls)
         if not self.testbed.add_from_string(device.record(known)):
             raise RuntimeError("umockdev refused the record of " + device.name)
         for tty_name in device.ttys:
@@ -230,7 +235,6 @@ class Bed(threading.Thread):
                 self.ptys[tty_name] = (os.readlink(node), os.readlink(info))
         for tty_name in device.ttys:
             fd = self.testbed.get_dev_fd("/dev/" + tty_name)
-            self.testbed.attach_ioctl("/dev/" + tty_name, self.ioctls)
             device.fds[tty_name] = fd
             self.by_fd[fd] = (device, tty_name, False)
             self.poller.register(fd, select.POLLIN)
