@@ -27,6 +27,8 @@ bool CanReadFile(const std::wstring& path);
 
 // The folder a path names a file in ("." for a bare name); a root keeps its separator.
 std::wstring FolderOf(const std::wstring& path);
+// `name` in `folder`, with the system's separator between them unless the folder ends in one.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
 // The path with links and relative parts resolved, so that two spellings of the same file or
 // device compare equal; the path as given when it cannot be resolved.

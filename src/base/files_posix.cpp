@@ -53,6 +53,11 @@ std::wstring FolderOf(const std::wstring& path) {
     return FromUtf8(FolderOf(ToUtf8(path)));
 }
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'/') return folder + name;
+    return folder + L"/" + name;
+}
+
 std::wstring ErrnoText(int error) {
     return FromUtf8(std::strerror(error));
 }

@@ -84,6 +84,14 @@ std::wstring FolderOf(const std::wstring& path) {
     return path.substr(0, slash);
 }
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    // "C:" is drive C's current folder: "C:name" is a file in it.
+    if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ||
+        (folder.size() == 2 && folder[1] == L':'))
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
 FileKind KindOfFile(const std::wstring& path) {
     if (path.empty()) return FileKind::None;
     // A device name (COM1, NUL, \\.\pipe\x) has no attributes of a file on disk.

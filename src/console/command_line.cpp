@@ -33,7 +33,7 @@ CommandLineOptions& Options() {
 bool IsCommandLineMode(const CommandLineOptions& o) {
     return o.port || o.package || o.updateName || o.backupFile || o.restoreFile || o.updateText ||
            o.standbyFile || o.luaFile || o.mode || o.inspect || o.listPorts || o.station ||
-           o.stationCount;
+           o.stationCount || o.keepFolder;
 }
 
 std::vector<std::wstring> PortList(const CommandLineOptions& o) {
@@ -294,6 +294,9 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             case L't':
                 o.preview = true;
                 break;
+            case L'k':
+                o.keepFolder = arg;
+                break;
             case L'h':
                 out(0, Banner() + FullUsageText());
                 return false;
@@ -354,7 +357,8 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
         // The mode is a job of its own: any other job asked for with it would silently not run.
         const std::pair<const std::optional<std::wstring>*, wchar_t> jobs[] = {
             {&o.backupFile, L'b'}, {&o.restoreFile, L'r'}, {&o.updateName, L'u'},
-            {&o.updateText, L'o'}, {&o.luaFile, L'l'},     {&o.standbyFile, L's'}};
+            {&o.updateText, L'o'}, {&o.luaFile, L'l'},     {&o.standbyFile, L's'},
+            {&o.keepFolder, L'k'}};
         for (const auto& [option, letter] : jobs)
             if (option->has_value()) {
                 bold(Format(Text(TextId::ModeOnly), letter) + L"\r\n");
@@ -364,6 +368,17 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
     }
     if (o.backupFile && o.restoreFile) {
         bold(std::wstring(Text(TextId::BackupOrRestore)) + L"\r\n");
+        return false;
+    }
+    // The configuration is kept across an update only: a backup or a restore is one already.
+    if (o.keepFolder && (!o.updateName || o.backupFile || o.restoreFile)) {
+        bold(std::wstring(Text(TextId::KeepNeedsUpdate)) + L"\r\n");
+        return false;
+    }
+    // Its file is named only once the controller is known: a folder that cannot take it is
+    // refused before anything is sent.
+    if (o.keepFolder && KindOfFile(*o.keepFolder) != FileKind::Folder) {
+        bold(Format(Text(TextId::KeepFolderMissing), *o.keepFolder) + L"\r\n");
         return false;
     }
     if ((o.backupFile || o.restoreFile || o.updateName) && !o.package) {

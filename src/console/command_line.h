@@ -13,7 +13,7 @@
 
 namespace tw {
 
-inline constexpr wchar_t kOptionString[] = L"b:c:f:g:l:m:123456:n:o:p:r:s:u:hvijLwt";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:k:l:m:123456:n:o:p:r:s:u:hvijLwt";
 
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
@@ -34,6 +34,7 @@ struct CommandLineOptions {
     bool station = false;                     // -w: serve controllers as they are plugged in
     std::optional<unsigned> stationCount;     // -n: end a station after this many controllers
     bool preview = false;                     // -t: what -r would change, listed; nothing written
+    std::optional<std::wstring> keepFolder;   // -k: the configuration kept across the update
 };
 
 // The most controllers -n may count.

@@ -1,7 +1,11 @@
 #include "console/console_run.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "backup/backup_file.h"
 #include "backup/restore_file.h"
+#include "base/files.h"
 #include "base/settings_keys.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
@@ -223,6 +227,15 @@ void ConsoleRun::OnComponentFinished(int step, TransferResult result) {
 }
 
 void ConsoleRun::OnPointsCounted(const PointsCount& count) {
+    if (kept_.phase == KeptConfiguration::Phase::Saving) {
+        kept_.saved = count.done;
+        kept_.selected = count.selected;
+    }
+    if (kept_.phase == KeptConfiguration::Phase::Restoring) {
+        kept_.restored = count.done;
+        kept_.failed = count.failed + count.withoutValue;
+        kept_.interrupted = count.interrupted;
+    }
     if (events_) events_->Points(count);
 }
 
@@ -313,6 +326,7 @@ bool ConsoleRun::Continue() {
     // Every -o letter counts as asked for, even one the selected update does not carry.
     for (int step = 0; step < kComponentCount; ++step)
         if (o.updateOptions & ComponentBit(step)) update_.Request(step);
+    if (o.keepFolder) return KeepConfiguration();
     StartUpdate();
     return true;
 }
@@ -322,6 +336,24 @@ void ConsoleRun::OnAlert(const SourceAlert& alert) {
 }
 
 void ConsoleRun::OnFinished(ExitCode code) {
+    switch (kept_.phase) {
+        case KeptConfiguration::Phase::Saving:
+            // A point that could not be read could not be given back either.
+            if (code != ExitCode::Success || kept_.saved < kept_.selected) {
+                Line(2, TextId::KeepBackupFailed);
+                EndRun(ExitCode::Failure);
+                return;
+            }
+            kept_.phase = KeptConfiguration::Phase::Updating;
+            StartUpdate();
+            return;
+        case KeptConfiguration::Phase::Restoring:
+            kept_.phase = KeptConfiguration::Phase::Restored;
+            EndRun(*updateEnd_);
+            return;
+        default:
+            break;
+    }
     // A backup, a restore or a mode ends here; so does an update whose port did not come back.
     if (!before_ || !session_.PortOpen()) {
         EndRun(code);
@@ -339,6 +371,7 @@ bool ConsoleRun::EndUpdate() {
     const Controller& c = session_.Known();
     if (c.interpreter == Interpreter::Application && c.device.platform != 0) {
         after_ = c.device;
+        if (kept_.phase == KeptConfiguration::Phase::Updating) return RestoreKeptConfiguration();
         EndRun(*updateEnd_);
         return true;
     }
@@ -434,52 +467,114 @@ bool ConsoleRun::StartPoints(bool restore) {
         Line(2, TextId::GroupsRequired);
         return false;
     }
+    std::optional<PointsJob> job = PointsJobFor(
+        restore, restore ? o.restoreFile.value_or(std::wstring()) : BackupPath(), *o.groups);
+    if (!job) return false;
+    job->preview = restore && o.preview;
+    points_.Start(*job);
+    session_.RunAgain();
+    return true;
+}
+
+std::optional<PointsJob> ConsoleRun::PointsJobFor(bool restore, const std::wstring& path,
+                                                  const std::wstring& groups, bool keptRestore) {
     // The package was opened for this run: take the selected entry's contract afresh.
     const UpdateRecord* entry = SelectedUpdate();
     if (!entry || entry->contractMember.empty()) {
         Line(2, TextId::NoContract);
-        return false;
+        return std::nullopt;
     }
     const DeviceInfo& device = session_.Known().device;
     PointsJob job;
     job.restore = restore;
-    job.preview = restore && o.preview;
     std::optional<SourceAlert> alert;
     if (!LoadUpdateContract(package_, *this, *entry, device, job.contract, alert)) {
         if (alert) OnAlert(*alert);
         Line(2, Said(TextId::ContractUnreadable, Printable(entry->contractMember)));
-        return false;
+        return std::nullopt;
     }
-    const std::wstring path = restore ? o.restoreFile.value_or(std::wstring()) : BackupPath();
+    // The kept backup was read at the revision before the update: none of its points is
+    // dropped as too recent for the controller's revision now, each is weighed against the
+    // update's contract instead.
+    DeviceInfo fileDevice = device;
+    if (keptRestore && before_)
+        fileDevice.databaseVersion = std::max(device.databaseVersion, before_->databaseVersion);
     if (restore) {
         const RestoreFileResult loaded =
-            LoadRestoreDocument(*this, device, enteredPassword_, path, job.restoreDocument);
+            LoadRestoreDocument(*this, fileDevice, enteredPassword_, path, job.restoreDocument);
         if (!loaded.opened) {
             Line(2, Said(TextId::FileError, path, loaded.reason));
-            return false;
+            return std::nullopt;
         }
-        if (!loaded.parsed) return false;  // it said where
+        if (!loaded.parsed) return std::nullopt;  // it said where
+        // What the update's database revision no longer has is told, never written.
+        if (keptRestore) {
+            kept_.leftOut = LeaveOutPointsNotIn(job.restoreDocument, job.contract);
+            for (const PointRecord& p : kept_.leftOut)
+                Line(2, Said(TextId::KeptPointLeftOut, Printable(p.name), p.id,
+                             device.databaseVersion));
+        }
     }
     const ContractDocument& points = restore ? job.restoreDocument : job.contract;
     const std::vector<CategoryRecord> categories =
         CategoriesInLanguage(points, Text(TextId::LanguageName));
-    const std::vector<std::size_t> chosen = CategoriesForOption(categories, *o.groups);
+    const std::vector<std::size_t> chosen = CategoriesForOption(categories, groups);
     job.selection = SelectionOf(categories, chosen);
-    if (restore && !CheckRestoreTests(job.restoreDocument, device, enteredPassword_).Passed())
-        return false;
+    if (restore && !CheckRestoreTests(job.restoreDocument, fileDevice, enteredPassword_).Passed())
+        return std::nullopt;
     if (chosen.empty()) {
-        Line(2, Said(TextId::NoCategoryMatches, *o.groups));
-        return false;
+        Line(2, Said(TextId::NoCategoryMatches, groups));
+        return std::nullopt;
     }
     if (job.selection.CountIn(points) == 0) {
         Line(2, restore ? TextId::BackupHoldsNoValue : TextId::CategoriesHoldNoPoint);
+        return std::nullopt;
+    }
+    if (!session_.PortOpen() || !session_.Idle()) return std::nullopt;
+    job.path = path.substr(0, kBackupPathLimit);
+    return job;
+}
+
+bool ConsoleRun::KeepConfiguration() {
+    // Without its application the controller cannot be read, and nothing may go unkept.
+    if (rescue_) {
+        Line(2, TextId::KeepBackupFailed);
         return false;
     }
-    if (!session_.PortOpen() || !session_.Idle()) return false;
-    job.path = path.substr(0, kBackupPathLimit);
-    points_.Start(job);
+    const std::wstring who =
+        ExpandBackupPath(kSerialPlaceholder, port_, session_.Usb() ? session_.Usb()->serial : L"");
+    kept_.file = KeptBackupPath(*options_.keepFolder, who, std::time(nullptr));
+    Line(0, Said(TextId::KeepingConfiguration, kept_.file));
+    const std::optional<PointsJob> job = PointsJobFor(false, kept_.file, L"*");
+    if (!job) {
+        Line(2, TextId::KeepBackupFailed);
+        return false;
+    }
+    kept_.phase = KeptConfiguration::Phase::Saving;
+    points_.Start(*job);
     session_.RunAgain();
     return true;
+}
+
+bool ConsoleRun::RestoreKeptConfiguration() {
+    kept_.phase = KeptConfiguration::Phase::Restoring;
+    Line(0, Said(TextId::RestoringKeptConfiguration, kept_.file));
+    const std::optional<PointsJob> job = PointsJobFor(true, kept_.file, L"*", true);
+    if (!job) return false;
+    points_.Start(*job);
+    session_.RunAgain();
+    return true;
+}
+
+bool ConsoleRun::SayKeptConfiguration() {
+    if (!kept_.Kept()) return true;
+    Line(0,
+         Said(TextId::KeptConfiguration, kept_.file, kept_.saved, kept_.restored, kept_.Refused()));
+    if (events_)
+        events_->Kept(kept_.file, kept_.saved, kept_.restored, kept_.Refused(), kept_.Complete());
+    if (kept_.Complete()) return true;
+    Line(2, Said(TextId::KeptRestoreFailed, kept_.file));
+    return false;
 }
 
 std::wstring ConsoleRun::BackupPath() const {
@@ -553,6 +648,7 @@ int ConsoleRun::Conclude(int code) {
     if (update_.AnyRequested()) {
         update_.WriteSummary();
         if (!SayRevisions()) code = static_cast<int>(ExitCode::Failure);
+        if (!SayKeptConfiguration()) code = static_cast<int>(ExitCode::Failure);
         // A stopped run keeps the code it was stopped with.
         if (!update_.AllRequestedSent() && code == static_cast<int>(ExitCode::Success))
             code = static_cast<int>(ExitCode::Failure);

@@ -14,6 +14,7 @@
 #include "base/window_services.h"
 #include "console/command_line.h"
 #include "console/console_progress.h"
+#include "console/kept_configuration.h"
 #include "console/run_events.h"
 #include "package/package.h"
 #include "session/controller_session.h"
@@ -99,6 +100,17 @@ class ConsoleRun : private IdentityObserver,
     void TakeStandbyPicture();
     bool SelectUpdate(const std::wstring& name);
     bool StartPoints(bool restore);
+    // A backup or a restore of `path` over the categories `groups` names, for the controller
+    // as it is now; nothing when it cannot run (said why). `keptRestore`: the points of the
+    // file that the update's contract does not have are left out, into `kept_`.
+    std::optional<PointsJob> PointsJobFor(bool restore, const std::wstring& path,
+                                          const std::wstring& groups, bool keptRestore = false);
+    // -k: every category is backed up before the update; the update starts once it is saved.
+    bool KeepConfiguration();
+    // -k, once the controller runs the update: the kept backup is written back.
+    bool RestoreKeptConfiguration();
+    // Says what became of the kept configuration; false when it was not restored in full.
+    bool SayKeptConfiguration();
     // This controller's -b file.
     std::wstring BackupPath() const;
     void StartUpdate();
@@ -170,6 +182,7 @@ class ConsoleRun : private IdentityObserver,
     std::optional<DeviceInfo> before_;
     std::optional<DeviceInfo> after_;
     bool awaitingPort_ = false;  // the port vanished before the job: waiting for it
+    KeptConfiguration kept_;
     DeviceInfo identified_;
 };
 

@@ -94,6 +94,8 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::IdentityMatchesSeveralPorts, "port-ambiguous"},
     {TextId::RevisionMismatch, "revision-mismatch"},
     {TextId::PreviewIncomplete, "preview-incomplete"},
+    {TextId::KeepBackupFailed, "keep-backup-failed"},
+    {TextId::KeptRestoreFailed, "keep-restore-failed"},
 };
 
 }  // namespace

@@ -146,6 +146,7 @@ void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outco
                               {"result", UpdateOperation::OutcomeName(outcome)}});
     nlohmann::ordered_json fields = {{"exit", exitCode}, {"components", components}};
     if (!revisions_.is_null()) fields["revisions"] = revisions_;
+    if (!kept_.is_null()) fields["kept"] = kept_;
     out_.Emit("summary", port_, fields);
 }
 
@@ -159,6 +160,15 @@ void RunEvents::Revisions(const DeviceInfo& before, const DeviceInfo& after) {
                                       {"database", number(d.databaseVersion)}};
     };
     revisions_ = {{"before", side(before)}, {"after", side(after)}};
+}
+
+void RunEvents::Kept(const std::wstring& file, unsigned saved, unsigned restored, unsigned refused,
+                     bool complete) {
+    kept_ = {{"file", JsonString(file)},
+             {"saved", saved},
+             {"restored", restored},
+             {"refused", refused},
+             {"complete", complete}};
 }
 
 }  // namespace tw

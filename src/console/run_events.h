@@ -33,6 +33,9 @@ class RunEvents {
     void Error(const std::string& code, const std::wstring& message);
     // What the controller reported before the update and after it, told in the summary.
     void Revisions(const DeviceInfo& before, const DeviceInfo& after);
+    // The configuration kept across the update (-k), told in the summary.
+    void Kept(const std::wstring& file, unsigned saved, unsigned restored, unsigned refused,
+              bool complete);
     // Always the controller's last line. A step the run left unfinished (the controller went
     // silent, the port vanished) is ended first, with the result "interrupted".
     void Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes);
@@ -51,6 +54,7 @@ class RunEvents {
     unsigned lastPercent_ = 0;
     std::uint64_t lastProgressMs_ = 0;
     nlohmann::ordered_json revisions_;
+    nlohmann::ordered_json kept_;
 };
 
 // The component's name in the stream (the English one, whatever the console's language).

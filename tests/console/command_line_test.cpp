@@ -141,6 +141,27 @@ TEST(ParseCommandLineTest, FailureTable) {
         {{L"-c", L"COM5", L"-f", f, L"-g", L"*", L"-b", L"x.zbk", L"-r", f, L"-t"},
          false,
          Bold(L"ERROR: ONLY ONE ARCHIVE OPERATION AT A TIME: EITHER -b OR -r, NOT BOTH\r\n")},
+        // The configuration is kept across an update, into a folder that is there.
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-o", L"i", L"-k", L"."}, true, L""},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-o", L"i", L"-k", missing},
+         false,
+         Bold(L"ERROR: -k NEEDS AN EXISTING FOLDER TO KEEP THE CONFIGURATION IN, NOT '" + missing +
+              L"'\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-o", L"i", L"-k", f},
+         false,
+         Bold(L"ERROR: -k NEEDS AN EXISTING FOLDER TO KEEP THE CONFIGURATION IN, NOT '" + f +
+              L"'\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-g", L"*", L"-r", f, L"-k", L"."},
+         false,
+         Bold(L"ERROR: -k KEEPS THE CONFIGURATION ACROSS AN UPDATE; IT IS ONLY GIVEN WITH -u, NOT "
+              L"WITH -b, -r OR -m\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-g", L"*", L"-b", L"x.zbk", L"-k", L"."},
+         false,
+         Bold(L"ERROR: -k KEEPS THE CONFIGURATION ACROSS AN UPDATE; IT IS ONLY GIVEN WITH -u, NOT "
+              L"WITH -b, -r OR -m\r\n")},
+        {{L"-c", L"COM5", L"-m", L"2", L"-k", L"."},
+         false,
+         Bold(L"ERROR: -m SETS THE OPERATIONAL MODE ONLY; IT CANNOT BE COMBINED WITH -k\r\n")},
         {{L"-f", FromUtf8(test::BinaryDir())},
          false,
          Bold(Format(L"ERROR: ZPK FILE '%s' IS NOT A REGULAR FILE (a directory)\r\n",

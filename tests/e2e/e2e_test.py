@@ -91,6 +91,12 @@ class Case(unittest.TestCase):
         self.sim_unused = False
         return rc, out
 
+    def run_json(self, args, timeout=300):
+        """Runs the program with -j: exit code, events, console text."""
+        rc, out, err = harness.run(CFG, args + ["-j"], timeout, {"XDG_CONFIG_HOME": self.config},
+                                   with_stderr=True)
+        return rc, json_lines(self, out), err
+
     def check_golden(self):
         """The scenario's runs, compared with its golden transcript (natively: under Wine port
         names, paths and the settings store differ)."""
@@ -161,9 +167,9 @@ class CommandLineTable(Case):
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
         self.assertIn(b"from the specified file.\r\n\r\nService options:\r\n", got)
         for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 ", b"\t-c usb:SERIAL, -c path:1-2.3 ",
-                       b"\t-L ", b"\t-w [-n N] ", b"\t-t "):
+                       b"\t-L ", b"\t-w [-n N] ", b"\t-t ", b"\t-k FOLDER "):
             self.assertIn(b"\r\n" + option, got)
-        self.assertTrue(got.endswith(b"-r PATH_TO_BACKUP_FILE -t [-j]\r\n"))
+        self.assertTrue(got.endswith(b"-u UPDATE -o biolv -k FOLDER\r\n"))
         self.check_golden()
 
     def test_bold_only_on_a_terminal(self):
@@ -450,6 +456,94 @@ class BackupRestore(Case):
         self.check_golden()
 
 
+class KeptConfiguration(Case):
+    """-k: every category backed up before an update and given back once the controller runs it,
+    whatever the firmware did to it."""
+
+    CONFIGURED = {"0x2100": 2, "0x2101": 4166, "0x2104": 9}
+    # A firmware image that brings its factory configuration, and database revision 4 with a
+    # point of its own.
+    FACTORY = dict(PROFILE, points=CONFIGURED, installedDatabaseRevision=4,
+                   installedPoints={"0x2100": 0, "0x2101": 0, "0x2104": 0, "0x2105": 7})
+
+    def package(self, contract=True):
+        catalog = CATALOG
+        members = dict(MEMBERS)
+        if contract:
+            catalog = catalog.replace("XCM=lineA/xcm_5_2.bin", "XCM=lineA/xcm_5_2.bin\nBackupRestoreContract=lineA/contract.json")
+            members["lineA/contract.json"] = CONTRACT.replace(
+                '"added_in_db_rev" : "1" } ] }',
+                '"added_in_db_rev" : "1" },\n        { "id" : "0x2105", "name" : { "English" : "Fan speed" }, '
+                '"type" : "UINT8", "model_numbers" : [ "163" ], "platforms" : [ "21" ], '
+                '"category_groups" : [ "display" ], "added_in_db_rev" : "4" } ] }').encode()
+        return harness.make_package(self.dir, catalog, members)
+
+    def update(self, pkg, profile, letters="i"):
+        """An update with -k into a folder of its own: exit code, events, console text, the
+        simulator's summary and the files in the folder."""
+        folder = self.path("kept")
+        os.makedirs(folder, exist_ok=True)
+        port = self.start_sim(profile)
+        rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", letters,
+                                         "-k", self.arg_path(folder)])
+        summary = self.sim.stop()
+        return rc, events, err.decode("utf-8", "replace"), summary, sorted(os.listdir(folder))
+
+    def test_carried_across_a_firmware_update(self):
+        rc, events, err, summary, kept = self.update(self.package(), self.FACTORY)
+        self.assertEqual(rc, 0, err)
+        # The points it had are back; the new revision's own point keeps its factory value.
+        self.assertEqual(summary["points"], dict(self.CONFIGURED, **{"0x2105": 7}))
+        self.assertEqual([f["name"] for f in summary["files"]], ["app_5_2.bin"])
+        # Read before the first component, written after the last.
+        first_file = summary["files"][0]["atMs"]
+        self.assertTrue(all(w["atMs"] > first_file for w in summary["pointWrites"]), summary["pointWrites"])
+        self.assertEqual(len(kept), 1, kept)
+        self.assertRegex(kept[0], r"-\d{8}-\d{6}\.zbk$")
+        path = os.path.join(self.path("kept"), kept[0])
+        shown = self.arg_path(path)
+        with open(path, encoding="utf-8") as f:
+            saved = json.load(f)
+        self.assertEqual(saved["device"]["db_rev"], "3")
+        self.assertEqual({p["id"]: p["value"] for p in saved["device"]["db_points"]},
+                         {"0x2100": "2", "0x2101": "4166", "0x2104": "9"})
+        self.assertIn("Configuration kept in %s: 3 point(s) saved, 3 restored, 0 refused\r\n" % shown, err)
+        self.assertEqual(events[-1]["kept"], {"file": shown, "saved": 3, "restored": 3, "refused": 0,
+                                              "complete": True})
+        self.assertEqual([e["type"] for e in events if e["type"] in ("backup", "restore")], ["backup", "restore"])
+
+    def test_a_point_the_new_revision_lacks_is_told_not_written(self):
+        # Back to database revision 2, which has no backlight.
+        contract_rev = CONTRACT.replace('"category_groups" : [ "display" ], "added_in_db_rev" : "1"',
+                                        '"category_groups" : [ "display" ], "added_in_db_rev" : "3"')
+        catalog = CATALOG.replace("XCM=lineA/xcm_5_2.bin", "XCM=lineA/xcm_5_2.bin\nBackupRestoreContract=lineA/contract.json")
+        pkg = harness.make_package(self.dir, catalog, dict(MEMBERS, **{"lineA/contract.json": contract_rev.encode()}))
+        profile = dict(PROFILE, points=self.CONFIGURED, installedDatabaseRevision=2,
+                       installedPoints={"0x2100": 0, "0x2101": 0})
+        rc, events, err, summary, kept = self.update(pkg, profile)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("Backlight (0x2104): database revision 2 does not have it; not restored\r\n", err)
+        self.assertEqual(summary["points"], {"0x2100": 2, "0x2101": 4166})
+        self.assertNotIn("0x2104", [w["point"] for w in summary["pointWrites"]])
+        self.assertEqual(events[-1]["kept"]["refused"], 1)
+
+    def test_nothing_is_sent_when_the_configuration_cannot_be_kept(self):
+        refused_read = dict(self.FACTORY, refuse=[{"point": "0x2101", "on": "read", "status": 2}])
+        for contract, profile, code in ((False, self.FACTORY, "no-contract"),
+                                        (True, refused_read, "point-read-error")):
+            with self.subTest(contract=contract):
+                rc, events, err, summary, kept = self.update(self.package(contract), profile, "bi")
+                self.assertEqual(rc, 255, err)
+                self.assertIn("ERROR: The configuration could not be kept: nothing was sent to the controller\r\n", err)
+                self.assertEqual(summary["files"], [], err)
+                self.assertEqual(summary["pointWrites"], [])
+                self.assertEqual(summary["restarts"], 0)
+                codes = [e["code"] for e in events if e["type"] == "error"]
+                self.assertEqual(codes[0], code, codes)
+                self.assertIn("keep-backup-failed", codes)
+                shutil.rmtree(self.path("kept"))
+
+
 def json_lines(test, out):
     """Every line of a -j stream as an object; each must parse and carry the stream's fields."""
     text = out.decode("utf-8")
@@ -465,11 +559,6 @@ def json_lines(test, out):
 
 class EventStream(Case):
     """-j: JSON Lines on standard output, the console text on standard error."""
-
-    def run_json(self, args, timeout=300):
-        rc, out, err = harness.run(CFG, args + ["-j"], timeout, {"XDG_CONFIG_HOME": self.config},
-                                   with_stderr=True)
-        return rc, json_lines(self, out), err
 
     def test_update(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)

@@ -119,6 +119,7 @@ void Controller::OnPortClosed() {
 
 const Summary& Controller::summary() {
     FlushJunk();
+    summary_.points = profile_.points;
     return summary_;
 }
 
@@ -732,6 +733,9 @@ void Controller::FinishFile() {
         applicationMended_ = true;
         if (!profile_.installedFirmwareRevision.empty())
             profile_.firmwareRevision = profile_.installedFirmwareRevision;
+        if (profile_.installedDatabaseRevision)
+            profile_.databaseRevision = profile_.installedDatabaseRevision;
+        if (profile_.installedPoints) profile_.points = *profile_.installedPoints;
     }
     if (program_ == Program::Minibootloader && file_.key == '2' && whole &&
         !profile_.installedBootloaderRevision.empty())

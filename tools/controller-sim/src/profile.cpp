@@ -160,10 +160,17 @@ bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
         Take(o, "fileDonePrompt", &p->fileDonePrompt);
         Take(o, "echo", &p->echo);
         Take(o, "keyByKeyMenu", &p->keyByKeyMenu);
-        if (o.contains("points"))
-            for (const auto& [key, value] : o.at("points").items())
-                p->points[static_cast<std::uint16_t>(Number(json(key), 0xFFFF))] =
+        auto takePoints = [](const json& from, std::map<std::uint16_t, std::uint16_t>& to) {
+            for (const auto& [key, value] : from.items())
+                to[static_cast<std::uint16_t>(Number(json(key), 0xFFFF))] =
                     static_cast<std::uint16_t>(Number(value, 0xFFFF));
+        };
+        if (o.contains("points")) takePoints(o.at("points"), p->points);
+        if (o.contains("installedPoints"))
+            takePoints(o.at("installedPoints"), p->installedPoints.emplace());
+        if (o.contains("installedDatabaseRevision"))
+            p->installedDatabaseRevision =
+                static_cast<std::uint16_t>(Number(o.at("installedDatabaseRevision"), 0xFFFF));
         if (o.contains("refuse"))
             for (const json& r : o.at("refuse")) {
                 RefusalRule rule;

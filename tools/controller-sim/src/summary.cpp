@@ -120,6 +120,8 @@ std::string Summary::ToJson() const {
             {{"atMs", v.atMs}, {"program", ProgramName(v.program)}, {"text", v.text}});
     o["restarts"] = restarts;
     o["canceledTransfers"] = canceledTransfers;
+    o["points"] = ordered_json::object();
+    for (const auto& [address, value] : points) o["points"][Hex4(address)] = value;
     return o.dump(2) + "\n";
 }
 

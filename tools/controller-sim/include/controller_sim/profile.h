@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ struct Profile {
     // whole bootloader image (through the minibootloader); empty: what it reported before.
     std::string installedFirmwareRevision;
     std::string installedBootloaderRevision;
+    // What a whole firmware image leaves of the configuration: its database revision (0: the
+    // one before) and its factory values (none: the points keep theirs).
+    std::uint16_t installedDatabaseRevision = 0;
+    std::optional<std::map<std::uint16_t, std::uint16_t>> installedPoints;
     std::uint16_t operationalMode = 2;  // READY
     RadioModule radio = RadioModule::Internal;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct Summary {
     std::vector<Violation> violations;
     std::uint32_t restarts = 0;
     std::uint32_t canceledTransfers = 0;
+    // The configuration points and their values as the controller holds them now.
+    std::map<std::uint16_t, std::uint16_t> points;
 
     // Styled JSON: files (without content), writes, violations, counters.
     std::string ToJson() const;
