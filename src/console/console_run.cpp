@@ -14,6 +14,7 @@
 #include "image/standby_image.h"
 #include "package/package_password.h"
 #include "session/custom_lua.h"
+#include "session/update_revisions.h"
 
 namespace tw {
 
@@ -605,40 +606,8 @@ void ConsoleRun::StartUpdate() {
 
 bool ConsoleRun::SayRevisions() {
     if (!before_ || !after_) return true;
-    auto text = [](const std::wstring& revision) {
-        return revision.empty() ? std::wstring(Text(TextId::RevisionUnknown)) : revision;
-    };
-    auto number = [&](std::uint32_t revision) {
-        return revision ? Format(L"%u", revision) : text(L"");
-    };
-    Line(0, Said(TextId::FirmwareRevisionChange, text(before_->firmwareVersion),
-                 text(after_->firmwareVersion)));
-    Line(0, Said(TextId::BootloaderRevisionChange, text(before_->autobootloaderVersion),
-                 text(after_->autobootloaderVersion)));
-    Line(0, Said(TextId::DatabaseRevisionChange, number(before_->databaseVersion),
-                 number(after_->databaseVersion)));
     if (events_) events_->Revisions(*before_, *after_);
-    const UpdateRecord* update = SelectedUpdate();
-    if (!update) return true;
-    // A revision the update declares must be what the controller reports once its component
-    // went in.
-    const struct {
-        int step;
-        const std::wstring& declared;
-        const std::wstring& reported;
-    } checks[] = {{kStepFirmware, update->firmwareRevision, after_->firmwareVersion},
-                  {kStepBootloader, update->bootloaderRevision, after_->autobootloaderVersion}};
-    bool verified = true;
-    for (const auto& check : checks) {
-        const auto outcome = update_.Outcomes().find(check.step);
-        if (check.declared.empty() || outcome == update_.Outcomes().end() ||
-            outcome->second != UpdateOperation::Outcome::Sent || check.reported == check.declared)
-            continue;
-        Line(2, Said(TextId::RevisionMismatch, Text(kComponents[check.step].nameText),
-                     text(check.reported), check.declared));
-        verified = false;
-    }
-    return verified;
+    return tw::SayRevisions(*this, *before_, *after_, SelectedUpdate(), update_.Outcomes());
 }
 
 int ConsoleRun::Conclude(int code) {

@@ -247,6 +247,18 @@ void UpdateOperation::Request(int step, bool refused) {
     outcomes_[step] = refused ? Outcome::Refused : Outcome::NotSent;
 }
 
+void UpdateOperation::RequestJob(const UpdateJob& job) {
+    outcomes_.clear();
+    for (int step = 0; step < kComponentCount; ++step) {
+        const bool sent = kComponents[step].source == ComponentSource::Package
+                              ? job.wanted[step] && !job.update.files[step].empty()
+                          : kComponents[step].source == ComponentSource::StandbyPicture
+                              ? job.standby.has_value()
+                              : !job.update.files[step].empty();
+        if (sent) Request(step);
+    }
+}
+
 bool UpdateOperation::AllRequestedSent() const {
     for (const auto& [step, outcome] : outcomes_)
         if (!Fulfilled(outcome)) return false;

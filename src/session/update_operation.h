@@ -58,6 +58,8 @@ class UpdateOperation : public SessionOperation {
     // Records that the run asks for the component of `step`; `refused` when its file failed
     // its check already.
     void Request(int step, bool refused = false);
+    // The window asks for what its job holds, and nothing left from its last upload.
+    void RequestJob(const UpdateJob& job);
     bool AnyRequested() const { return !outcomes_.empty(); }
     // True when every requested component was sent (or is XCM on a controller without radio).
     bool AllRequestedSent() const;

@@ -4,6 +4,7 @@
 #include "base/text_format.h"
 #include "package/package_password.h"
 #include "session/custom_lua.h"
+#include "session/update_revisions.h"
 #include "ui/control_ids.h"
 #include "ui/standby_group.h"
 
@@ -214,7 +215,13 @@ void UpdatePanel::ClearProgress() {
 // --- What the controller's identity changes ------------------------------------------------
 
 void UpdatePanel::OnIdentified() {
-    if (session_.Known().interpreter == Interpreter::Application) everyUpdate_ = false;
+    const Controller& c = session_.Known();
+    if (before_ && c.interpreter == Interpreter::Application && c.device.platform != 0) {
+        SayRevisions(log_, *before_, c.device, sent_ ? &*sent_ : nullptr, update_.Outcomes());
+        before_.reset();
+        sent_.reset();
+    }
+    if (c.interpreter == Interpreter::Application) everyUpdate_ = false;
     if (!package_.packagePath.empty()) {
         package_.OpenPackage(Context(), package_.packagePath);
         RefreshUploadButton();
@@ -238,6 +245,8 @@ void UpdatePanel::OfferEveryUpdate() {
 
 void UpdatePanel::OnDisconnected() {
     package_.CloseArchive();
+    before_.reset();
+    sent_.reset();
     everyUpdate_ = false;
 }
 
@@ -278,6 +287,9 @@ void UpdatePanel::Upload() {
         return;
     }
     ClearProgress();
+    before_ = session_.Known().device;
+    sent_ = job->update;
+    update_.RequestJob(*job);
     update_.Start(*job);
 }
 
@@ -300,6 +312,8 @@ void UpdatePanel::OnAlert(const SourceAlert& alert) {
 
 void UpdatePanel::OnFinished(ExitCode) {
     GiveControlsBack();
+    // What became of each component; the revisions follow once the controller is identified.
+    update_.WriteSummary();
     // The controller restarted into its application: identify it again.
     session_.Reidentify();
 }

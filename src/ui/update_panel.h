@@ -105,6 +105,10 @@ class UpdatePanel : private Reporter {
     // controller, or this one identified again.
     bool everyUpdate_ = false;
     std::wstring customLuaPath_;
+    // From the upload until the controller is identified in its application again: what it
+    // reported before, and the update sent, for the revisions said at the end.
+    std::optional<DeviceInfo> before_;
+    std::optional<UpdateRecord> sent_;
 };
 
 }  // namespace tw

@@ -313,12 +313,18 @@ class Bed(threading.Thread):
     def _move(self, fd, events, device, tty_name, from_sim):
         if not events & (select.POLLIN | select.POLLHUP | select.POLLERR):
             return False
+        # Never a read that waits: a tty whose program has just opened it again reads as hung
+        # up until then, and a blocking read would hold every port until the program writes.
+        blocking = os.get_blocking(fd)
+        os.set_blocking(fd, False)
         try:
             data = os.read(fd, 4096)
         except BlockingIOError:
             return False
         except OSError:
             data = b""
+        finally:
+            os.set_blocking(fd, blocking)
         if from_sim:
             if not data:
                 # The simulator's side went (a restart): opened again once the port is back.

@@ -224,8 +224,13 @@ def scenario(args, env, sim, package):
         w.wait_for(DONE, lambda: DONE in w.text(570), 300)
         w.wait_for("identification after the update",
                    lambda: w.text(210) == "Model : MDL-03 (163)" and w.drive("enabled", 520) == ["1"], 60)
+        w.wait_for("the revisions after the update", lambda: "Database revision: " in w.text(570), 30)
         history = w.text(570)
         expect(history.count("File-transfer succeeded"), 4, "transfers in the history")
+        expect([line for line in history.splitlines() if ": sent" in line or "revision: " in line],
+               ["Bootloader: sent", "Fonts: sent", "Firmware: sent", "Lua: sent",
+                "Firmware revision: 4.2.0 -> 4.2.0", "Bootloader revision: 2.1.0 -> 2.1.0",
+                "Database revision: 3 -> 3"], "closing lines in the history")
         w.shot("04-done")
 
         received = sorted(os.listdir(sim.received))
