@@ -542,8 +542,14 @@ bool ConsoleRun::KeepConfiguration() {
         Line(2, TextId::KeepBackupFailed);
         return false;
     }
+    // Named after the controller: its USB serial number, else its port's own name ("ttyACM0",
+    // "COM5"), not the folders before it.
+    std::wstring port = port_;
+    if (const std::size_t cut = port.find_last_of(L"/\\");
+        cut != std::wstring::npos && cut + 1 < port.size())
+        port.erase(0, cut + 1);
     const std::wstring who =
-        ExpandBackupPath(kSerialPlaceholder, port_, session_.Usb() ? session_.Usb()->serial : L"");
+        ExpandBackupPath(kSerialPlaceholder, port, session_.Usb() ? session_.Usb()->serial : L"");
     kept_.file = KeptBackupPath(*options_.keepFolder, who, std::time(nullptr));
     Line(0, Said(TextId::KeepingConfiguration, kept_.file));
     const std::optional<PointsJob> job = PointsJobFor(false, kept_.file, L"*");

@@ -499,7 +499,7 @@ class KeptConfiguration(Case):
         first_file = summary["files"][0]["atMs"]
         self.assertTrue(all(w["atMs"] > first_file for w in summary["pointWrites"]), summary["pointWrites"])
         self.assertEqual(len(kept), 1, kept)
-        self.assertRegex(kept[0], r"-\d{8}-\d{6}\.zbk$")
+        self.assertRegex(kept[0], r"^(port|COM\d+)-\d{8}-\d{6}\.zbk$")
         path = os.path.join(self.path("kept"), kept[0])
         shown = self.arg_path(path)
         with open(path, encoding="utf-8") as f:
