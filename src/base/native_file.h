@@ -23,12 +23,19 @@ class NativeFile {
     virtual std::uint64_t Size() const = 0;
 };
 
-// Opens an existing regular file for reading, shared with no one, without ever waiting (a pipe
-// with no writer would block the open itself). On failure `error` gets the system error code
-// (GetLastError or errno), and `kind` what the path names when it is no file (Regular
+// Who else may open a file while it is open for reading (Windows; POSIX shares always).
+enum class FileSharing {
+    None,     // no one: the file cannot change under the reader
+    Readers,  // other readers that share it too (two processes reading one package at once)
+};
+
+// Opens an existing regular file for reading, shared as `sharing` says, without ever waiting (a
+// pipe with no writer would block the open itself). On failure `error` gets the system error
+// code (GetLastError or errno), and `kind` what the path names when it is no file (Regular
 // otherwise): a read from a pipe or a device could wait for ever, and a folder has no bytes.
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
-                                               FileKind* kind = nullptr);
+                                               FileKind* kind = nullptr,
+                                               FileSharing sharing = FileSharing::None);
 
 // Opens a reserved temporary file (see MakeTempFile) for reading and writing, emptied.
 std::unique_ptr<NativeFile> CreateTempFile(const std::wstring& path);

@@ -49,7 +49,7 @@ class PosixFile : public NativeFile {
 }  // namespace
 
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
-                                               FileKind* kind) {
+                                               FileKind* kind, FileSharing) {
     if (kind) *kind = FileKind::Regular;
     auto fail = [&](int code, FileKind refused) -> std::unique_ptr<NativeFile> {
         if (error) *error = static_cast<unsigned long>(code);

@@ -45,7 +45,7 @@ class Win32File : public NativeFile {
 }  // namespace
 
 std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigned long* error,
-                                               FileKind* kind) {
+                                               FileKind* kind, FileSharing sharing) {
     if (kind) *kind = FileKind::Regular;
     auto fail = [&](DWORD code, FileKind refused) -> std::unique_ptr<NativeFile> {
         if (error) *error = code;
@@ -56,8 +56,9 @@ std::unique_ptr<NativeFile> OpenFileForReading(const std::wstring& path, unsigne
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return fail(ERROR_DIRECTORY, FileKind::Folder);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                           sharing == FileSharing::Readers ? FILE_SHARE_READ : 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(GetLastError(), FileKind::Regular);
     // A pipe or a device (NUL, a COM port) would be read as a stream that may never end.
     const DWORD type = GetFileType(h);
