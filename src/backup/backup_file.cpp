@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/file_target.h"
 #include "base/files.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
@@ -16,27 +17,15 @@ unsigned WrittenPointCount(const ContractDocument& doc) {
     return n;
 }
 
+constexpr TargetTexts kBackupTexts{TextId::BackupTargetFolder, TextId::BackupTargetDevice,
+                                   TextId::BackupTargetPipe, TextId::BackupCannotWrite,
+                                   TextId::BackupCannotCreate};
+
 std::optional<TextRef> RefusalOf(const std::wstring& path, const FileTarget& target) {
-    switch (target.kind) {
-        case FileKind::Folder:
-            return Said(TextId::BackupTargetFolder, path);
-        case FileKind::Device:
-            return Said(TextId::BackupTargetDevice, path);
-        case FileKind::Pipe:
-            return Said(TextId::BackupTargetPipe, path);
-        case FileKind::Unknown:
-            return Said(TextId::BackupCannotWrite, path, target.problem);
-        case FileKind::None:
-            if (target.canWriteFolder) return std::nullopt;
-            return Said(TextId::BackupCannotCreate, path, target.folder, target.problem);
-        case FileKind::Regular:
-            if (!target.canWriteFile) return Said(TextId::BackupCannotWrite, path, target.problem);
-            // Writing in place could leave half a backup behind.
-            if (!target.canWriteFolder)
-                return Said(TextId::BackupFolderReadOnly, path, target.folder);
-            return std::nullopt;
-    }
-    return std::nullopt;
+    // Writing in place could leave half a backup behind: the new file is made beside it.
+    if (target.kind == FileKind::Regular && target.canWriteFile && !target.canWriteFolder)
+        return Said(TextId::BackupFolderReadOnly, path, target.folder);
+    return TargetRefusal(path, target, kBackupTexts);
 }
 
 }  // namespace

@@ -80,6 +80,13 @@ FileTarget ExamineFileTarget(const std::wstring& path);
 // the new file is removed and `reason` holds the system's description.
 bool ReplaceFileContents(const FileTarget& target, std::string_view contents, std::wstring& reason);
 
+// Adds `record` (whole lines) to the end of the file at `path` in one write that no other
+// writer's record can interleave with, several processes at once included: one write with
+// O_APPEND on POSIX, one WriteFile under a lock of the whole file on Windows. The file is made
+// if missing (rw-r--r-- on POSIX, before the umask); its folder is not. The record is flushed
+// to the disk before it counts as written. On failure `reason` holds the system's description.
+bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason);
+
 // An exclusive lock on a lock file (created if need be), held while the object lives; other
 // processes wait for it.
 class FileLock {

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/temp_files.h"
 #include "base/text_format.h"
+#include "base/texts.h"
 
 namespace tw {
 
@@ -262,6 +263,43 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
         ::close(dir);
     }
     return true;
+}
+
+bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason) {
+    // Not blocking: a FIFO put there since the run started would hold the open for ever.
+    const int fd = ::open(ToUtf8(path).c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    int error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (KindOfMode(st.st_mode) != FileKind::Regular) {
+        reason = Text(FileKindText(KindOfMode(st.st_mode)));
+        ::close(fd);
+        return false;
+    } else {
+        // One write: the kernel appends it whole, whoever else appends to the file meanwhile.
+        ssize_t n;
+        do n = ::write(fd, record.data(), record.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error = errno;
+        } else if (static_cast<std::size_t>(n) < record.size()) {
+            // Part of it went: a full disk or a size limit. The rest is tried, and says why (a
+            // write that takes nothing sets no errno).
+            errno = ENOSPC;
+            if (!WriteAll(fd, record.substr(static_cast<std::size_t>(n)))) error = errno;
+        }
+        // A site relies on the record: one that may not reach the disk is not written.
+        if (error == 0 && ::fsync(fd) != 0) error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) reason = ErrnoText(error);
+    return error == 0;
 }
 
 FileLock::FileLock(const std::wstring& path) {

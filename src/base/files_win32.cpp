@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/temp_files.h"
+#include "base/texts.h"
 
 namespace tw {
 
@@ -271,6 +272,46 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
         return false;
     }
     return true;
+}
+
+bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason) {
+    // A folder would only be "access denied".
+    if (KindOfFile(path) == FileKind::Folder) {
+        reason = Text(FileKindText(FileKind::Folder));
+        return false;
+    }
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, wherever another
+    // writer left it. LockFileEx needs read or write data access besides.
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemText(GetLastError());
+        return false;
+    }
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        reason = Text(FileKindText(type == FILE_TYPE_PIPE ? FileKind::Pipe : FileKind::Device));
+        CloseHandle(file);
+        return false;
+    }
+    // Windows appends no record whole by itself: writers of the file take turns, the whole
+    // file locked around each one's single write.
+    DWORD error = 0;
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        error = GetLastError();
+    } else {
+        if (!WriteAll(file, record) || !FlushFileBuffers(file)) {
+            error = GetLastError();
+            if (error == 0) error = ERROR_WRITE_FAULT;
+        }
+        OVERLAPPED again{};
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &again);
+    }
+    CloseHandle(file);
+    if (error != 0) reason = SystemText(error);
+    return error == 0;
 }
 
 FileLock::FileLock(const std::wstring& path) {
