@@ -9,6 +9,7 @@
 #include "console/json_events.h"
 #include "console/package_inspection.h"
 #include "console/port_listing.h"
+#include "console/service_record.h"
 #include "console/station.h"
 #include "serial/platform_serial.h"
 #include "serial/port_names.h"
@@ -70,23 +71,32 @@ void UseStoredLanguage(const Settings& settings) {
 
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
                       Settings& settings, LogOutput& log, bool periodicPortSearch,
-                      StopRequests* stops) {
+                      StopRequests* stops, const WallClock& clock) {
     // The console speaks the language the window was last set to.
     const unsigned previousLanguage = LanguageBase();
     UseStoredLanguage(settings);
     TellSettingsNotices(settings, log);
     std::optional<JsonEvents> json;
     if (options.json) json.emplace();
+    JsonEvents* events = json ? &*json : nullptr;
+    std::optional<ServiceRecorder> record;
+    if (options.recordFile) record.emplace(options, clock ? clock : SystemWallClockMs);
     int code = static_cast<int>(ExitCode::Failure);
     if (options.listPorts) {
-        code = ListSerialPorts(serial, log, json ? &*json : nullptr);
+        code = ListSerialPorts(serial, log, events);
     } else if (options.inspect) {
-        code = InspectPackage(options, settings, log, json ? &*json : nullptr);
+        code = InspectPackage(options, settings, log, events);
+    } else if (const auto refusal =
+                   options.recordFile ? RecordTargetRefusal(*options.recordFile) : std::nullopt) {
+        // A site relies on the record: no controller is served without one.
+        ErrorTap(log, events, options.port).Line(2, *refusal);
+        if (json) EmitFailedSummary(*json, options.port);
     } else if (options.station) {
-        code = RunStation(options, loop, serial, settings, log, json ? &*json : nullptr, stops);
+        code = RunStation(options, loop, serial, settings, log, events, stops,
+                          record ? &*record : nullptr);
     } else {
-        code = RunControllers(options, loop, serial, settings, log, json ? &*json : nullptr,
-                              periodicPortSearch, stops);
+        code = RunControllers(options, loop, serial, settings, log, events, periodicPortSearch,
+                              stops, record ? &*record : nullptr);
     }
     TellSettingsNotices(settings, log);
     SetLanguageBase(previousLanguage);

@@ -10,6 +10,7 @@
 #include "base/log_output.h"
 #include "base/settings.h"
 #include "base/stop_requests.h"
+#include "base/wall_clock.h"
 #include "console/command_line.h"
 #include "serial/serial_port.h"
 
@@ -31,10 +32,11 @@ int RunCommandLineJob(const CommandLineOptions& options);
 
 // The same on given services (tests run it in virtual time against the simulator).
 // `periodicPortSearch`: whether the 500 ms port search runs, as in the window (Windows).
-// `stops`: the system's requests to stop, which end the run in order.
+// `stops`: the system's requests to stop, which end the run in order. `clock`: the time of day
+// the service records give (-R); null: the system's.
 int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
                       Settings& settings, LogOutput& log, bool periodicPortSearch = false,
-                      StopRequests* stops = nullptr);
+                      StopRequests* stops = nullptr, const WallClock& clock = nullptr);
 
 // Runs `job` (a process's work from its command line) to an end that is said: an exception it
 // lets out (lack of memory above all) becomes an error on the console and, with -j, an error

@@ -33,7 +33,7 @@ CommandLineOptions& Options() {
 bool IsCommandLineMode(const CommandLineOptions& o) {
     return o.port || o.package || o.updateName || o.backupFile || o.restoreFile || o.updateText ||
            o.standbyFile || o.luaFile || o.mode || o.inspect || o.listPorts || o.station ||
-           o.stationCount || o.keepFolder;
+           o.stationCount || o.keepFolder || o.recordFile;
 }
 
 std::vector<std::wstring> PortList(const CommandLineOptions& o) {
@@ -297,6 +297,9 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             case L'k':
                 o.keepFolder = arg;
                 break;
+            case L'R':
+                o.recordFile = arg;
+                break;
             case L'h':
                 out(0, Banner() + FullUsageText());
                 return false;
@@ -313,6 +316,11 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
     // Alone, or beside any other job, -t would preview nothing and the run would not say so.
     if (o.preview && !o.restoreFile) {
         bold(std::wstring(Text(TextId::PreviewNeedsRestore)) + L"\r\n");
+        return false;
+    }
+    // Listing and inspection serve no controller: the file would stay empty, unexplained.
+    if (o.recordFile && (o.inspect || o.listPorts)) {
+        bold(std::wstring(Text(TextId::RecordNeedsController)) + L"\r\n");
         return false;
     }
     // Listing reads the system's device lists only: no job, no port.

@@ -13,7 +13,7 @@
 
 namespace tw {
 
-inline constexpr wchar_t kOptionString[] = L"b:c:f:g:k:l:m:123456:n:o:p:r:s:u:hvijLwt";
+inline constexpr wchar_t kOptionString[] = L"b:c:f:g:k:l:m:123456:n:o:p:r:s:u:R:hvijLwt";
 
 struct CommandLineOptions {
     std::optional<std::wstring> port;         // -c
@@ -35,6 +35,7 @@ struct CommandLineOptions {
     std::optional<unsigned> stationCount;     // -n: end a station after this many controllers
     bool preview = false;                     // -t: what -r would change, listed; nothing written
     std::optional<std::wstring> keepFolder;   // -k: the configuration kept across the update
+    std::optional<std::wstring> recordFile;   // -R: a service record per controller appended
 };
 
 // The most controllers -n may count.

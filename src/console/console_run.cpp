@@ -96,6 +96,8 @@ bool ConsoleRun::Start() {
         EndRun(ExitCode::Failure);
         return false;
     }
+    // The session forgets it when the port closes at the run's end.
+    facts_.usb = session_.Usb();
     loop_.SetTimer(kTimerPortSearch, kTimerSearchMs);
     return true;
 }
@@ -228,6 +230,7 @@ void ConsoleRun::OnComponentFinished(int step, TransferResult result) {
 }
 
 void ConsoleRun::OnPointsCounted(const PointsCount& count) {
+    if (!count.restore && count.saved) facts_.backupFile = count.file;
     if (kept_.phase == KeptConfiguration::Phase::Saving) {
         kept_.saved = count.done;
         kept_.selected = count.selected;
@@ -628,8 +631,21 @@ int ConsoleRun::Conclude(int code) {
         if (!update_.AllRequestedSent() && code == static_cast<int>(ExitCode::Success))
             code = static_cast<int>(ExitCode::Failure);
     }
-    if (events_) events_->Summary(code, update_.Outcomes());
     return code;
+}
+
+ServiceFacts ConsoleRun::Facts() const {
+    ServiceFacts facts = facts_;
+    facts.port = port_;
+    facts.identified = identified_;
+    facts.before = before_;
+    facts.after = after_;
+    facts.outcomes = update_.Outcomes();
+    if (options_.updateName) {
+        const auto found = FindUpdate(*options_.updateName);
+        facts.updateLabel = found ? package_.updateList[*found].label : *options_.updateName;
+    }
+    return facts;
 }
 
 }  // namespace tw

@@ -16,6 +16,7 @@
 #include "console/console_progress.h"
 #include "console/kept_configuration.h"
 #include "console/run_events.h"
+#include "console/service_record.h"
 #include "package/package.h"
 #include "session/controller_session.h"
 #include "session/mode_operation.h"
@@ -64,8 +65,11 @@ class ConsoleRun : private IdentityObserver,
     // run's part of the loop quits with `code`.
     void Stop(int code);
     // After the loop ended with `code`: what became of each component the run asked for, and
-    // the exit code to return.
+    // the exit code to return. The stream's summary is the caller's to tell, once nothing more
+    // can change the code (a service record that cannot be written).
     int Conclude(int code);
+    // What the run's service record tells (-R).
+    ServiceFacts Facts() const;
 
     const std::wstring& Port() const { return port_; }
     // What the controller reported when it was identified (kept after the port closes).
@@ -184,6 +188,9 @@ class ConsoleRun : private IdentityObserver,
     bool awaitingPort_ = false;  // the port vanished before the job: waiting for it
     KeptConfiguration kept_;
     DeviceInfo identified_;
+    // What the service record needs that is known only as the run goes: the port's USB identity
+    // while it is open, the backup once it is saved. Facts() adds the rest.
+    ServiceFacts facts_;
 };
 
 }  // namespace tw

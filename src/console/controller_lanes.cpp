@@ -8,8 +8,8 @@
 namespace tw {
 
 Lane::Lane(const std::wstring& port, bool prefixed, LogOutput& log, JsonEvents* json,
-           SharedLoop::Slot& loop)
-    : portLog(log, prefixed ? port + L": " : std::wstring()), slot(loop) {
+           SharedLoop::Slot& loop, const ServiceRecorder* record)
+    : portLog(log, prefixed ? port + L": " : std::wstring()), slot(loop), record(record) {
     if (json) {
         events.emplace(*json, port, [&loop] { return loop.NowMs(); });
         tap.emplace(portLog, json, port);
@@ -24,6 +24,19 @@ ConsoleDeps Lane::Deps(SerialSystem& serial, Settings& settings, ConsoleProgress
                        *boxes,  *boxes, progress,
                        options, port,   events ? &*events : nullptr,
                        false,   device, std::nullopt};
+}
+
+void Lane::Start() {
+    if (record) started = record->Begin();
+    run->Start();
+}
+
+int Lane::Conclude(int code) {
+    code = run->Conclude(code);
+    const ServiceFacts facts = run->Facts();
+    if (record) code = record->Write(facts, started, code, Log());
+    if (events) events->Summary(code, facts.outcomes);
+    return code;
 }
 
 std::wstring ModelText(unsigned model) {

@@ -15,19 +15,26 @@
 #include "console/json_events.h"
 #include "console/port_log.h"
 #include "console/run_events.h"
+#include "console/service_record.h"
 #include "protocol/types.h"
 
 namespace tw {
 
 struct Lane {
+    // `record`: the service record's writer (-R), if any.
     Lane(const std::wstring& port, bool prefixed, LogOutput& log, JsonEvents* json,
-         SharedLoop::Slot& loop);
+         SharedLoop::Slot& loop, const ServiceRecorder* record);
     LogOutput& Log() { return tap ? static_cast<LogOutput&>(*tap) : portLog; }
     // The run's dependencies on this lane (the run's port, and the device that carries it when
     // they differ).
     ConsoleDeps Deps(SerialSystem& serial, Settings& settings, ConsoleProgress& progress,
                      const CommandLineOptions& options, const std::wstring& port,
                      const std::wstring& device);
+    // Starts the run (see ConsoleRun::Start), its record from now.
+    void Start();
+    // Once the run's part of the loop has ended with `code`: the run's conclusion, its record,
+    // then its summary in the stream, which tells the code the run ends with.
+    int Conclude(int code);
 
     PortLog portLog;
     std::optional<RunEvents> events;
@@ -35,6 +42,8 @@ struct Lane {
     SharedLoop::Slot& slot;
     std::unique_ptr<ConsoleBoxes> boxes;
     std::unique_ptr<ConsoleRun> run;
+    const ServiceRecorder* record;
+    ServiceStart started;
 };
 
 // One line of the closing table: a controller, what it reported and its run's exit code.

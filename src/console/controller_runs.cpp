@@ -15,7 +15,7 @@ namespace tw {
 
 int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
                    Settings& settings, LogOutput& log, JsonEvents* json, bool periodicPortSearch,
-                   StopRequests* stops) {
+                   StopRequests* stops, const ServiceRecorder* record) {
     const std::vector<std::wstring> ports = PortList(options);
     const bool several = ports.size() > 1;
     // Identities are turned into ports before any run starts: none is refused halfway.
@@ -32,14 +32,15 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
     std::vector<std::unique_ptr<Lane>> lanes;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const std::wstring& port = ports[i];
-        auto lane = std::make_unique<Lane>(port, several, progressLog, json, shared.AddSlot());
+        auto lane =
+            std::make_unique<Lane>(port, several, progressLog, json, shared.AddSlot(), record);
         ConsoleDeps deps = lane->Deps(serial, settings, progress, options, port, (*devices)[i]);
         // Several controllers never follow a port of their own choosing.
         deps.periodicPortSearch = periodicPortSearch && !several;
         lane->run = std::make_unique<ConsoleRun>(deps);
         lanes.push_back(std::move(lane));
     }
-    for (const auto& lane : lanes) lane->run->Start();
+    for (const auto& lane : lanes) lane->Start();
 
     // A stop concerns the whole run: said once, under the -c text.
     ErrorTap runLog(progressLog, json, options.port);
@@ -73,7 +74,7 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
     bool allSucceeded = true;
     for (const auto& lane : lanes) {
         rows.push_back({lane->run->Port(), lane->run->Identified(),
-                        lane->run->Conclude(lane->slot.ExitCode().value_or(loopEnd))});
+                        lane->Conclude(lane->slot.ExitCode().value_or(loopEnd))});
         allSucceeded = allSucceeded && rows.back().code == 0;
     }
     if (!several) return stopCode.value_or(rows.front().code);

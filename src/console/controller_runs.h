@@ -9,6 +9,7 @@
 #include "base/stop_requests.h"
 #include "console/command_line.h"
 #include "console/json_events.h"
+#include "console/service_record.h"
 #include "serial/serial_port.h"
 
 namespace tw {
@@ -17,9 +18,9 @@ namespace tw {
 // (the window's 500 ms search, Windows) applies to a run on a single port only. A request of
 // `stops` (if any), or lack of memory, stops every controller's run: said on the console and
 // in the stream, then each one's summary as usual; the code is then the request's (-1 when
-// memory ran out).
+// memory ran out). `record`: each controller's service record is appended with it (-R).
 int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
                    Settings& settings, LogOutput& log, JsonEvents* json, bool periodicPortSearch,
-                   StopRequests* stops = nullptr);
+                   StopRequests* stops = nullptr, const ServiceRecorder* record = nullptr);
 
 }  // namespace tw

@@ -96,6 +96,12 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::PreviewIncomplete, "preview-incomplete"},
     {TextId::KeepBackupFailed, "keep-backup-failed"},
     {TextId::KeptRestoreFailed, "keep-restore-failed"},
+    {TextId::RecordTargetFolder, "record-target-refused"},
+    {TextId::RecordTargetDevice, "record-target-refused"},
+    {TextId::RecordTargetPipe, "record-target-refused"},
+    {TextId::RecordCannotCreate, "record-target-refused"},
+    {TextId::RecordCannotWrite, "record-target-refused"},
+    {TextId::RecordNotWritten, "record-not-written"},
 };
 
 }  // namespace

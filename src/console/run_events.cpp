@@ -138,28 +138,31 @@ void RunEvents::Error(const std::string& code, const std::wstring& message) {
     EmitError(out_, port_, code, message);
 }
 
-void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes) {
-    if (stepOpen_) EndStep("interrupted");
+nlohmann::ordered_json ComponentsJson(const std::map<int, UpdateOperation::Outcome>& outcomes) {
     nlohmann::ordered_json components = nlohmann::ordered_json::array();
     for (const auto& [step, outcome] : outcomes)
         components.push_back({{"component", ComponentName(step)},
                               {"result", UpdateOperation::OutcomeName(outcome)}});
-    nlohmann::ordered_json fields = {{"exit", exitCode}, {"components", components}};
+    return components;
+}
+
+void RunEvents::Summary(int exitCode, const std::map<int, UpdateOperation::Outcome>& outcomes) {
+    if (stepOpen_) EndStep("interrupted");
+    nlohmann::ordered_json fields = {{"exit", exitCode}, {"components", ComponentsJson(outcomes)}};
     if (!revisions_.is_null()) fields["revisions"] = revisions_;
     if (!kept_.is_null()) fields["kept"] = kept_;
     out_.Emit("summary", port_, fields);
 }
 
+nlohmann::ordered_json RevisionsJson(const DeviceInfo& d) {
+    return {{"firmware", JsonStringOrNull(d.firmwareVersion)},
+            {"bootloader", JsonStringOrNull(d.autobootloaderVersion)},
+            {"database", d.databaseVersion ? nlohmann::ordered_json(d.databaseVersion)
+                                           : nlohmann::ordered_json()}};
+}
+
 void RunEvents::Revisions(const DeviceInfo& before, const DeviceInfo& after) {
-    auto number = [](std::uint32_t revision) {
-        return revision ? nlohmann::ordered_json(revision) : nlohmann::ordered_json();
-    };
-    auto side = [&](const DeviceInfo& d) {
-        return nlohmann::ordered_json{{"firmware", JsonStringOrNull(d.firmwareVersion)},
-                                      {"bootloader", JsonStringOrNull(d.autobootloaderVersion)},
-                                      {"database", number(d.databaseVersion)}};
-    };
-    revisions_ = {{"before", side(before)}, {"after", side(after)}};
+    revisions_ = {{"before", RevisionsJson(before)}, {"after", RevisionsJson(after)}};
 }
 
 void RunEvents::Kept(const std::wstring& file, unsigned saved, unsigned restored, unsigned refused,

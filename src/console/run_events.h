@@ -59,5 +59,10 @@ class RunEvents {
 
 // The component's name in the stream (the English one, whatever the console's language).
 std::string ComponentName(int step);
+// What the controller reports of its revisions: firmware, bootloader and database (null where
+// it did not say).
+nlohmann::ordered_json RevisionsJson(const DeviceInfo& device);
+// Each component asked for with what became of it: {"component", "result"}.
+nlohmann::ordered_json ComponentsJson(const std::map<int, UpdateOperation::Outcome>& outcomes);
 
 }  // namespace tw

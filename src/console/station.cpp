@@ -39,12 +39,14 @@ class Station : private EventSink {
 
   public:
     Station(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-            Settings& settings, LogOutput& log, JsonEvents* json, StopRequests* stops)
+            Settings& settings, LogOutput& log, JsonEvents* json, StopRequests* stops,
+            const ServiceRecorder* record)
         : options_(options),
           serial_(serial),
           settings_(settings),
           json_(json),
           stops_(stops),
+          record_(record),
           progress_([&loop] { return loop.NowMs(); }, false),
           log_(log, progress_),
           tap_(log_, json, std::nullopt),
@@ -147,7 +149,7 @@ class Station : private EventSink {
 
     void Finish(const std::wstring& key, Served& served, std::optional<int> slotCode) {
         const int code =
-            served.lane->run->Conclude(slotCode.value_or(static_cast<int>(ExitCode::Failure)));
+            served.lane->Conclude(slotCode.value_or(static_cast<int>(ExitCode::Failure)));
         const DeviceInfo device = served.lane->run->Identified();
         rows_[served.row] = {key, device, code};
         ++finished_;
@@ -212,7 +214,7 @@ class Station : private EventSink {
 
     void Take(const std::wstring& key, const PortListing& port) {
         ++taken_;
-        auto lane = std::make_unique<Lane>(key, true, log_, json_, shared_.AddSlot());
+        auto lane = std::make_unique<Lane>(key, true, log_, json_, shared_.AddSlot(), record_);
         ConsoleDeps deps =
             lane->Deps(serial_, settings_, progress_, options_, key, serial_.DevicePath(port.name));
         if (options_.backupFile)
@@ -223,7 +225,7 @@ class Station : private EventSink {
         // The closing table lists the controllers in the order they were taken.
         rows_.push_back({key, DeviceInfo{}, static_cast<int>(ExitCode::Failure)});
         active_[key] = Served{std::move(lane), rows_.size() - 1};
-        started.run->Start();
+        started.Start();
     }
 
     void Cancel(int code) {
@@ -238,6 +240,7 @@ class Station : private EventSink {
     Settings& settings_;
     JsonEvents* json_;
     StopRequests* stops_;
+    const ServiceRecorder* record_;
     ConsoleProgress progress_;
     ProgressAwareLog log_;
     ErrorTap tap_;
@@ -257,8 +260,9 @@ class Station : private EventSink {
 }  // namespace
 
 int RunStation(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-               Settings& settings, LogOutput& log, JsonEvents* json, StopRequests* stops) {
-    Station station(options, loop, serial, settings, log, json, stops);
+               Settings& settings, LogOutput& log, JsonEvents* json, StopRequests* stops,
+               const ServiceRecorder* record) {
+    Station station(options, loop, serial, settings, log, json, stops, record);
     if (!station.Start()) {
         if (json) EmitFailedSummary(*json, options.port);
         return static_cast<int>(ExitCode::Failure);

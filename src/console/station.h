@@ -11,14 +11,17 @@
 #include "base/stop_requests.h"
 #include "console/command_line.h"
 #include "console/json_events.h"
+#include "console/service_record.h"
 #include "serial/serial_port.h"
 
 namespace tw {
 
 // Returns the exit code: 0 when every controller served succeeded (none served counts as
 // success). The first request of `stops` takes no new controller and lets those in progress
-// finish; the second cancels them, and the code is then the request's.
+// finish; the second cancels them, and the code is then the request's. `record`: each
+// controller's service record is appended with it (-R).
 int RunStation(const CommandLineOptions& options, EventLoop& loop, SerialSystem& serial,
-               Settings& settings, LogOutput& log, JsonEvents* json, StopRequests* stops);
+               Settings& settings, LogOutput& log, JsonEvents* json, StopRequests* stops,
+               const ServiceRecorder* record = nullptr);
 
 }  // namespace tw

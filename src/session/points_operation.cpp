@@ -106,6 +106,7 @@ void PointsOperation::SaveBackup(ContractDocument& document) {
     count.file = job_.path;
     count.selected = static_cast<unsigned>(job_.selection.CountIn(job_.contract));
     count.done = saved.saved ? saved.pointCount : 0;
+    count.saved = saved.saved;
     reporter_.OnPointsCounted(count);
     End(kBackupMachine, saved.saved ? ExitCode::Success : ExitCode::Failure);
 }

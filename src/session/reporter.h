@@ -22,6 +22,7 @@ struct PointsCount {
     unsigned failed = 0;        // refused by the controller until the restore gave them up
     unsigned withoutValue = 0;  // selected points the backup file holds no value for
     bool interrupted = false;   // a restore cut short: `done` is what the controller took so far
+    bool saved = false;         // a backup: the file was written
 };
 
 class Reporter : public LogOutput {

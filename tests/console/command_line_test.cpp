@@ -215,6 +215,18 @@ TEST(ParseCommandLineTest, FailureTable) {
          Bold(L"ERROR: With -w, the backup file name 'room.zbk' must contain {serial} or {port}, "
               L"replaced by each controller's USB serial number or name\r\n")},
         {{L"-w", L"-f", f, L"-g", L"*", L"-b", L"backups/{serial}.zbk"}, true, L""},
+        // A service record is of the controllers a job serves.
+        {{L"-c", L"COM5", L"-m", L"6", L"-R", L"records.jsonl"}, true, L""},
+        {{L"-w", L"-n", L"2", L"-m", L"6", L"-R", L"records.jsonl"}, true, L""},
+        {{L"-R", L"records.jsonl"}, false, Bold(L"Comm port parameter required\r\n")},
+        {{L"-f", f, L"-i", L"-R", L"records.jsonl"},
+         false,
+         Bold(
+             L"ERROR: -R RECORDS THE CONTROLLERS A JOB SERVES; IT IS NOT GIVEN WITH -i OR -L\r\n")},
+        {{L"-L", L"-R", L"records.jsonl"},
+         false,
+         Bold(
+             L"ERROR: -R RECORDS THE CONTROLLERS A JOB SERVES; IT IS NOT GIVEN WITH -i OR -L\r\n")},
     };
     for (const Case& c : cases) {
         Outcome r = Parse(c.args);

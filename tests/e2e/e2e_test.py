@@ -3,12 +3,15 @@
   e2e_test.py --exe PATH --sim PATH [--wine] [unittest arguments, e.g. CommandLineTable]
 """
 import argparse
+import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import tty
 import unittest
 
@@ -80,6 +83,18 @@ class Case(unittest.TestCase):
         self.addCleanup(lambda: sim.proc.poll() is None and sim.proc.kill())
         self.sim_unused = True
         return harness.port_argument(CFG, self.sim)
+
+    def start_sims(self, count, faults_of=lambda n: ()):
+        """`count` controllers, each on a pty of its own, delivering as a USB device does."""
+        sims = []
+        for n in range(count):
+            workdir = self.path("controller%d" % n)
+            os.makedirs(workdir)
+            sim = harness.Sim(CFG, workdir, PROFILE, ("--packet-bytes", "64", "--packet-gap-ms", "1")
+                              + tuple(faults_of(n)))
+            self.addCleanup(lambda s=sim: s.proc.poll() is None and s.proc.kill())
+            sims.append(sim)
+        return sims
 
     def tarnwick(self, args, timeout=240):
         """Runs the program (with the simulator started last, if not yet used) and adds the run
@@ -167,9 +182,9 @@ class CommandLineTable(Case):
         self.assertTrue(got.startswith(BANNER + b"\r\nUsage:\r\ntarnwick [-h]"), got[:80])
         self.assertIn(b"from the specified file.\r\n\r\nService options:\r\n", got)
         for option in (b"\t-j ", b"\t-i ", b"\t-c COM5,COM6,COM7 ", b"\t-c usb:SERIAL, -c path:1-2.3 ",
-                       b"\t-L ", b"\t-w [-n N] ", b"\t-t ", b"\t-k FOLDER "):
+                       b"\t-L ", b"\t-w [-n N] ", b"\t-t ", b"\t-k FOLDER ", b"\t-R FILE "):
             self.assertIn(b"\r\n" + option, got)
-        self.assertTrue(got.endswith(b"-u UPDATE -o biolv -k FOLDER\r\n"))
+        self.assertTrue(got.endswith(b"-o bio -R records.jsonl\r\n"))
         self.check_golden()
 
     def test_bold_only_on_a_terminal(self):
@@ -479,13 +494,13 @@ class KeptConfiguration(Case):
         return harness.make_package(self.dir, catalog, members)
 
     def update(self, pkg, profile, letters="i"):
-        """An update with -k into a folder of its own: exit code, events, console text, the
-        simulator's summary and the files in the folder."""
+        """An update with -k into a folder of its own, its service record in records.jsonl: exit
+        code, events, console text, the simulator's summary and the files in the folder."""
         folder = self.path("kept")
         os.makedirs(folder, exist_ok=True)
         port = self.start_sim(profile)
         rc, events, err = self.run_json(["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", letters,
-                                         "-k", self.arg_path(folder)])
+                                         "-k", self.arg_path(folder), "-R", self.arg_path(self.path("records.jsonl"))])
         summary = self.sim.stop()
         return rc, events, err.decode("utf-8", "replace"), summary, sorted(os.listdir(folder))
 
@@ -511,6 +526,14 @@ class KeptConfiguration(Case):
         self.assertEqual(events[-1]["kept"], {"file": shown, "saved": 3, "restored": 3, "refused": 0,
                                               "complete": True})
         self.assertEqual([e["type"] for e in events if e["type"] in ("backup", "restore")], ["backup", "restore"])
+        # The service record names the kept backup as it was saved.
+        with open(self.path("records.jsonl"), encoding="utf-8") as f:
+            record = json.loads(f.read())
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        self.assertEqual((record["backupFile"], record["backupSha256"], record["exit"]), (shown, digest, 0))
+        self.assertEqual((record["revisions"]["before"]["database"], record["revisions"]["after"]["database"]),
+                         (3, 4))
 
     def test_a_point_the_new_revision_lacks_is_told_not_written(self):
         # Back to database revision 2, which has no backlight.
@@ -691,17 +714,6 @@ class EventStream(Case):
 class SeveralControllers(Case):
     """-c A,B,C,D: the same job on four controllers at once, in one process."""
 
-    def start_sims(self, count, faults_of=lambda n: ()):
-        sims = []
-        for n in range(count):
-            workdir = self.path("controller%d" % n)
-            os.makedirs(workdir)
-            sim = harness.Sim(CFG, workdir, PROFILE, ("--packet-bytes", "64", "--packet-gap-ms", "1")
-                              + tuple(faults_of(n)))
-            self.addCleanup(lambda s=sim: s.proc.poll() is None and s.proc.kill())
-            sims.append(sim)
-        return sims
-
     def test_one_canceled_the_others_finish(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         sims = self.start_sims(4, lambda n: ("--cancel-after", "1") if n == 2 else ())
@@ -750,6 +762,85 @@ class SeveralControllers(Case):
         self.assertIn(missing + ": Requested communications port not valid: " + missing, text)
         # The other controller still ran its job (nothing to upload: it fails on its own).
         self.assertIn(sims[0].link + ": ERROR: Nothing to upload", text)
+
+
+RECORD_KEYS = ["v", "start", "end", "toolVersion", "job", "package", "packageSha256", "update", "port", "usb",
+               "platform", "model", "modelName", "revisions", "components", "backupFile", "backupSha256", "exit"]
+UTC_TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+
+class ServiceRecord(Case):
+    """-R FILE: one JSON line per controller served, added to the file at its end."""
+
+    def test_four_controllers_at_once(self):
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        sims = self.start_sims(4, lambda n: ("--cancel-after", "1") if n == 2 else ())
+        ports = [s.link for s in sims]
+        records = self.path("records.jsonl")
+        with open(records, "w") as f:
+            f.write('{"an":"earlier record"}\n')
+        before = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        rc, out = harness.run(CFG, ["-c", ",".join(ports), "-f", pkg, "-u", LABEL, "-o", "bio", "-R", records],
+                              300, {"XDG_CONFIG_HOME": self.config})
+        after = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        for sim in sims:
+            sim.stop()
+        self.assertEqual(rc, 255, out)
+        with open(records) as f:
+            text = f.read()
+        self.assertTrue(text.endswith("\n"), text[-200:])
+        lines = text.split("\n")[:-1]
+        self.assertEqual(lines[0], '{"an":"earlier record"}')
+        found = [json.loads(line) for line in lines[1:]]
+        self.assertEqual(sorted(r["port"] for r in found), sorted(ports))
+        with open(pkg, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        revisions = {"firmware": "4.2.0", "bootloader": "2.1.0", "database": 3}
+        sent = [{"component": name, "result": "sent"} for name in ("Bootloader", "Fonts", "Firmware")]
+        for record in found:
+            n = ports.index(record["port"])
+            with self.subTest(port=n):
+                self.assertEqual(list(record), RECORD_KEYS)
+                self.assertEqual((record["v"], record["job"], record["package"], record["packageSha256"],
+                                  record["update"], record["toolVersion"]),
+                                 (1, "update", pkg, digest, LABEL, BANNER.decode().strip()[len("Tarnwick "):]))
+                # A pty has no USB identity.
+                self.assertEqual(record["usb"], {"id": None, "serial": None, "path": None})
+                self.assertEqual((record["platform"], record["model"], record["modelName"]),
+                                 (21, 163, "MDL-03 (163)"))
+                self.assertEqual(record["revisions"]["before"], revisions)
+                self.assertEqual((record["backupFile"], record["backupSha256"]), (None, None))
+                for moment in ("start", "end"):
+                    self.assertRegex(record[moment], UTC_TIME)
+                self.assertTrue(before <= record["start"] <= record["end"] <= after, record)
+                if n == 2:
+                    self.assertEqual(record["exit"], -1)
+                    self.assertIn({"component": "Bootloader", "result": "canceled-by-device"},
+                                  record["components"])
+                else:
+                    self.assertEqual((record["exit"], record["components"]), (0, sent))
+                    self.assertEqual(record["revisions"]["after"], revisions)
+
+    def test_refused_before_anything_starts(self):
+        pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
+        os.makedirs(self.path("folder.jsonl"))
+        rows = [("a folder", self.path("folder.jsonl"), "is a folder, not a file"),
+                ("a missing folder", self.path("missing/records.jsonl"),
+                 "cannot be created in the folder %s: " % self.arg_path(self.path("missing")))]
+        for name, target, reason in rows:
+            with self.subTest(name):
+                port = self.start_sim()
+                rc, out, err = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i",
+                                                 "-R", self.arg_path(target), "-j"],
+                                           120, {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
+                summary = self.sim.stop()
+                self.assertEqual(rc, 255, err)
+                message = "ERROR: Service record file %s %s" % (self.arg_path(target), reason)
+                self.assertIn(message.encode(), err)
+                self.assertEqual([(e["type"], e.get("code")) for e in json_lines(self, out)],
+                                 [("error", "record-target-refused"), ("summary", None)])
+                self.assertEqual(summary["files"], [])
+                self.assertFalse(os.path.exists(self.path("missing")))
 
 
 def main():

@@ -1,9 +1,16 @@
 // A service station (-w) in virtual time: controllers plugged into a simulated USB hub at
 // different times, each served as it appears and known again by its serial number.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <tuple>
 #include <vector>
 
+#include "base/sha256.h"
+#include "base/wall_clock.h"
 #include "fault_jobs.h"
 #include "test_stops.h"
 #include "usb_hub.h"
@@ -20,13 +27,13 @@ struct StationRun {
 class Station : public FaultJobs {
   protected:
     StationRun Run(UsbHub& hub, VirtualLoop& loop, CommandLineOptions options,
-                   StopRequests* stops = nullptr) {
+                   StopRequests* stops = nullptr, const WallClock& clock = nullptr) {
         MemorySettings settings;
         test::CaptureLog log;
         options.station = true;
         loop.Schedule(kBoundMs, [&] { loop.Quit(kHung); });
         StationRun run;
-        run.code = RunCommandLineJob(options, loop, hub, settings, log, false, stops);
+        run.code = RunCommandLineJob(options, loop, hub, settings, log, false, stops, clock);
         run.endMs = loop.NowMs();
         run.log = log.Utf8();
         return run;
@@ -123,11 +130,79 @@ TEST_F(Station, EachControllerBacksUpToAFileNamedByItsSerialNumber) {
     std::filesystem::create_directories(std::filesystem::path(folder));
     options.backupFile = folder + L"/{serial}.zbk";
     options.stationCount = 2;
+    options.recordFile = folder + L"/records.jsonl";
     const StationRun run = Run(hub, loop, options);
     EXPECT_EQ(run.code, 0) << run.log;
     for (const wchar_t* name : {L"/A1.zbk", L"/B2.zbk"})
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder + name)))
             << run.log;
+    // Each record names its controller's own backup, as saved.
+    std::ifstream in{std::filesystem::path(*options.recordFile)};
+    std::map<std::string, std::string> backups;
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        EXPECT_EQ(record["job"], "backup");
+        EXPECT_EQ(record["backupSha256"],
+                  *FileSha256Hex(FromUtf8(record["backupFile"].get<std::string>())));
+        backups[record["port"]] = record["backupFile"];
+    }
+    EXPECT_EQ(backups,
+              (std::map<std::string, std::string>{{"usb:A1", ToUtf8(folder + L"/A1.zbk")},
+                                                  {"usb:B2", ToUtf8(folder + L"/B2.zbk")}}));
+}
+
+TEST_F(Station, EachControllerServedLeavesItsRecord) {
+    VirtualLoop loop;
+    UsbHub hub(loop, {{L"A1", SimProfile(), 1000}, {L"B2", Failing(), 4000}});
+    CommandLineOptions options = Options(Job::UpdateOne);
+    options.stationCount = 2;
+    options.recordFile = Dir().File("station-records.jsonl");
+    // The records' times are those of the virtual loop, from 2026-12-14T10:30:00Z.
+    constexpr std::int64_t kOrigin = 1797244200000;
+    const StationRun run =
+        Run(hub, loop, options, nullptr, [&loop] { return kOrigin + loop.NowMs(); });
+    EXPECT_EQ(run.code, -1) << run.log;
+
+    std::ifstream in{std::filesystem::path(*options.recordFile)};
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(records.size(), 2u) << run.log;
+    const struct {
+        const char* port;
+        const char* path;
+        std::uint64_t pluggedMs;
+        const char* result;
+        int exit;
+    } expected[] = {{"usb:A1", "1-1", 1000, "sent", 0},
+                    {"usb:B2", "1-2", 4000, "canceled-by-device", -1}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.port);
+        const auto record =
+            std::find_if(records.begin(), records.end(),
+                         [&](const nlohmann::json& r) { return r["port"] == e.port; });
+        ASSERT_NE(record, records.end());
+        const nlohmann::json& r = *record;
+        EXPECT_EQ(r["usb"], nlohmann::json({{"id", "0483:5740"},
+                                            {"serial", std::string(e.port).substr(4)},
+                                            {"path", e.path}}));
+        EXPECT_EQ(r["components"],
+                  nlohmann::json::array({{{"component", "Firmware"}, {"result", e.result}}}));
+        EXPECT_EQ(r["exit"], e.exit);
+        EXPECT_EQ(r["job"], "update");
+        EXPECT_EQ(r["update"], ToUtf8(kLabel));
+        EXPECT_EQ(r["package"], ToUtf8(*options.package));
+        EXPECT_EQ(r["packageSha256"], *FileSha256Hex(*options.package));
+        EXPECT_EQ(
+            (std::tuple{r["platform"], r["model"], r["modelName"]}),
+            (std::tuple{nlohmann::json(21), nlohmann::json(163), nlohmann::json("MDL-03 (163)")}));
+        EXPECT_EQ(r["revisions"]["before"]["firmware"], "4.2.0");
+        // Served from when it was plugged in (and first looked at) to its verdict.
+        const std::string start = r["start"], end = r["end"];
+        EXPECT_GE(start, UtcTimeText(kOrigin + e.pluggedMs));
+        EXPECT_LE(start, UtcTimeText(kOrigin + e.pluggedMs + 1000));
+        EXPECT_LT(start, end);
+        EXPECT_LE(end, UtcTimeText(kOrigin + run.endMs));
+    }
 }
 
 }  // namespace
