@@ -57,17 +57,32 @@ std::wstring UpdateOperation::StepName(int step) const {
     return c.source == ComponentSource::Package ? job_.update.label : Text(c.nameText);
 }
 
+namespace {
+
+// Whether the job has a file for the component of `step`. Without a chosen picture there is no
+// standby step, rather than an empty file sent as the image.
+bool JobCarries(const UpdateJob& job, int step) {
+    switch (kComponents[step].source) {
+        case ComponentSource::Package:
+            return job.wanted[step] && !job.update.files[step].empty();
+        case ComponentSource::StandbyPicture:
+            return job.standby && !job.standby->name.empty();
+        case ComponentSource::CustomLuaFile:
+            return !job.update.files[step].empty();
+    }
+    return false;
+}
+
+}  // namespace
+
 std::wstring UpdateOperation::StepSource(int step, bool* failed) {
     *failed = false;
     const ComponentDef* c = ComponentAt(step);
-    if (!c) return {};
+    if (!c || !JobCarries(job_, step)) return {};
     switch (c->source) {
         case ComponentSource::Package:
-            return job_.wanted[step] ? job_.update.files[step] : std::wstring();
+            return job_.update.files[step];
         case ComponentSource::StandbyPicture: {
-            // Without a chosen picture there is no step, rather than an empty file sent as the
-            // image.
-            if (!job_.standby || job_.standby->name.empty()) return {};
             const std::wstring path = MakeStandbyTempFileName();
             if (path.empty()) return {};
             convertedPicture_ = path;
@@ -249,14 +264,8 @@ void UpdateOperation::Request(int step, bool refused) {
 
 void UpdateOperation::RequestJob(const UpdateJob& job) {
     outcomes_.clear();
-    for (int step = 0; step < kComponentCount; ++step) {
-        const bool sent = kComponents[step].source == ComponentSource::Package
-                              ? job.wanted[step] && !job.update.files[step].empty()
-                          : kComponents[step].source == ComponentSource::StandbyPicture
-                              ? job.standby.has_value()
-                              : !job.update.files[step].empty();
-        if (sent) Request(step);
-    }
+    for (int step = 0; step < kComponentCount; ++step)
+        if (JobCarries(job, step)) Request(step);
 }
 
 bool UpdateOperation::AllRequestedSent() const {
