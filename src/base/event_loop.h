@@ -16,6 +16,7 @@ enum : unsigned {
     kMsgLanguage = kMsgUser + 200,        // 1224
     kMsgNextStep = kMsgUser + 201,        // 1225 MSG_NEXT_STEP
     kMsgTransferResult = kMsgUser + 202,  // 1226 MSG_TRANSFER_RESULT
+    kMsgPortGaveUp = kMsgUser + 203,      // a restart's wait ended without the port
 };
 
 // Timer numbers.

@@ -80,6 +80,12 @@ FileTarget ExamineFileTarget(const std::wstring& path);
 // the new file is removed and `reason` holds the system's description.
 bool ReplaceFileContents(const FileTarget& target, std::string_view contents, std::wstring& reason);
 
+// Makes a new, empty file at `path` that nothing else may have made first (links are not
+// followed), so that from then on the name is this process's, whoever else chooses names in the
+// folder at the same moment. Exists: something is there already; Failed: `reason` says why.
+enum class NewFile { Created, Exists, Failed };
+NewFile CreateNewFile(const std::wstring& path, std::wstring& reason);
+
 // Adds `record` (whole lines) to the end of the file at `path` in one write that no other
 // writer's record can interleave with, several processes at once included: one write with
 // O_APPEND on POSIX, one WriteFile under a lock of the whole file on Windows. The file is made

@@ -265,6 +265,18 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
     return true;
 }
 
+NewFile CreateNewFile(const std::wstring& path, std::wstring& reason) {
+    const int fd =
+        ::open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return NewFile::Exists;
+        reason = ErrnoText(errno);
+        return NewFile::Failed;
+    }
+    ::close(fd);
+    return NewFile::Created;
+}
+
 bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason) {
     // Not blocking: a FIFO put there since the run started would hold the open for ever.
     const int fd = ::open(ToUtf8(path).c_str(),

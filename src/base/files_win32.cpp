@@ -274,6 +274,19 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
     return true;
 }
 
+NewFile CreateNewFile(const std::wstring& path, std::wstring& reason) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return NewFile::Exists;
+        reason = SystemText(error);
+        return NewFile::Failed;
+    }
+    CloseHandle(file);
+    return NewFile::Created;
+}
+
 bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason) {
     // A folder would only be "access denied".
     if (KindOfFile(path) == FileKind::Folder) {

@@ -7,6 +7,7 @@
 #include "backup/restore_file.h"
 #include "base/files.h"
 #include "base/settings_keys.h"
+#include "base/temp_files.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
 #include "console/console_boxes.h"
@@ -553,7 +554,23 @@ bool ConsoleRun::KeepConfiguration() {
         port.erase(0, cut + 1);
     const std::wstring who =
         ExpandBackupPath(kSerialPlaceholder, port, session_.Usb() ? session_.Usb()->serial : L"");
-    kept_.file = KeptBackupPath(*options_.keepFolder, who, std::time(nullptr));
+    // The firmware sent next wipes the configuration, and a protected controller refuses the
+    // restore that would give it back: nothing is sent that could not be undone.
+    const DeviceInfo& device = session_.Known().device;
+    if (device.password != 0 && enteredPassword_ != device.password) {
+        Line(2, TextId::RestorePasswordProtected);
+        Line(2, TextId::KeepBackupFailed);
+        return false;
+    }
+    std::wstring reason;
+    const std::optional<std::wstring> reserved =
+        ReserveKeptBackup(*options_.keepFolder, who, std::time(nullptr), reason);
+    if (!reserved) {
+        Line(2, Said(TextId::KeptFileNotMade, *options_.keepFolder, reason));
+        Line(2, TextId::KeepBackupFailed);
+        return false;
+    }
+    kept_.file = *reserved;
     Line(0, Said(TextId::KeepingConfiguration, kept_.file));
     const std::optional<PointsJob> job = PointsJobFor(false, kept_.file, L"*");
     if (!job) {
@@ -578,13 +595,27 @@ bool ConsoleRun::RestoreKeptConfiguration() {
 
 bool ConsoleRun::SayKeptConfiguration() {
     if (!kept_.Kept()) return true;
-    Line(0,
-         Said(TextId::KeptConfiguration, kept_.file, kept_.saved, kept_.restored, kept_.Refused()));
+    // The technician goes back to the file named here when the restore did not take it all.
+    const bool there = KindOfFile(kept_.file) == FileKind::Regular;
+    if (there)
+        Line(0, Said(TextId::KeptConfiguration, kept_.file, kept_.saved, kept_.restored,
+                     kept_.Refused()));
+    else
+        Line(2, Said(TextId::KeptFileGone, kept_.file));
     if (events_)
-        events_->Kept(kept_.file, kept_.saved, kept_.restored, kept_.Refused(), kept_.Complete());
+        events_->Kept(kept_.file, kept_.saved, kept_.restored, kept_.Refused(),
+                      there && kept_.Complete());
+    if (!there) return false;
     if (kept_.Complete()) return true;
     Line(2, Said(TextId::KeptRestoreFailed, kept_.file));
     return false;
+}
+
+void ConsoleRun::DropUnkeptFile() {
+    if (kept_.Kept() || kept_.file.empty()) return;
+    RemoveFile(kept_.file);
+    if (facts_.backupFile == kept_.file) facts_.backupFile.reset();
+    kept_.file.clear();
 }
 
 std::wstring ConsoleRun::BackupPath() const {
@@ -620,6 +651,9 @@ bool ConsoleRun::SayRevisions() {
 }
 
 int ConsoleRun::Conclude(int code) {
+    // A keep that ended before the update began leaves no file that looks like a backup: an
+    // empty one reserved, or one that misses points.
+    DropUnkeptFile();
     // A restore cut short says how far it came; its own end says nothing of the kind.
     if (points_.Interrupt() && code == 0) code = static_cast<int>(ExitCode::Failure);
     // However the run ended, say what became of each component it asked for.

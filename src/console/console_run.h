@@ -115,6 +115,8 @@ class ConsoleRun : private IdentityObserver,
     bool RestoreKeptConfiguration();
     // Says what became of the kept configuration; false when it was not restored in full.
     bool SayKeptConfiguration();
+    // Removes the -k file of a keep whose backup was not completed.
+    void DropUnkeptFile();
     // This controller's -b file.
     std::wstring BackupPath() const;
     void StartUpdate();

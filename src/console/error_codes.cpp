@@ -96,6 +96,8 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::PreviewIncomplete, "preview-incomplete"},
     {TextId::KeepBackupFailed, "keep-backup-failed"},
     {TextId::KeptRestoreFailed, "keep-restore-failed"},
+    {TextId::KeptFileNotMade, "keep-file-not-made"},
+    {TextId::KeptFileGone, "keep-file-gone"},
     {TextId::RecordTargetFolder, "record-target-refused"},
     {TextId::RecordTargetDevice, "record-target-refused"},
     {TextId::RecordTargetPipe, "record-target-refused"},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,13 @@ struct KeptConfiguration {
     unsigned Refused() const { return failed + static_cast<unsigned>(leftOut.size()); }
 };
 
-// A new file in `folder` for `who` (the controller's serial number or port, fit for a file
-// name) at local time `now`: "who-YYYYMMDD-HHMMSS.zbk", "-2", "-3"... added while one exists.
-std::wstring KeptBackupPath(const std::wstring& folder, const std::wstring& who, std::time_t now);
+// Reserves a new file in `folder` for `who` (the controller's serial number or port, fit for a
+// file name) at local time `now`: "who-YYYYMMDD-HHMMSS.zbk", "-2", "-3"... added while one
+// exists. The file is made empty at once, so that no other controller of this run or of another
+// process can choose the same name before the backup is written into it. Nothing when no file
+// can be made there (`reason` says why).
+std::optional<std::wstring> ReserveKeptBackup(const std::wstring& folder, const std::wstring& who,
+                                              std::time_t now, std::wstring& reason);
 
 // Takes the points that `contract` does not have out of `backup`, and returns them.
 std::vector<PointRecord> LeaveOutPointsNotIn(ContractDocument& backup,

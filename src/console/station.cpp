@@ -177,11 +177,46 @@ class Station : private EventSink {
         return !closing_ && (!options_.stationCount || taken_ < *options_.stationCount);
     }
 
+    // The controller ports listed now, each under the name the station knows it by: its
+    // identity, unless another listed controller reports the same one. Of two devices with one
+    // serial number, the one the station took under it keeps it (its restarts must not make it
+    // another controller) and the other is named by its socket; see Refuse().
+    std::map<std::wstring, PortListing> Listed() const {
+        std::map<std::wstring, std::vector<PortListing>> bySelector;
+        for (const PortListing& port : serial_.ListPorts())
+            if (port.usb && IsControllerPort(*port.usb))
+                bySelector[SelectorOf(port)].push_back(port);
+        std::map<std::wstring, PortListing> now;
+        for (const auto& [selector, ports] : bySelector) {
+            const auto taken = socketOf_.find(selector);
+            bool keyGiven = false;
+            for (const PortListing& port : ports) {
+                const std::wstring twin = TwinName(port);
+                const bool isTwin =
+                    twins_.count(twin) ||
+                    (ports.size() > 1 &&
+                     (taken != socketOf_.end() ? taken->second != port.usb->physicalPath
+                                               : keyGiven));
+                if (isTwin) {
+                    now.emplace(twin, port);
+                } else {
+                    now.emplace(selector, port);
+                    keyGiven = true;
+                }
+            }
+        }
+        return now;
+    }
+
+    // A device that reports another's serial number, named by its socket on the hub.
+    static std::wstring TwinName(const PortListing& port) {
+        return port.usb->physicalPath.empty() ? port.name
+                                              : kPhysicalPathPrefix + port.usb->physicalPath;
+    }
+
     // Controllers plugged in and unplugged since the last look.
     void Look() {
-        std::map<std::wstring, PortListing> now;
-        for (const PortListing& port : serial_.ListPorts())
-            if (port.usb && IsControllerPort(*port.usb)) now.emplace(SelectorOf(port), port);
+        const std::map<std::wstring, PortListing> now = Listed();
         for (auto it = present_.begin(); it != present_.end();) {
             // A run's own controller comes and goes with its restarts: its run follows it.
             if (now.count(*it) || active_.count(*it) || !IsIdentity(*it)) {
@@ -190,6 +225,7 @@ class Station : private EventSink {
             }
             tap_.Line(0, Said(TextId::ControllerUnplugged, *it));
             if (json_) json_->Emit("detached", *it);
+            twins_.erase(*it);
             it = present_.erase(it);
         }
         for (const auto& [key, port] : now) {
@@ -199,6 +235,10 @@ class Station : private EventSink {
             const std::wstring device = serial_.DevicePath(port.name);
             tap_.Line(0, Said(TextId::ControllerPluggedIn, key, device));
             if (json_) json_->Emit("attached", key, PortEventFields(port));
+            if (key != SelectorOf(port)) {
+                if (Taking()) Refuse(key, port);
+                continue;
+            }
             if (succeeded_.count(key)) {
                 tap_.Line(0, Said(TextId::StationAlreadyServed, key));
                 if (json_) json_->Emit("verdict", key, {{"result", "already-served"}});
@@ -212,8 +252,21 @@ class Station : private EventSink {
         return ParsePortSelector(key).kind != PortSelector::Kind::Name;
     }
 
+    // Two devices with one serial number cannot be followed through their restarts, and their
+    // backups and records would bear one name: the second is told so and counted, never served.
+    void Refuse(const std::wstring& key, const PortListing& port) {
+        twins_.insert(key);
+        ++taken_;
+        ++finished_;
+        rows_.push_back({key, DeviceInfo{}, static_cast<int>(ExitCode::Failure)});
+        tap_.Line(2, Said(TextId::StationSerialShared, key, SelectorOf(port)));
+        if (json_)
+            json_->Emit("verdict", key, {{"result", "serial-shared"}, {"exit", rows_.back().code}});
+    }
+
     void Take(const std::wstring& key, const PortListing& port) {
         ++taken_;
+        if (port.usb) socketOf_[key] = port.usb->physicalPath;
         auto lane = std::make_unique<Lane>(key, true, log_, json_, shared_.AddSlot(), record_);
         ConsoleDeps deps =
             lane->Deps(serial_, settings_, progress_, options_, key, serial_.DevicePath(port.name));
@@ -250,6 +303,10 @@ class Station : private EventSink {
     std::set<std::wstring> present_;
     std::map<std::wstring, Served> active_;
     std::set<std::wstring> succeeded_;
+    // The socket of each controller taken under its identity, and the devices refused for
+    // reporting the serial number of another while they stay plugged in.
+    std::map<std::wstring, std::wstring> socketOf_;
+    std::set<std::wstring> twins_;
     std::vector<ControllerRow> rows_;
     unsigned taken_ = 0;
     unsigned finished_ = 0;

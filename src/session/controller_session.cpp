@@ -132,6 +132,8 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         loop_.Sleep(step.waitMs);
     }
     if (line_) line_->OnBusy(false);
+    // Told after the machine that asked for the restart has returned.
+    loop_.PostMsg(kMsgPortGaveUp, 0, 0);
     return -1;
 }
 
@@ -172,7 +174,9 @@ void ControllerSession::ContinueReopen() {
         return;
     }
     EndReopen();
-    if (step.kind == PortReturn::Step::Kind::GaveUp && line_) line_->OnBusy(false);
+    if (step.kind != PortReturn::Step::Kind::GaveUp) return;
+    if (line_) line_->OnBusy(false);
+    loop_.PostMsg(kMsgPortGaveUp, 0, 0);
 }
 
 void ControllerSession::EndReopen() {
@@ -387,9 +391,18 @@ std::optional<UsbIdentity> ControllerSession::IdentityAt(const std::wstring& pat
 }
 
 std::optional<std::wstring> ControllerSession::PortOfIdentity() {
-    for (const PortListing& port : serial_.ListPorts())
-        if (port.usb && SameDevice(*port.usb, *usb_)) return serial_.DevicePath(port.name);
-    return std::nullopt;
+    const std::vector<PortListing> ports = serial_.ListPorts();
+    std::vector<const PortListing*> found;
+    for (const PortListing& port : ports)
+        if (port.usb && SameDevice(*port.usb, *usb_)) found.push_back(&port);
+    // Two devices that report one serial number: this controller is the one in its own socket.
+    // Taking the other would send this run's files and points to another controller.
+    if (found.size() > 1)
+        std::erase_if(found, [this](const PortListing* port) {
+            return port->usb->physicalPath != usb_->physicalPath;
+        });
+    if (found.size() != 1) return std::nullopt;
+    return serial_.DevicePath(found.front()->name);
 }
 
 void ControllerSession::OnIdentifyIdle() {

@@ -104,6 +104,9 @@ bool UpdateOperation::HandleMessage(unsigned msg, std::uintptr_t wparam) {
         case kMsgTransferResult:
             OnTransferResult(static_cast<TransferResult>(wparam));
             return true;
+        case kMsgPortGaveUp:
+            OnPortGaveUp();
+            return false;  // the other operations may be waiting on the port too
         default:
             return false;
     }
@@ -240,7 +243,8 @@ void UpdateOperation::Finish() {
     // The controller goes back to its application; the job ends once its port is back.
     session_.Write("0");
     session_.Reopen();
-    if (session_.Reopening()) {
+    // A wait that gave up is told by its own message.
+    if (session_.Reopening() || !session_.PortOpen()) {
         finishing_ = true;
         return;
     }
@@ -248,9 +252,25 @@ void UpdateOperation::Finish() {
 }
 
 void UpdateOperation::OnPortBack() {
-    if (!finishing_) return;
+    if (!finishing_ || !session_.PortOpen()) return;
     finishing_ = false;
     EndJob();
+}
+
+void UpdateOperation::OnPortGaveUp() {
+    if (!finishing_ && updateStep >= kStepCount) return;
+    // What was sent before stays sent; nothing further is tried on a controller that is gone,
+    // and a wait of its own for each remaining component would only say it was canceled.
+    reporter_.Line(2, Said(TextId::PortDidNotComeBack, session_.PortPath()));
+    session_.Sender().Run(MachineEvent::Reset);
+    session_.Boot().Run(MachineEvent::Reset);
+    sourceOpened_ = false;
+    stepBegun_ = false;
+    CloseSource();
+    updateStep = kStepCount;
+    finishing_ = false;
+    session_.ResetMachines();
+    reporter_.OnFinished(ExitCode::Failure);
 }
 
 void UpdateOperation::EndJob() {

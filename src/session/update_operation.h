@@ -89,8 +89,8 @@ class UpdateOperation : public SessionOperation {
     void Cancel();
     // Closes the current source and deletes its temporary copy (and a converted picture).
     void CloseSource();
-    // The session's port is back after a restart waited for in the background (or given up):
-    // a job that was finishing ends.
+    // The session's port is back after a restart waited for in the background: a job that was
+    // finishing ends.
     void OnPortBack();
 
     int updateStep = kStepCount;
@@ -99,6 +99,9 @@ class UpdateOperation : public SessionOperation {
     class Source;
     void Finish();
     void EndJob();
+    // The controller's port did not come back after a restart: the job ends there, failed; the
+    // components not yet sent stay unsent.
+    void OnPortGaveUp();
     // Records and reports the end of the step under way, and closes its source.
     void EndStep(TransferResult result);
     // The source name of a step, or empty when the step has nothing to send.

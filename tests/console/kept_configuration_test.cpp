@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "backup_fixtures.h"
 #include "base/files.h"
@@ -10,9 +12,7 @@
 namespace tw {
 namespace {
 
-TEST(KeptBackupPathTest, NamedAfterTheControllerAndTheTimeAndNeverOneThatExists) {
-    test::TempFolder folder;
-    const std::wstring dir = folder.path().wstring();
+std::time_t Morning() {
     std::tm t{};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 11;
@@ -21,16 +21,52 @@ TEST(KeptBackupPathTest, NamedAfterTheControllerAndTheTimeAndNeverOneThatExists)
     t.tm_min = 5;
     t.tm_sec = 7;
     t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
-    const std::wstring first = KeptBackupPath(dir, L"A1", when);
-    EXPECT_EQ(first, JoinPath(dir, L"A1-20261214-090507.zbk"));
-    // A second run on the controller within the same second keeps the first file.
-    std::ofstream(std::filesystem::path(first)) << "{}";
-    const std::wstring second = KeptBackupPath(dir, L"A1", when);
-    EXPECT_EQ(second, JoinPath(dir, L"A1-20261214-090507-2.zbk"));
-    std::ofstream(std::filesystem::path(second)) << "{}";
-    EXPECT_EQ(KeptBackupPath(dir, L"A1", when), JoinPath(dir, L"A1-20261214-090507-3.zbk"));
-    EXPECT_EQ(KeptBackupPath(dir, L"B2", when), JoinPath(dir, L"B2-20261214-090507.zbk"));
+    return std::mktime(&t);
+}
+
+TEST(ReserveKeptBackupTest, NamedAfterTheControllerAndTheTimeAndNeverOneThatExists) {
+    test::TempFolder folder;
+    const std::wstring dir = folder.path().wstring();
+    std::wstring reason;
+    const auto first = ReserveKeptBackup(dir, L"A1", Morning(), reason);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, JoinPath(dir, L"A1-20261214-090507.zbk"));
+    // The name is taken at once: the next controller of the same second gets another.
+    EXPECT_EQ(KindOfFile(*first), FileKind::Regular);
+    EXPECT_EQ(ReserveKeptBackup(dir, L"A1", Morning(), reason),
+              JoinPath(dir, L"A1-20261214-090507-2.zbk"));
+    EXPECT_EQ(ReserveKeptBackup(dir, L"A1", Morning(), reason),
+              JoinPath(dir, L"A1-20261214-090507-3.zbk"));
+    EXPECT_EQ(ReserveKeptBackup(dir, L"B2", Morning(), reason),
+              JoinPath(dir, L"B2-20261214-090507.zbk"));
+}
+
+TEST(ReserveKeptBackupTest, ControllersReservingAtOnceNeverShareAFile) {
+    test::TempFolder folder;
+    const std::wstring dir = folder.path().wstring();
+    constexpr int kControllers = 16;
+    std::vector<std::optional<std::wstring>> paths(kControllers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kControllers; ++i)
+        threads.emplace_back([&, i] {
+            std::wstring reason;
+            paths[i] = ReserveKeptBackup(dir, L"A1", Morning(), reason);
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<std::wstring> distinct;
+    for (const auto& p : paths) {
+        ASSERT_TRUE(p);
+        distinct.insert(*p);
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kControllers));
+}
+
+TEST(ReserveKeptBackupTest, AFolderThatTakesNoFileSaysWhy) {
+    test::TempFolder folder;
+    std::wstring reason;
+    EXPECT_FALSE(
+        ReserveKeptBackup(JoinPath(folder.path().wstring(), L"missing"), L"A1", Morning(), reason));
+    EXPECT_FALSE(reason.empty());
 }
 
 }  // namespace

@@ -552,9 +552,12 @@ class KeptConfiguration(Case):
 
     def test_nothing_is_sent_when_the_configuration_cannot_be_kept(self):
         refused_read = dict(self.FACTORY, refuse=[{"point": "0x2101", "on": "read", "status": 2}])
+        # The firmware would wipe the configuration, and the restore after it would be refused.
+        protected = dict(self.FACTORY, password=4166)
         for contract, profile, code in ((False, self.FACTORY, "no-contract"),
-                                        (True, refused_read, "point-read-error")):
-            with self.subTest(contract=contract):
+                                        (True, refused_read, "point-read-error"),
+                                        (True, protected, "restore-password-protected")):
+            with self.subTest(code=code):
                 rc, events, err, summary, kept = self.update(self.package(contract), profile, "bi")
                 self.assertEqual(rc, 255, err)
                 self.assertIn("ERROR: The configuration could not be kept: nothing was sent to the controller\r\n", err)
@@ -564,7 +567,61 @@ class KeptConfiguration(Case):
                 codes = [e["code"] for e in events if e["type"] == "error"]
                 self.assertEqual(codes[0], code, codes)
                 self.assertIn("keep-backup-failed", codes)
+                # Nothing that looks like a backup is left: not the partial one, not an empty one.
+                self.assertEqual(kept, [], err)
                 shutil.rmtree(self.path("kept"))
+
+    def test_controllers_meeting_in_one_second_never_share_a_file(self):
+        # Two ports of one name in different folders, served at once: their kept files are
+        # named alike in the same second, and each must get its own values back.
+        pkg = self.package()
+        values = [{"0x2100": 2, "0x2101": 4166, "0x2104": 9}, {"0x2100": 5, "0x2101": 1234, "0x2104": 3}]
+        sims = []
+        for n, points in enumerate(values):
+            workdir = self.path("controller%d" % n)
+            os.makedirs(workdir)
+            sim = harness.Sim(CFG, workdir, dict(self.FACTORY, points=points))
+            self.addCleanup(lambda s=sim: s.proc.poll() is None and s.proc.kill())
+            sims.append(sim)
+        folder = self.path("kept")
+        os.makedirs(folder)
+        rc, events, err = self.run_json(["-c", ",".join(s.link for s in sims), "-f", pkg, "-u", LABEL,
+                                         "-o", "i", "-k", folder])
+        err = err.decode("utf-8", "replace")
+        self.assertEqual(rc, 0, err)
+        for sim, points in zip(sims, values):
+            self.assertEqual(sim.stop()["points"], dict(points, **{"0x2105": 7}), err)
+        kept = sorted(os.listdir(folder))
+        self.assertEqual(len(kept), 2, kept)
+        saved = []
+        for name in kept:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                saved.append({p["id"]: int(p["value"]) for p in json.load(f)["device"]["db_points"]})
+        self.assertCountEqual(saved, values)
+
+    def test_a_kept_file_removed_during_the_run_is_said(self):
+        folder = self.path("kept")
+        os.makedirs(folder)
+        port = self.start_sim(self.FACTORY)
+        proc = subprocess.Popen([CFG.exe, "-c", port, "-f", self.package(), "-u", LABEL, "-o", "i", "-k", folder],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, XDG_CONFIG_HOME=self.config,
+                                         TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD))
+        # Removed once the backup is saved (the file is no longer empty): the update is under way.
+        deadline = time.time() + 60
+        removed = False
+        while time.time() < deadline and not removed:
+            for name in os.listdir(folder):
+                # The backup is written beside its name first, then moved over it.
+                if name.endswith(".zbk") and os.path.getsize(os.path.join(folder, name)) > 0:
+                    os.remove(os.path.join(folder, name))
+                    removed = True
+            time.sleep(0.02)
+        self.assertTrue(removed)
+        out = proc.communicate(timeout=240)[0].decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 255, out)
+        self.assertRegex(out, r"ERROR: The file .*kept.* that kept the configuration is no longer there")
+        self.assertNotIn("Configuration kept in", out)
 
 
 def json_lines(test, out):

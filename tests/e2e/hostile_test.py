@@ -336,6 +336,29 @@ class PortsAndOptions(Case):
         # The wait is 15 s; the silence rule (60 s) must not be what ended it.
         self.assertLess(took, 50, text)
 
+    def test_a_controller_that_never_comes_back_from_a_restart_fails_the_run(self):
+        """The controller takes its reboot and its port never returns: between two components,
+        or after the update's last "0". The run ends there, failed, once its 15 s wait is over;
+        nothing is said to be canceled by the user, and what did not go stays "not sent"."""
+        pkg = self.arg_path(harness.make_package(self.dir, CATALOG, MEMBERS))
+        rows = (("oi", 1, ["Fonts: FAILED, not sent", "Firmware: FAILED, not sent"]),
+                ("i", 2, ["Firmware: sent"]))
+        for letters, restart, summary in rows:
+            with self.subTest(letters=letters, restart=restart):
+                port = self.start_sim(extra=("--gone-after-restart", str(restart)))
+                rc, out, err = harness.run(cfg(), ["-c", port, "-f", pkg, "-u", LABEL, "-o", letters, "-j"],
+                                           240, {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
+                self.sim.stop()
+                text = err.decode("utf-8", "replace")
+                self.assertEqual(rc, 255, text)
+                self.assertEqual(text.count("did not come back"), 1, text)
+                self.assertNotIn("canceled by user", text)
+                for line in summary:
+                    self.assertIn(line, text)
+                events = [json.loads(line) for line in out.decode().splitlines()]
+                self.assertIn("port-did-not-come-back", [e.get("code") for e in events if e["type"] == "error"])
+                self.assertNotEqual(events[-1]["exit"], 0)
+
     def test_a_port_that_cannot_be_opened_says_why(self):
         link = self.start_sim()
         plain = self.path("plain-file")

@@ -74,6 +74,25 @@ TEST_F(Station, ServesEachControllerAsItIsPluggedInAndEndsAfterTheCount) {
     EXPECT_LT(run.log.find("usb:A1 (platform"), run.log.find("usb:C3 (platform")) << run.log;
 }
 
+TEST_F(Station, AControllerWithTheSerialNumberOfAnotherIsToldAndNeverServed) {
+    VirtualLoop loop;
+    // The second device reports the first one's serial number, and is plugged in while the
+    // first is being updated (through its restarts).
+    UsbHub hub(loop, {{L"A1", SimProfile(), 1000}, {L"A1", SimProfile(), 3000}});
+    CommandLineOptions options = Options(Job::UpdateOne);
+    options.stationCount = 2;
+    const StationRun run = Run(hub, loop, options);
+    EXPECT_EQ(run.code, -1) << run.log;
+    EXPECT_EQ(Files(hub, 0), 1u) << run.log;
+    // Nothing reached the twin, not even what its namesake's run sent after a restart.
+    EXPECT_EQ(Files(hub, 1), 0u) << run.log;
+    EXPECT_EQ(hub.Link(1).controller().summary().restarts, 0u) << run.log;
+    for (const char* line :
+         {"Controller plugged in: path:1-2 on ", "path:1-2 reports the serial number of usb:A1",
+          "usb:A1 (platform 21, model MDL-03 (163)): done, unplug it"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+}
+
 TEST_F(Station, AControllerServedWithSuccessIsNotServedAgain) {
     VirtualLoop loop;
     UsbHub hub(loop, {{L"A1", SimProfile(), 1000}, {L"B2", SimProfile(), 60000}});

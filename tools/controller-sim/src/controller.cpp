@@ -789,6 +789,10 @@ void Controller::Restart(Program into) {
     program_ = into;
     host_.SetPortPresent(false);
     if (vanished_ && profile_.faults.vanishForGood) return;
+    if (summary_.restarts == profile_.faults.goneAfterRestart) {
+        transcript_.Note(now, "fault: port gone for good after the restart");
+        return;
+    }
     After(profile_.timing.restartDelayMs, [this] {
         restarting_ = false;
         announcementPending_ = !profile_.faults.silentAfterRestart;

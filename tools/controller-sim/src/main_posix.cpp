@@ -175,7 +175,8 @@ void Usage() {
         "         [--{drop,corrupt}-{rx,tx} RATE] [--delay-{rx,tx} RATE:MS]\n"
         "         [--{drop,corrupt}-{rx,tx}-at N] [--delay-{rx,tx}-at N:MS] [--cancel-after N]\n"
         "         [--no-prompt] [--silent-after-restart] [--no-reply ADDR] [--reply-delay MS]\n"
-        "         [--vanish-at-ms MS] [--vanish-at-byte N] [--gone-for-good] [--packet-bytes N]\n"
+        "         [--vanish-at-ms MS] [--vanish-at-byte N] [--gone-for-good]\n"
+        "         [--gone-after-restart N] [--packet-bytes N]\n"
         "         [--packet-gap-ms MS] [--line-gap-ms MS] [--jitter-ms MS] [--delivery-seed N]\n"
         "         [--key-by-key-menu] [--lose-radio-answers N]\n"
         "         [--broken-application]\n",
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
     // Delivery switches; -1: as the profile says.
     long long packetBytes = -1, packetGap = -1, lineGap = -1, jitter = -1, deliverySeed = -1;
     std::string start;
-    std::int64_t cancelAfter = -1, vanishMs = -1, vanishByte = -1, lostRadio = -1;
+    std::int64_t cancelAfter = -1, vanishMs = -1, vanishByte = -1, lostRadio = -1, goneAfter = -1;
     long long replyDelay = -1, seed = -1;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -292,6 +293,8 @@ int main(int argc, char** argv) {
                 keyByKey = true;
             else if (a == "--gone-for-good")
                 goneForGood = true;
+            else if (a == "--gone-after-restart")
+                goneAfter = std::stoll(value());
             else if (a == "--broken-application")
                 broken = true;
             else if (a == "--lose-radio-answers")
@@ -326,6 +329,7 @@ int main(int argc, char** argv) {
     if (vanishMs >= 0) f.vanishAtMs = vanishMs;
     if (vanishByte >= 0) f.vanishAtTransferByte = vanishByte;
     if (lostRadio >= 0) f.lostRadioAnswers = static_cast<std::uint32_t>(lostRadio);
+    if (goneAfter >= 0) f.goneAfterRestart = static_cast<std::uint32_t>(goneAfter);
     f.neverPromptForFile = f.neverPromptForFile || noPrompt;
     f.silentAfterRestart = f.silentAfterRestart || silent;
     f.brokenApplication = f.brokenApplication || broken;

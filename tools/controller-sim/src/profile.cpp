@@ -104,6 +104,7 @@ void ParseFaults(const json& o, Faults* f) {
     Take(o, "vanishAtMs", &f->vanishAtMs);
     Take(o, "vanishAtTransferByte", &f->vanishAtTransferByte);
     Take(o, "vanishForGood", &f->vanishForGood);
+    Take(o, "goneAfterRestart", &f->goneAfterRestart);
     Take(o, "lostRadioAnswers", &f->lostRadioAnswers);
     Take(o, "brokenApplication", &f->brokenApplication);
 }

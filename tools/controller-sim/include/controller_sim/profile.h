@@ -47,7 +47,8 @@ struct Faults {
     std::int64_t vanishAtMs = -1;                 // the port drops away at this time
     std::int64_t vanishAtTransferByte = -1;       // ... or at this received byte of a transfer
     bool vanishForGood = false;                   // ... and never comes back (unplugged)
-    std::uint32_t lostRadioAnswers = 0;           // the first answers to "7" never arrive
+    std::uint32_t goneAfterRestart = 0;  // the port never comes back from this restart (1..)
+    std::uint32_t lostRadioAnswers = 0;  // the first answers to "7" never arrive
     // The application running at power-up works, but after any restart neither it nor the
     // minibootloader (which it starts) comes up: the autobootloader answers instead, until a
     // new application image has come through the autobootloader.
