@@ -22,9 +22,7 @@ constexpr TargetTexts kBackupTexts{TextId::BackupTargetFolder, TextId::BackupTar
                                    TextId::BackupCannotCreate};
 
 std::optional<TextRef> RefusalOf(const std::wstring& path, const FileTarget& target) {
-    // Writing in place could leave half a backup behind: the new file is made beside it.
-    if (target.kind == FileKind::Regular && target.canWriteFile && !target.canWriteFolder)
-        return Said(TextId::BackupFolderReadOnly, path, target.folder);
+    // A writable file in a folder that takes no new name is written in place.
     return TargetRefusal(path, target, kBackupTexts);
 }
 

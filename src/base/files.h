@@ -68,6 +68,7 @@ struct FileTarget {
     FileKind kind = FileKind::Unknown;
     bool canWriteFile = false;    // an existing file may be written
     bool canWriteFolder = false;  // a file may be created in the folder and renamed there
+    unsigned links = 1;           // names the existing file has (hard links)
     std::wstring problem;         // the system's description of what stops the write
 };
 
@@ -77,7 +78,9 @@ FileTarget ExamineFileTarget(const std::wstring& path);
 // the target only once every byte has been written and flushed, so a failed or interrupted save
 // leaves an existing file as it was. An existing file keeps its permissions and owner (where
 // the system lets this user keep them). The target must be a file or no file yet. On failure
-// the new file is removed and `reason` holds the system's description.
+// the new file is removed and `reason` holds the system's description. An existing file that
+// cannot be replaced so (its folder takes no new name, or it has other names that a new file
+// would leave behind) is written in place instead: truncated, written and flushed.
 bool ReplaceFileContents(const FileTarget& target, std::string_view contents, std::wstring& reason);
 
 // Makes a new, empty file at `path` that nothing else may have made first (links are not

@@ -212,6 +212,7 @@ FileTarget ExamineFileTarget(const std::wstring& path) {
         return target;
     }
     target.canWriteFile = target.kind == FileKind::Regular;
+    if (target.canWriteFile) target.links = static_cast<unsigned>(st.st_nlink);
     // A new name in the folder, and a rename over the old one, need the folder's write right.
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         target.problem = ErrnoText(errno);
@@ -221,6 +222,23 @@ FileTarget ExamineFileTarget(const std::wstring& path) {
     return target;
 }
 
+namespace {
+
+bool WriteInPlace(const std::string& path, std::string_view contents, std::wstring& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
+    int error = 0;
+    if (!WriteAll(fd, contents) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) reason = ErrnoText(error);
+    return error == 0;
+}
+
+}  // namespace
+
 bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
                          std::wstring& reason) {
     if (target.kind != FileKind::Regular && target.kind != FileKind::None) {
@@ -228,6 +246,8 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
         return false;
     }
     const std::string path = ToUtf8(target.path);
+    if (target.kind == FileKind::Regular && (!target.canWriteFolder || target.links > 1))
+        return WriteInPlace(path, contents, reason);
     // A name of our own in the same folder, so that the final rename cannot cross file systems
     // and two processes never write the same temporary file.
     static unsigned counter = 0;

@@ -220,9 +220,31 @@ FileTarget ExamineFileTarget(const std::wstring& path) {
         return target;
     }
     target.canWriteFile = true;
+    target.links = info.nNumberOfLinks;
     target.canWriteFolder = CanCreateIn(target.folder, target.problem);
     return target;
 }
+
+namespace {
+
+bool WriteInPlace(const std::wstring& path, std::string_view contents, std::wstring& reason) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemText(GetLastError());
+        return false;
+    }
+    DWORD error = 0;
+    if (!WriteAll(file, contents) || !FlushFileBuffers(file)) {
+        error = GetLastError();
+        if (error == 0) error = ERROR_WRITE_FAULT;
+    }
+    if (!CloseHandle(file) && error == 0) error = GetLastError();
+    if (error != 0) reason = SystemText(error);
+    return error == 0;
+}
+
+}  // namespace
 
 bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
                          std::wstring& reason) {
@@ -231,6 +253,8 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
         return false;
     }
     const std::wstring& path = target.path;
+    if (target.kind == FileKind::Regular && (!target.canWriteFolder || target.links > 1))
+        return WriteInPlace(path, contents, reason);
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (target.kind == FileKind::Regular) {
         const DWORD old = GetFileAttributesW(path.c_str());

@@ -11,12 +11,13 @@ std::wstring ConsoleForm(int level, const std::wstring& text, bool styled) {
 }
 
 bool ConsoleStyled() {
-    // Escapes are for a person at a terminal; a file or a pipe gets the text alone.
+    // Errors are bold wherever the text goes: scripts and log readers look for the escapes.
+    // A site that wants the text alone says so.
     static const bool noColor = [] {
         const char* value = std::getenv("NO_COLOR");
         return value != nullptr && *value != '\0';
     }();
-    return !noColor && ConsoleIsTerminal();
+    return !noColor;
 }
 
 void ConsoleWrite(int level, const std::wstring& text) {

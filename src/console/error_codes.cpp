@@ -72,7 +72,6 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::BackupTargetFolder, "backup-target-refused"},
     {TextId::BackupTargetDevice, "backup-target-refused"},
     {TextId::BackupTargetPipe, "backup-target-refused"},
-    {TextId::BackupFolderReadOnly, "backup-target-refused"},
     {TextId::BackupCannotCreate, "backup-target-refused"},
     {TextId::BackupCannotWrite, "backup-target-refused"},
     {TextId::BackupNotSaved, "backup-save-failed"},

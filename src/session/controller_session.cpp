@@ -112,6 +112,8 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         port_.reset();
     }
     if (line_) line_->OnBusy(true);
+    closedAtMs_ = loop_.NowMs();
+    closedPhaseEndsMs_ = 0;
     const unsigned firstWaitMs = return_.Begin(loop_.NowMs(), usb_.has_value());
     if (reopenInBackground_) {
         reopening_ = true;
@@ -157,6 +159,8 @@ bool ControllerSession::ReopenAttempt() {
     }
     std::uint32_t in, out;
     if (port_->QueryQueues(&in, &out)) {
+        if (loop_.NowMs() < closedAtMs_ + PortReturn::kFirstWaitMs)
+            closedPhaseEndsMs_ = closedAtMs_ + PortReturn::kFirstWaitMs;
         MarkHeard();
         WatchInput(true);
         if (line_) line_->OnBusy(false);
@@ -182,7 +186,7 @@ void ControllerSession::ContinueReopen() {
 void ControllerSession::EndReopen() {
     loop_.KillTimer(kTimerReopen);
     reopening_ = false;
-    if (heldTimeoutMs_) loop_.SetTimer(kTimerProtocol, *heldTimeoutMs_);
+    if (heldTimeoutMs_) loop_.SetTimer(kTimerProtocol, AfterClosedPhase(*heldTimeoutMs_));
     heldTimeoutMs_.reset();
     if (heldRun_) RunAgain();
     heldRun_ = false;
@@ -193,7 +197,14 @@ void ControllerSession::StartTimeout(unsigned ms) {
     if (reopening_)
         heldTimeoutMs_ = ms;
     else
-        loop_.SetTimer(kTimerProtocol, ms);
+        loop_.SetTimer(kTimerProtocol, AfterClosedPhase(ms));
+}
+
+unsigned ControllerSession::AfterClosedPhase(unsigned ms) {
+    const std::uint64_t now = loop_.NowMs();
+    const std::uint64_t ends = closedPhaseEndsMs_;
+    closedPhaseEndsMs_ = 0;
+    return ends > now ? ms + static_cast<unsigned>(ends - now) : ms;
 }
 
 void ControllerSession::StopTimeout() {

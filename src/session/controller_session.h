@@ -256,6 +256,10 @@ class ControllerSession : public Link,
     // The background wait's timer: another try, or the end of the wait.
     void ContinueReopen();
     void EndReopen();
+    // The first time-out after a port came back early counts from where the fixed closed phase
+    // would have ended: a controller slow to speak once its port is back is given the time it
+    // would have had, and what it says earlier is taken at once.
+    unsigned AfterClosedPhase(unsigned ms);
 
     // BootListener: a result without a transfer is posted like a transfer's own.
     void OnBootResult(TransferResult result) override { PostResult(result); }
@@ -302,6 +306,10 @@ class ControllerSession : public Link,
     // What the machines asked for while the port was away, done once it is back.
     std::optional<unsigned> heldTimeoutMs_;
     bool heldRun_ = false;
+    // When the port was closed for the wait, and, for a port back before the fixed closed
+    // phase would have ended, when that phase ends (0: none pending).
+    std::uint64_t closedAtMs_ = 0;
+    std::uint64_t closedPhaseEndsMs_ = 0;
 
     const bool reopenInBackground_;
     const unsigned silenceLimitMs_;

@@ -122,7 +122,7 @@ void MainWnd::OnBootGaveUp(bool firmwareProblem) {
     if (firmwareProblem) {
         log_.Line(2, TextId::FirmwareProblem);
         services_.ShowMessage(TextId::ProductName, TextId::FirmwareProblem, kBoxError);
-        updates_->OfferEveryUpdate();
+        updates_->OfferRescueUpdates();
     }
     // Nothing will resume the update: the controls come back whatever the reason.
     updates_->GiveControlsBack();

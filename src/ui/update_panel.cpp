@@ -37,7 +37,7 @@ PackageWindow UpdatePanel::Context() {
         *this,
         list_,
         settings_,
-        session_.Known().device,
+        rescueDevice_ ? *rescueDevice_ : session_.Known().device,
         session_.Known().interpreter,
         [this]() -> std::optional<std::wstring> { return PackagePassword(settings_); },
         everyUpdate_};
@@ -221,7 +221,10 @@ void UpdatePanel::OnIdentified() {
         before_.reset();
         sent_.reset();
     }
-    if (c.interpreter == Interpreter::Application) everyUpdate_ = false;
+    if (c.interpreter == Interpreter::Application) {
+        everyUpdate_ = false;
+        rescueDevice_.reset();
+    }
     if (!package_.packagePath.empty()) {
         package_.OpenPackage(Context(), package_.packagePath);
         RefreshUploadButton();
@@ -235,8 +238,12 @@ void UpdatePanel::OnPlatformChanged() {
         package_.OpenPackage(Context(), package_.packagePath);
 }
 
-void UpdatePanel::OfferEveryUpdate() {
-    everyUpdate_ = true;
+void UpdatePanel::OfferRescueUpdates() {
+    // Another platform's firmware would be refused by the controller, or worse, taken.
+    if (before_ && before_->platform != 0)
+        rescueDevice_ = before_;
+    else
+        everyUpdate_ = true;
     if (package_.packagePath.empty()) return;
     Reset();
     package_.OpenPackage(Context(), package_.packagePath);
@@ -248,6 +255,7 @@ void UpdatePanel::OnDisconnected() {
     before_.reset();
     sent_.reset();
     everyUpdate_ = false;
+    rescueDevice_.reset();
 }
 
 // --- The update ---------------------------------------------------------------------------

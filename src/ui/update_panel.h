@@ -65,8 +65,10 @@ class UpdatePanel : private Reporter {
     // --- What the controller's identity changes.
     void OnIdentified();
     void OnPlatformChanged();
-    // The firmware problem: every update of the package is offered until the next controller.
-    void OfferEveryUpdate();
+    // The firmware problem: the updates for the platform and model identified before the update
+    // stay offered while the autobootloader answers (whose platform it does not tell), so the
+    // firmware can be sent through it; every update, marked, when none was identified.
+    void OfferRescueUpdates();
     void OnDisconnected();
 
     // The job the panel describes; none when there is nothing to send or the standby picture
@@ -104,6 +106,8 @@ class UpdatePanel : private Reporter {
     // firmware can be sent whatever platform the controller was taken for; until the next
     // controller, or this one identified again.
     bool everyUpdate_ = false;
+    // The controller as identified before the update that found the firmware problem.
+    std::optional<DeviceInfo> rescueDevice_;
     std::wstring customLuaPath_;
     // From the upload until the controller is identified in its application again: what it
     // reported before, and the update sent, for the revisions said at the end.

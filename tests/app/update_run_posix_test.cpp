@@ -251,10 +251,10 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
 }
 
 // The window meets a controller whose application is broken when the bootloader update reboots
-// it: the firmware problem is said in a box, the controls come back, and the update list offers
-// every update of the package (marked), so that the firmware can be sent through the
+// it: the firmware problem is said in a box, the controls come back, and the update list keeps
+// the updates of the platform identified before, so that the firmware can be sent through the
 // autobootloader, which mends the controller.
-TEST_F(UpdateRun, WindowOffersEveryUpdateAfterAFirmwareProblem) {
+TEST_F(UpdateRun, WindowKeepsItsPlatformsUpdatesAfterAFirmwareProblem) {
     const std::string catalog =
         "[Product_Lists]\nList_1=LineA\nList_2=LineB\n[LineA]\nVersion_1=A52\n"
         "[A52]\nPlatform_Model_1=21,163\nLabel=LineA 5.2.0\nFirmware=lineA/app.bin\n"
@@ -292,9 +292,10 @@ TEST_F(UpdateRun, WindowOffersEveryUpdateAfterAFirmwareProblem) {
     f.loop.RunUntil([] { return false; }, 1000);
     EXPECT_TRUE(f.controls.IsEnabled(ctl::kUpload));
     EXPECT_TRUE(f.controls.IsEnabled(ctl::kUpdatesList));
-    ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 2);
+    // The platform was identified before the bootloader step: another platform's firmware is
+    // never offered for this controller.
+    ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
     EXPECT_EQ(f.controls.GetItemText(ctl::kUpdatesList, 0), kLabel);
-    EXPECT_EQ(f.controls.GetItemText(ctl::kUpdatesList, 1), L"LineB 2.0.0 (platform not checked)");
 
     upload(ctl::kUseFirmware);
     ASSERT_TRUE(f.loop.RunUntil(

@@ -96,10 +96,8 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
         };
     };
     auto text = [](TextId id) {
-        return [id](const std::wstring& path, const std::wstring& folder) {
-            return id == TextId::BackupFolderReadOnly ? Format(Text(id), path, folder)
-                                                      : Format(Text(id), path);
-        };
+        return
+            [id](const std::wstring& path, const std::wstring&) { return Format(Text(id), path); };
     };
     const std::wstring denied = FromUtf8(std::strerror(EACCES));
     const Row rows[] = {
@@ -138,15 +136,14 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
              return Format(Text(TextId::BackupCannotCreate), path, folder + L"/gone",
                            FromUtf8(std::strerror(ENOENT)));
          }},
+        // Written in place: the folder takes no new name, the file itself may be written.
         {"writable file in a read-only folder", true,
          [](const fs::path& dir) {
              std::ofstream(dir / "ro" / "x.zbk") << "older";
+             ::chmod((dir / "ro" / "x.zbk").c_str(), 0640);
              return dir / "ro" / "x.zbk";
          },
-         nullptr, 0,
-         [](const std::wstring& path, const std::wstring& folder) {
-             return Format(Text(TextId::BackupFolderReadOnly), path, folder + L"/ro");
-         }},
+         "ro/x.zbk", 0640, nullptr},
         {"new file in a read-only folder", true, plain("ro/new.zbk"), nullptr, 0,
          [denied](const std::wstring& path, const std::wstring& folder) {
              return Format(Text(TextId::BackupCannotCreate), path, folder + L"/ro", denied);
@@ -200,6 +197,21 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
         }
         for (const std::string& entry : after) EXPECT_EQ(entry.find(".tmp-"), std::string::npos);
     }
+}
+
+// A file with other names keeps them: each name shows the backup, none the older contents.
+TEST(BackupIoPosixTest, AFileWithSeveralHardLinksIsWrittenInPlace) {
+    test::TempFolder folder;
+    const fs::path dir = folder.path();
+    std::ofstream(dir / "site-copy.zbk") << "older";
+    fs::create_hard_link(dir / "site-copy.zbk", dir / "backup.zbk");
+    test::RecordingLog log;
+    const SaveResult r = SaveBackupFile(log, ContractDocument{}, test::Controller(21, 163, 3),
+                                        FromUtf8((dir / "backup.zbk").string()));
+    ASSERT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
+    EXPECT_EQ(fs::hard_link_count(dir / "backup.zbk"), 2u);
+    EXPECT_NE(Contents(dir / "site-copy.zbk").find("\"contract_version\""), std::string::npos);
+    EXPECT_EQ(Contents(dir / "site-copy.zbk"), Contents(dir / "backup.zbk"));
 }
 
 // A device is refused before anything could replace it, whoever runs the program.

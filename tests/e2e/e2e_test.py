@@ -19,6 +19,7 @@ import harness
 
 CFG = None
 BANNER = b"\r\nTarnwick 3.2.0-37-5v45a5z\r\n"
+BOLD, PLAIN = b"\x1b[1m", b"\x1b[0m"
 
 CATALOG = """[Product_Lists]
 List_1=LineA
@@ -96,15 +97,16 @@ class Case(unittest.TestCase):
             sims.append(sim)
         return sims
 
-    def tarnwick(self, args, timeout=240):
+    def tarnwick(self, args, timeout=240, raw=False):
         """Runs the program (with the simulator started last, if not yet used) and adds the run
-        to the golden transcript."""
-        rc, out = harness.run(CFG, args, timeout, {"XDG_CONFIG_HOME": self.config})
+        to the golden transcript, escapes included; returns the exit code and the output, without
+        the escapes unless `raw`."""
+        rc, out = harness.run(CFG, args, timeout, {"XDG_CONFIG_HOME": self.config, "NO_COLOR": ""})
         backup = args[args.index("-b") + 1] if "-b" in args and not CFG.wine else None
         self.golden.add(args, rc, out, os.path.join(self.config, "valtorin", "tarnwick", "settings.json"),
                         backup, self.sim if self.sim_unused else None)
         self.sim_unused = False
-        return rc, out
+        return rc, out if raw else out.replace(BOLD, b"").replace(PLAIN, b"")
 
     def run_json(self, args, timeout=300):
         """Runs the program with -j: exit code, events, console text."""
@@ -159,22 +161,22 @@ class CommandLineTable(Case):
         missing = self.path("missing.zpk")
         cases = [
             (["-v"], 255, BANNER),
-            (["-q"], 255, b"illegal option -- q\n\r\n"),
-            (["-c"], 255, b"option requires an argument -- c\n\r\n"),
-            (["-m", "7"], 255, b"ERROR: UNSUPPORTED MODE '7'\r\n"),
-            (["-m", "3"], 255, b"Comm port parameter required\r\n"),
-            (["-c", "COM5", "-r", self.arg_path(existing)], 255, b"No ZPK file specified\r\n"),
+            (["-q"], 255, BOLD + b"illegal option -- q\n\r\n" + PLAIN),
+            (["-c"], 255, BOLD + b"option requires an argument -- c\n\r\n" + PLAIN),
+            (["-m", "7"], 255, BOLD + b"ERROR: UNSUPPORTED MODE '7'\r\n" + PLAIN),
+            (["-m", "3"], 255, BOLD + b"Comm port parameter required\r\n" + PLAIN),
+            (["-c", "COM5", "-r", self.arg_path(existing)], 255, BOLD + b"No ZPK file specified\r\n" + PLAIN),
             (["-c", "COM5", "-f", self.arg_path(existing), "-b", "x.zbk", "-o", "i"], 255,
-             b"Cannot apply updates AND do a save/restore. Pick one mode.\r\n"),
-            (["-c", "COM5", "-o", "xyz"], 255, b"Update operation missing options\r\n"),
+             BOLD + b"Cannot apply updates AND do a save/restore. Pick one mode.\r\n" + PLAIN),
+            (["-c", "COM5", "-o", "xyz"], 255, BOLD + b"Update operation missing options\r\n" + PLAIN),
             (["-c", "COM5", "-f", self.arg_path(existing), "-g", "*", "-b", "x.zbk", "-t"], 255,
-             b"ERROR: -t PREVIEWS A RESTORE; IT IS ONLY GIVEN WITH -r\r\n"),
+             BOLD + b"ERROR: -t PREVIEWS A RESTORE; IT IS ONLY GIVEN WITH -r\r\n" + PLAIN),
             (["-f", self.arg_path(missing)], 255,
-             b"ERROR: ZPK FILE '" + self.arg_path(missing).encode() + b"' DOES NOT EXIST\r\n"),
+             BOLD + b"ERROR: ZPK FILE '" + self.arg_path(missing).encode() + b"' DOES NOT EXIST\r\n" + PLAIN),
         ]
         for args, code, out in cases:
             with self.subTest(args=args):
-                rc, got = self.tarnwick(args)
+                rc, got = self.tarnwick(args, raw=True)
                 self.assertEqual(got, out)
                 self.assertEqual(rc, code)
         rc, got = self.tarnwick(["-h"])
@@ -187,18 +189,22 @@ class CommandLineTable(Case):
         self.assertTrue(got.endswith(b"-o bio -R records.jsonl\r\n"))
         self.check_golden()
 
-    def test_bold_only_on_a_terminal(self):
-        """An error is bold on a terminal (the console text's stream: standard error with -j),
-        and plain when NO_COLOR is set; files and pipes get plain text (the table above)."""
-        if CFG.wine:
-            self.skipTest("a terminal of the Linux build")
-        bold = b"\x1b[1mERROR: UNSUPPORTED MODE '7'\r\n\x1b[0m"
+    def test_bold_on_every_output_unless_no_color(self):
+        """An error is bold on a terminal (the console text's stream: standard error with -j)
+        and in a file alike (the table above), and plain when NO_COLOR is set to a value."""
+        bold = BOLD + b"ERROR: UNSUPPORTED MODE '7'\r\n" + PLAIN
         plain = b"ERROR: UNSUPPORTED MODE '7'\r\n"
+        for env, expect in (({"NO_COLOR": ""}, bold), ({"NO_COLOR": "1"}, plain)):
+            with self.subTest(env=env, to="a file"):
+                rc, out = harness.run(CFG, ["-m", "7"], 60, env)
+                self.assertEqual((rc, out), (255, expect))
+        if CFG.wine:
+            return  # a terminal of the Linux build
         for args, env, stream, expect in (([], {}, "stdout", bold),
                                           ([], {"NO_COLOR": "1"}, "stdout", plain),
                                           ([], {"NO_COLOR": ""}, "stdout", bold),
                                           (["-j"], {}, "stderr", bold)):
-            with self.subTest(args=args, env=env):
+            with self.subTest(args=args, env=env, to="a terminal"):
                 self.assertEqual(run_on_terminal(args + ["-m", "7"], env, stream), (255, expect))
 
 
@@ -605,7 +611,7 @@ class KeptConfiguration(Case):
         port = self.start_sim(self.FACTORY)
         proc = subprocess.Popen([CFG.exe, "-c", port, "-f", self.package(), "-u", LABEL, "-o", "i", "-k", folder],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                env=dict(os.environ, XDG_CONFIG_HOME=self.config,
+                                env=dict(os.environ, NO_COLOR="1", XDG_CONFIG_HOME=self.config,
                                          TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD))
         # Removed once the backup is saved (the file is no longer empty): the update is under way.
         deadline = time.time() + 60

@@ -95,6 +95,9 @@ def run(cfg, args, timeout=240, env_extra=None, with_stderr=False, preexec=None)
     open). preexec runs in the child before the program starts (limits)."""
     env = dict(os.environ)
     env["TARNWICK_PACKAGE_PASSWORD"] = PACKAGE_PASSWORD
+    # The text alone, so that a test can look for its lines; a run that shows the program's own
+    # bytes (a golden transcript, the escapes) asks for them with NO_COLOR empty.
+    env["NO_COLOR"] = "1"
     if env_extra:
         env.update(env_extra)
     cmd = (["wine", cfg.exe] if cfg.wine else [cfg.exe]) + list(args)

@@ -407,7 +407,7 @@ def wine_reg(*args):
 
 def run_with_prefix(prefix, args):
     """The program natively, started through `prefix` (another user, say)."""
-    env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD)
+    env = dict(os.environ, NO_COLOR="1", TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD)
     proc = subprocess.run(prefix + [cfg().exe] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, env=env, timeout=60)
     return proc.returncode, proc.stdout, proc.stderr
@@ -435,7 +435,7 @@ class Signals(Case):
 
     def spawn(self, args, tmp, stdout=subprocess.PIPE, stderr=None):
         """The program with a private temporary folder, its signals as a terminal leaves them."""
-        env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD,
+        env = dict(os.environ, NO_COLOR="1", TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD,
                    XDG_CONFIG_HOME=self.config, TMPDIR=tmp)
 
         def as_from_a_terminal():

@@ -180,7 +180,7 @@ class FreshBed(unittest.TestCase):
 
     def start(self, args):
         """Starts the program inside the testbed with -j; returns the process."""
-        env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD)
+        env = dict(os.environ, NO_COLOR="1", TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD)
         env.update(self.bed.env(os.path.join(self.dir, "config")))
         self.out = open(os.path.join(self.dir, "out.jsonl"), "w+b")
         self.err = open(os.path.join(self.dir, "err.txt"), "w+b")

@@ -66,27 +66,52 @@ TEST_F(SeveralControllers, ARunFollowsItsControllerWhenARestartGivesItsNameToAno
 
 // A port with a USB identity is watched through the restart: the run goes on when the
 // controller is back, not when a fixed wait is over.
-TEST_F(SeveralControllers, ARestartLastsAsLongAsTheControllerTakes) {
-    const sim::Profile profile = SimProfile();
-    const Outcome fixed = RunJob(profile, Options(Job::UpdateOne));
-    ASSERT_EQ(fixed.code, 0) << fixed.log;
-
+// One firmware update of a controller on a USB port, its port watched through its restarts.
+Outcome UpdateOnUsb(const sim::Profile& profile) {
     VirtualLoop loop;
     UsbHub hub(loop, {{L"SER-A", profile}});
     MemorySettings settings;
     test::CaptureLog log;
-    CommandLineOptions options = Options(Job::UpdateOne);
+    CommandLineOptions options = FaultJobs::Options(Job::UpdateOne);
     options.port = L"ttyACM0";
     loop.Schedule(kBoundMs, [&] { loop.Quit(kHung); });
-    ASSERT_EQ(RunCommandLineJob(options, loop, hub, settings, log), 0) << log.Utf8();
-    EXPECT_EQ(hub.Link(0).controller().summary().files.size(), 1u);
-    EXPECT_EQ(hub.Link(0).controller().summary().restarts, fixed.summary.restarts);
+    Outcome outcome;
+    outcome.code = RunCommandLineJob(options, loop, hub, settings, log);
+    outcome.log = log.Utf8();
+    outcome.summary = hub.Link(0).controller().summary();
+    outcome.endMs = loop.NowMs();
+    return outcome;
+}
+
+TEST_F(SeveralControllers, ARestartLastsAsLongAsTheControllerTakes) {
+    const sim::Profile profile = SimProfile();
+    const Outcome fixed = RunJob(profile, Options(Job::UpdateOne));
+    ASSERT_EQ(fixed.code, 0) << fixed.log;
+    const Outcome watched = UpdateOnUsb(profile);
+    ASSERT_EQ(watched.code, 0) << watched.log;
+    EXPECT_EQ(watched.summary.files.size(), 1u);
+    EXPECT_EQ(watched.summary.restarts, fixed.summary.restarts);
     // Each restart saves the fixed wait less the controller's own time, to a look or two.
     const std::uint64_t saved = (PortReturn::kFirstWaitMs - profile.timing.restartDelayMs -
                                  2 * PortReturn::kWatchPeriodMs) *
                                 fixed.summary.restarts;
-    EXPECT_LE(loop.NowMs() + saved, fixed.endMs)
-        << "watched: " << loop.NowMs() << " ms, fixed: " << fixed.endMs << " ms";
+    EXPECT_LE(watched.endMs + saved, fixed.endMs)
+        << "watched: " << watched.endMs << " ms, fixed: " << fixed.endMs << " ms";
+}
+
+TEST_F(SeveralControllers, ABootloaderSlowToSpeakAfterAnEarlyReturnHasTheTimeTheFixedWaitsGive) {
+    // Each program speaks 3 s after its port is back: later than the second a bootloader has
+    // once its port is opened, within the closed phase and that second together.
+    sim::Profile profile = SimProfile();
+    profile.timing.announceAfterReturnMs = 3000;
+    const Outcome fixed = RunJob(profile, Options(Job::UpdateOne));
+    ASSERT_EQ(fixed.code, 0) << fixed.log;
+    const Outcome watched = UpdateOnUsb(profile);
+    ASSERT_EQ(watched.code, 0) << watched.log;
+    EXPECT_EQ(watched.log.find("NOT RESPONDING"), std::string::npos) << watched.log;
+    EXPECT_EQ(watched.summary.files.size(), 1u);
+    EXPECT_LT(watched.endMs, fixed.endMs)
+        << "watched: " << watched.endMs << " ms, fixed: " << fixed.endMs << " ms";
 }
 
 TEST_F(SeveralControllers, NoControllerWaitsForAnothersPause) {

@@ -108,7 +108,10 @@ void Controller::OnPortOpened() {
     transcript_.Note(host_.NowMs(), "port opened");
     if (announcementPending_) {
         announcementPending_ = false;
-        After(profile_.timing.announceDelayMs, [this] { Announce(); });
+        const std::uint64_t now = host_.NowMs();
+        const std::uint64_t ready = returnedAtMs_ + profile_.timing.announceAfterReturnMs;
+        const std::uint64_t wait = profile_.timing.announceDelayMs;
+        After(ready > now + wait ? ready - now : wait, [this] { Announce(); });
     }
 }
 
@@ -796,7 +799,8 @@ void Controller::Restart(Program into) {
     After(profile_.timing.restartDelayMs, [this] {
         restarting_ = false;
         announcementPending_ = !profile_.faults.silentAfterRestart;
-        transcript_.Note(host_.NowMs(), "port back");
+        returnedAtMs_ = host_.NowMs();
+        transcript_.Note(returnedAtMs_, "port back");
         host_.SetPortPresent(true);
     });
 }

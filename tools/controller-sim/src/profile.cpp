@@ -191,6 +191,7 @@ bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
             const json& t = o.at("timing");
             Take(t, "restartDelayMs", &p->timing.restartDelayMs);
             Take(t, "announceDelayMs", &p->timing.announceDelayMs);
+            Take(t, "announceAfterReturnMs", &p->timing.announceAfterReturnMs);
             Take(t, "requestIntervalMs", &p->timing.requestIntervalMs);
             Take(t, "requestLimit", &p->timing.requestLimit);
             Take(t, "charTimeoutMs", &p->timing.charTimeoutMs);

@@ -112,6 +112,7 @@ class Controller {
     bool restarting_ = false;
     bool portOpen_ = false;
     bool announcementPending_ = false;
+    std::uint64_t returnedAtMs_ = 0;  // when the port last came back from a restart
     bool vanished_ = false;           // the port has dropped away once (a fault happens once)
     bool applicationMended_ = false;  // a new application image came after a broken one
     std::uint32_t radioAnswersLost_ = 0;

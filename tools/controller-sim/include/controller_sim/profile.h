@@ -56,8 +56,11 @@ struct Faults {
 };
 
 struct Timing {
-    std::uint32_t restartDelayMs = 1500;     // port absent while the controller restarts
-    std::uint32_t announceDelayMs = 20;      // from the port being opened to the announcement
+    std::uint32_t restartDelayMs = 1500;  // port absent while the controller restarts
+    std::uint32_t announceDelayMs = 20;   // from the port being opened to the announcement
+    // After a restart, the announcement comes no sooner than this long after the port is back
+    // (a program slow to start once its USB device has enumerated), however soon it is opened.
+    std::uint32_t announceAfterReturnMs = 0;
     std::uint32_t requestIntervalMs = 1000;  // between the receiver's `C` requests
     std::uint32_t requestLimit = 60;         // `C` requests before the receiver gives up
     std::uint32_t charTimeoutMs = 1000;      // silence inside a block before it is rejected
