@@ -81,28 +81,6 @@ unsigned DigitValue(char c) {
     return 16;
 }
 
-// The words a point of this type takes. An INT8 comes back from the controller as its byte or
-// sign-extended to 16 bits, so a backup file may hold either.
-bool FitsType(PointType type, std::uint32_t word) {
-    switch (type) {
-        case PointType::Int16:
-        case PointType::UInt16:
-        case PointType::CharStr:
-            return word <= 0xFFFF;
-        case PointType::Int8:
-            return word <= 0xFF || (word >= 0xFF80 && word <= 0xFFFF);
-        case PointType::UInt8:
-        case PointType::Enum8:
-        case PointType::Bitmap8:
-            return word <= 0xFF;
-        case PointType::Boolean:
-            return word <= 1;
-        case PointType::Invalid:
-            break;
-    }
-    return false;
-}
-
 bool Contains(const std::vector<std::uint32_t>& list, std::uint32_t v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
@@ -153,7 +131,7 @@ void ReadPoint(const json& element, ContractDocument& doc, const DeviceInfo& dev
     if (!IsPointId(id))
         fault = PointFault::IdNot16Bit;
     else if (value)
-        fault = CheckPointValue(record.type, *value);
+        fault = CheckPointValue(*value);
     if (fault)
         doc.invalidPoints.push_back({id, value.value_or(""), record.name, record.type, *fault});
     if (record.id == 0) return;
@@ -232,7 +210,7 @@ std::uint32_t ParseNumericString(std::string_view text) {
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
 }
 
-std::optional<PointFault> CheckPointValue(PointType type, std::string_view value) {
+std::optional<PointFault> CheckPointValue(std::string_view value) {
     const bool negative = !value.empty() && value.front() == '-';
     const std::string_view digits = value.substr(negative ? 1 : 0);
     if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
@@ -244,8 +222,26 @@ std::optional<PointFault> CheckPointValue(PointType type, std::string_view value
         word = word * 10 + static_cast<std::uint32_t>(c - '0');
         if (word > 0xFFFF) return PointFault::OutOfRange;
     }
-    if (!FitsType(type, word)) return PointFault::OutOfRange;
     return std::nullopt;
+}
+
+bool InUsualRange(PointType type, std::uint16_t word) {
+    switch (type) {
+        case PointType::Int8:
+            return word <= 0xFF || word >= 0xFF80;
+        case PointType::UInt8:
+        case PointType::Enum8:
+        case PointType::Bitmap8:
+            return word <= 0xFF;
+        case PointType::Boolean:
+            return word <= 1;
+        case PointType::Int16:
+        case PointType::UInt16:
+        case PointType::CharStr:
+        case PointType::Invalid:
+            break;
+    }
+    return true;
 }
 
 bool IsPointId(std::string_view id) {

@@ -41,13 +41,17 @@ std::uint32_t ParseNumericString(std::string_view text);
 enum class PointFault {
     IdNot16Bit,  // the id is not a whole number of at most 16 bits
     NotANumber,  // the value is not a decimal number as a backup file holds it
-    OutOfRange,  // the value does not fit the point's type
+    OutOfRange,  // the value does not fit in the 16 bits a write carries
 };
 
 // A point's value is its 16-bit word in unsigned decimal, as a backup file holds it ("65531" is
-// -5 of an INT16): digits only, no sign, no leading zero, within the type's words. Nothing when
-// it can be written as it stands.
-std::optional<PointFault> CheckPointValue(PointType type, std::string_view value);
+// -5 of an INT16): digits only, no sign, no leading zero, at most 65535. The point's type does
+// not limit it: a controller may answer an 8-bit point with one byte B, which reads as B x 256.
+// Nothing when it can be written as it stands.
+std::optional<PointFault> CheckPointValue(std::string_view value);
+// Whether a word lies in the range its type usually takes (an INT8 as its byte or sign-extended
+// to 16 bits). Information only: any 16-bit word can be written.
+bool InUsualRange(PointType type, std::uint16_t word);
 // A point's id: a whole number as ParseNumericString reads it, nothing before or after, that
 // fits in 16 bits.
 bool IsPointId(std::string_view id);

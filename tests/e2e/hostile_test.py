@@ -524,13 +524,17 @@ class RestoreCase(Case):
         super().setUp()
         self.pkg = e2e_test.package_with_contract(self.dir)
         self.zbk = self.path("room.zbk")
-        port = self.start_sim(BACKED_UP)
+        self.backup = self.back_up(BACKED_UP)
+
+    def back_up(self, profile):
+        """Backs up every category of a controller into self.zbk; the document written."""
+        port = self.start_sim(profile)
         rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-b",
                                  self.arg_path(self.zbk)])
         self.sim.stop()
         self.assertEqual(rc, 0, out)
         with open(self.zbk, encoding="utf-8") as f:
-            self.backup = json.load(f)
+            return json.load(f)
 
     def write_backup(self, edit):
         """The backup file with `edit` applied to the point of each id."""
@@ -582,17 +586,21 @@ class RestoreValues(RestoreCase):
                 shown_id = text if field == "id" else point
                 shown_value = text if field == "value" else self.backup_value(point)
                 line = '%s (%s): value "%s", %s' % (shown_id, name, shown_value, why)
-                self.assertIn(header.encode(), out)
-                self.assertIn(line.encode(), out)
+                self.assertIn((header + "\r\n").encode(), out)
+                self.assertIn((line + "\r\n").encode(), out)
                 self.assertNotIn(b"Restore procedure finished", out)
 
     def backup_value(self, point):
         return next(p["value"] for p in self.backup["device"]["db_points"] if p["id"] == point)
 
-    def test_values_at_the_types_bounds_restore_exactly(self):
+    def test_every_16_bit_word_restores_exactly(self):
+        """What a write frame carries is the point's word, whatever its type: an ENUM8 or a UINT8
+        holding more than a byte (a one-byte reply B reads as B x 256) is written as it stands."""
         rows = [
             {"0x2100": 255, "0x2101": 65535, "0x2104": 255},
             {"0x2100": 0, "0x2101": 32768, "0x2104": 0},
+            {"0x2100": 512, "0x2101": 4166, "0x2104": 2304},
+            {"0x2100": 65535, "0x2101": 0, "0x2104": 256},
         ]
         for values in rows:
             with self.subTest(values=values):
@@ -601,6 +609,28 @@ class RestoreValues(RestoreCase):
                 self.assertEqual(rc, 0, out)
                 writes = [(w["point"], w["value"]) for w in summary["pointWrites"]]
                 self.assertEqual(writes, sorted(values.items()) * 2)
+
+    def test_one_byte_replies_restore_to_their_controller(self):
+        """A controller that answers its 8-bit points with one byte: its backup holds each byte
+        times 256, and restoring that backup leaves the controller as it was."""
+        controller = dict(BACKED_UP, bytePoints=["0x2100", "0x2104"])
+        self.back_up(controller)
+        self.assertEqual(backup_values(self.zbk), {"0x2100": "512", "0x2101": "4166", "0x2104": "2304"})
+        for preview in (True, False):
+            with self.subTest(preview=preview):
+                port = self.start_sim(dict(controller, points={"0x2100": 0, "0x2101": 1, "0x2104": 0}))
+                rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-r",
+                                         self.arg_path(self.zbk)] + (["-t"] if preview else []))
+                summary = self.sim.stop()
+                self.assertEqual(rc, 0, out)
+                if preview:
+                    self.assertIn(b"Backlight (0x2104): controller 0, file 2304 (outside the usual range "
+                                  b"of UINT8)\r\n", out)
+                    self.assertEqual(summary["pointWrites"], [])
+                    continue
+                writes = [(w["point"], w["value"], w["status"]) for w in summary["pointWrites"]]
+                self.assertEqual(writes, [("0x2100", 512, 0), ("0x2101", 4166, 0), ("0x2104", 2304, 0)] * 2)
+                self.assertEqual(summary["points"], {"0x2100": 2, "0x2101": 4166, "0x2104": 9})
 
 
 class RestoreFiles(RestoreCase):
