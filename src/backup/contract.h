@@ -42,6 +42,10 @@ enum class PointFault {
     IdNot16Bit,  // the id is not a whole number of at most 16 bits
     NotANumber,  // the value is not a decimal number as a backup file holds it
     OutOfRange,  // the value does not fit in the 16 bits a write carries
+    // Only a backup file read for a restore is checked for these.
+    UnknownType,   // the type is no type name
+    RepeatedId,    // an earlier point of the controller has the same id
+    ValueNotText,  // the value is a JSON number, boolean, array or object, not a string
 };
 
 // A point's value is its 16-bit word in unsigned decimal, as a backup file holds it ("65531" is
@@ -57,10 +61,11 @@ bool InUsualRange(PointType type, std::uint16_t word);
 bool IsPointId(std::string_view id);
 
 struct InvalidPoint {
-    std::string id;  // id and value as the text holds them
+    std::string id;  // id and value as the text holds them (a value that is no string as JSON)
     std::string value;
     std::wstring name;
     PointType type = PointType::Invalid;
+    std::string typeName;  // the type as the text holds it
     PointFault fault = PointFault::NotANumber;
 };
 
@@ -104,7 +109,8 @@ struct ContractDocument {
     std::vector<PointRecord> pointsWithoutValue;
     // The controller's points whose id or value fails CheckPointValue or IsPointId, in the
     // order of the text. They still load into `points` (their value kept to 16 bits), so a
-    // restore must refuse a document that has any.
+    // restore must refuse a document that has any. LoadBackupText adds the points it refuses
+    // outright (unknown type, repeated id, a value that is no string), which do not load.
     std::vector<InvalidPoint> invalidPoints;
     // Every point object of the text, those of other controllers too.
     std::size_t pointsInText = 0;
@@ -113,7 +119,8 @@ struct ContractDocument {
 // Why a text did not load as a document.
 struct DocumentError {
     bool syntax = false;            // not JSON; otherwise JSON without the document's layout
-    unsigned line = 0, column = 0;  // where the JSON fails, from 1
+    bool trailingText = false;      // with `syntax`: a document, but text follows it
+    unsigned line = 0, column = 0;  // where the JSON fails, or the text after it starts, from 1
     std::string detail;             // what the JSON parser found there
 };
 
@@ -128,5 +135,12 @@ void ResetContractDocument(ContractDocument& doc);
 bool LoadContractDocument(std::istream& in, ContractDocument& doc, const DeviceInfo& device);
 bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
                       DocumentError* error = nullptr);
+// A backup file read for a restore, more strictly than a contract: "db_points" must be an
+// array (it may be empty), nothing but blanks and comments may follow the document, and a
+// point of the controller whose type is no type name or whose id came before, or any point whose
+// value is neither a string nor null, [] or {}, is kept out of `points` and listed in
+// `invalidPoints`, which a restore refuses.
+bool LoadBackupText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
+                    DocumentError* error = nullptr);
 
 }  // namespace tw

@@ -39,6 +39,18 @@ TEST(ErrorCodesTest, CodesComeFromTheTextsIdInEveryLanguage) {
         {[] { return TextRef(TextId::OutOfMemory); }, "out-of-memory"},
         {[] { return Said(TextId::RestoreInvalidValues, L"room.zbk", 2u); },
          "restore-invalid-values"},
+        {[] {
+             return Said(TextId::RestoreUnknownType, L"room.zbk", L"0x2104", L"Backlight", L"U8");
+         },
+         "restore-unknown-type"},
+        {[] { return Said(TextId::RestoreRepeatedPoint, L"room.zbk", L"0x2104", L"Backlight"); },
+         "restore-repeated-point"},
+        {[] {
+             return Said(TextId::RestoreValueNotText, L"room.zbk", L"0x2104", L"Backlight", L"9");
+         },
+         "restore-value-not-text"},
+        {[] { return Said(TextId::BackupTrailingText, L"room.zbk", 40u, 2u); },
+         "restore-file-invalid"},
         // Its point lines and the other texts of a run are no errors.
         {[] {
              return Said(TextId::InvalidValue, L"0x2101", L"Setpoint", L"70000", L"out of range");

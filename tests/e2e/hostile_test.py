@@ -551,6 +551,15 @@ class RestoreCase(Case):
                                  self.arg_path(path), *args])
         return rc, out, self.sim.stop()
 
+    def restore_json(self, path, profile=BACKED_UP, args=()):
+        """Restores every category from `path` with -j: (exit code, events, console, simulator
+        summary)."""
+        port = self.start_sim(profile)
+        rc, out, err = harness.run(cfg(), ["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-r",
+                                           self.arg_path(path), "-j", *args], 300,
+                                   {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
+        return rc, e2e_test.json_lines(self, out), err, self.sim.stop()
+
     def assert_nothing_written(self, summary, out):
         self.assertEqual(summary["pointWrites"], [], out)
         self.assertNotIn(WRITE_FRAME, self.sim.record_text())
@@ -675,6 +684,65 @@ class RestoreFiles(RestoreCase):
                 self.assert_nothing_written(summary, out)
                 self.assertIn(says.format(self.arg_path(path)).encode(), out)
                 self.assertNotIn(b"different model", out)
+
+    def test_points_a_backup_cannot_hold(self):
+        """A point of an unknown type, an id twice, a value that is no text, text after the
+        document: one line names the file and the point or the place, with its -j code, and
+        neither the restore nor its preview goes on."""
+        def text_after(text):
+            return text + "\n}\n", "ERROR: {} is not a backup file: text follows the document at line %d, column 1" % (
+                text.count("\n") + 2)
+
+        def twice(doc):
+            points = doc["device"]["db_points"]
+            points.append(dict(next(p for p in points if p["id"] == "0x2101"), id="8449", value="1"))
+
+        point = "ERROR: {}: point "
+        rows = [
+            # what, the document changed, or the text, what is said, its code
+            ("unknown type", {"0x2104": set_field("type", "UINT9")}, None,
+             point + '0x2104 (Backlight) has the type "UINT9", which is no point type; nothing was written',
+             "restore-unknown-type"),
+            ("same point twice", twice, None,
+             point + "8449 (Heating setpoint) appears more than once; nothing was written",
+             "restore-repeated-point"),
+            ("number", {"0x2101": set_field("value", 4166)}, None,
+             point + "0x2101 (Heating setpoint) has the value 4166, not a decimal number in quotes; "
+             "nothing was written", "restore-value-not-text"),
+            ("boolean", {"0x2100": set_field("value", True)}, None,
+             point + "0x2100 (Occupancy mode) has the value true, not a decimal number in quotes; "
+             "nothing was written", "restore-value-not-text"),
+            ("array", {"0x2104": set_field("value", ["9"])}, None,
+             point + '0x2104 (Backlight) has the value ["9"], not a decimal number in quotes; '
+             "nothing was written", "restore-value-not-text"),
+            ("object", {"0x2104": set_field("value", {"v": "9"})}, None,
+             point + '0x2104 (Backlight) has the value {"v":"9"}, not a decimal number in quotes; '
+             "nothing was written", "restore-value-not-text"),
+            ("text after the document", {}, text_after, None, "restore-file-invalid"),
+        ]
+        for what, edit, text_edit, says, code in rows:
+            with self.subTest(what=what):
+                if callable(edit):
+                    doc = json.loads(json.dumps(self.backup))
+                    edit(doc)
+                    with open(self.zbk, "w", encoding="utf-8") as f:
+                        json.dump(doc, f, indent="\t")
+                else:
+                    self.write_backup(edit)
+                if text_edit:
+                    with open(self.zbk, encoding="utf-8") as f:
+                        text, says = text_edit(f.read())
+                    with open(self.zbk, "w", encoding="utf-8") as f:
+                        f.write(text)
+                line = (says.replace("{}", self.arg_path(self.zbk), 1) + "\r\n").encode()
+                for preview in ([], ["-t"]):
+                    rc, events, err, summary = self.restore_json(self.zbk, args=preview)
+                    self.assertEqual(rc, 255, err)
+                    self.assert_nothing_written(summary, err)
+                    self.assertEqual(POINT_READ.findall(sent_to(self.sim)), [])
+                    self.assertEqual(err.count(line), 1, err)
+                    self.assertEqual([e["code"] for e in events if e["type"] == "error"], [code])
+                    self.assertEqual(events[-1]["exit"], -1)
 
     def test_interrupted_restore_says_how_far_it_came(self):
         """The controller stops answering at the third point: the run ends on its silence and
