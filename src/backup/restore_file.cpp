@@ -104,8 +104,7 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
     }
     result.opened = true;
     DocumentError error;
-    result.parsed =
-        LoadBackupText(text, restoreDocument, device, &error) && restoreDocument.pointsInText > 0;
+    result.parsed = LoadBackupText(text, restoreDocument, device, &error);
     if (!result.parsed) {
         // Nothing of a text that is no backup is kept: its categories would fill the lists.
         ResetContractDocument(restoreDocument);

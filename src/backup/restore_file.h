@@ -31,7 +31,7 @@ RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const De
 
 struct RestoreFileResult {
     bool opened = false;  // false: the file could not be read and nothing changed
-    bool parsed = false;  // the text is a backup document with points
+    bool parsed = false;  // the text is a backup document (its list of points may be empty)
     std::wstring reason;  // why it was not opened
     RestoreTests tests;
 };

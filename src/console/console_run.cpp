@@ -526,11 +526,14 @@ std::optional<PointsJob> ConsoleRun::PointsJobFor(bool restore, const std::wstri
     job.selection = SelectionOf(categories, chosen);
     if (restore && !CheckRestoreTests(job.restoreDocument, fileDevice, enteredPassword_).Passed())
         return std::nullopt;
-    if (chosen.empty()) {
+    // A backup of a controller that gave none of its points restores nothing, and that is
+    // all it was asked to do, whatever the categories.
+    const bool emptyBackup = restore && job.restoreDocument.pointsInText == 0;
+    if (chosen.empty() && !emptyBackup) {
         Line(2, Said(TextId::NoCategoryMatches, groups));
         return std::nullopt;
     }
-    if (job.selection.CountIn(points) == 0) {
+    if (job.selection.CountIn(points) == 0 && !emptyBackup) {
         Line(2, restore ? TextId::BackupHoldsNoValue : TextId::CategoriesHoldNoPoint);
         return std::nullopt;
     }

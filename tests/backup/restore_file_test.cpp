@@ -108,7 +108,6 @@ TEST(RestoreFileTest, BrokenFilesSayWhereTheyFail) {
          L"syntax error at line 1, column 18 (number overflow parsing '1e400')"},
         {"array", "[ 1, 2 ]", L"holds no points"},
         {"no points", R"({ "device" : { "model" : "163", "db_rev" : "3" } })", L"holds no points"},
-        {"empty list", BackupWith(""), L"holds no points"},
         {"point of the wrong layout", BackupWith(R"({ "id" : "0x2101", "value" : 5 })"),
          L"holds no points"},
         // Where the text after the document starts, in the file's own lines and bytes.
@@ -130,6 +129,21 @@ TEST(RestoreFileTest, BrokenFilesSayWhereTheyFail) {
                   (Messages{{2, L"ERROR: " + path + L" is not a backup file: " + c.says}}))
             << c.what;
         EXPECT_TRUE(r.doc.points.empty() && r.doc.languages.empty() && r.doc.model == 0) << c.what;
+    }
+}
+
+// A backup of a controller that gave none of its points: it loads, and a restore of it has
+// nothing to write. Blanks and comments after it are no text.
+TEST(RestoreFileTest, AnEmptyListOfPointsLoads) {
+    for (const std::string& text : {BackupWith(""), BackupWith("") + "\n\n// kept\n \t",
+                                    "\xEF\xBB\xBF" + BackupWith("") + "\r\n"}) {
+        Restore r;
+        const RestoreFileResult result = r.Load(r.Write(text));
+        EXPECT_TRUE(result.opened && result.parsed) << text;
+        EXPECT_TRUE(result.tests.Passed()) << text;
+        EXPECT_TRUE(r.log.entries.empty()) << text;
+        EXPECT_EQ(r.doc.model, 163u) << text;
+        EXPECT_TRUE(r.doc.points.empty() && r.doc.pointsWithoutValue.empty()) << text;
     }
 }
 

@@ -744,6 +744,23 @@ class RestoreFiles(RestoreCase):
                     self.assertEqual([e["code"] for e in events if e["type"] == "error"], [code])
                     self.assertEqual(events[-1]["exit"], -1)
 
+    def test_an_empty_backup_restores_nothing(self):
+        """A controller that gave none of its points leaves a backup with an empty list: its
+        restore writes nothing and ends normally, and so does its preview."""
+        refusing = dict(BACKED_UP, refuse=[{"point": p, "on": "read", "status": 2}
+                                           for p in ("0x2100", "0x2101", "0x2104")])
+        self.assertEqual(self.back_up(refusing)["device"]["db_points"], [])
+        for args, said, kind in (([], b"Restore procedure finished\r\n", "restore"),
+                                 (["-t"], b"Restore preview: 0 of 0 selected point(s) would change", "preview")):
+            with self.subTest(args=args):
+                rc, events, err, summary = self.restore_json(self.zbk, args=args)
+                self.assertEqual(rc, 0, err)
+                self.assert_nothing_written(summary, err)
+                self.assertIn(said, err)
+                self.assertEqual([e["code"] for e in events if e["type"] == "error"], [])
+                self.assertEqual([e["selected"] for e in events if e["type"] == kind], [0])
+                self.assertEqual(events[-1]["exit"], 0)
+
     def test_interrupted_restore_says_how_far_it_came(self):
         """The controller stops answering at the third point: the run ends on its silence and
         says that two of the three points were written, on the console and in -j."""
