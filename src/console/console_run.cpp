@@ -239,6 +239,9 @@ void ConsoleRun::OnPointsCounted(const PointsCount& count) {
         kept_.restored = count.done;
         kept_.failed = count.failed + count.withoutValue;
         kept_.interrupted = count.interrupted;
+    } else if (count.restore && count.failed > 0) {
+        // The kept configuration says so in its own closing lines.
+        Line(2, Said(TextId::RestoreIncomplete, count.failed, count.selected));
     }
     if (events_) events_->Points(count);
 }

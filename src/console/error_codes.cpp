@@ -106,6 +106,7 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::RestoreRepeatedPoint, "restore-repeated-point"},
     {TextId::RestoreValueNotText, "restore-value-not-text"},
     {TextId::BackupTrailingText, "restore-file-invalid"},
+    {TextId::RestoreIncomplete, "restore-incomplete"},
 };
 
 }  // namespace

@@ -162,7 +162,8 @@ void PointsOperation::OnRestoreFinished() {
     count.failed = static_cast<unsigned>(restoreMachine_->Queue().size());
     count.done = count.selected - std::min(count.selected, count.failed);
     reporter_.OnPointsCounted(count);
-    End(kRestoreMachine, ExitCode::Success);
+    // Points the controller still refused when the passes ran out leave the job undone.
+    End(kRestoreMachine, count.failed == 0 ? ExitCode::Success : ExitCode::Failure);
 }
 
 }  // namespace tw

@@ -51,6 +51,7 @@ TEST(ErrorCodesTest, CodesComeFromTheTextsIdInEveryLanguage) {
          "restore-value-not-text"},
         {[] { return Said(TextId::BackupTrailingText, L"room.zbk", 40u, 2u); },
          "restore-file-invalid"},
+        {[] { return Said(TextId::RestoreIncomplete, 1u, 3u); }, "restore-incomplete"},
         // Its point lines and the other texts of a run are no errors.
         {[] {
              return Said(TextId::InvalidValue, L"0x2101", L"Setpoint", L"70000", L"out of range");

@@ -780,6 +780,44 @@ class RestoreFiles(RestoreCase):
         self.assertIn("controller-silent", [e["code"] for e in events if e["type"] == "error"])
 
 
+class RestoreOutcomes(RestoreCase):
+    """How a restore ends when the controller does not take it all: refused in part, the run
+    fails; cut short by a signal, it says what is known, no more."""
+
+    def test_refused_in_part_fails_the_run(self):
+        rows = [
+            # what, the controller's refusals, exit code, restored, failed, errors
+            ("refused until given up", [{"point": "0x2101", "on": "write", "status": 4}], 255, 2, 1,
+             ["point-write-error", "point-write-error", "points-not-restored", "point-write-error",
+              "points-not-restored", "restore-incomplete"]),
+            ("refused once, taken on the retry", [{"point": "0x2101", "on": "write", "status": 4, "times": 1}],
+             0, 3, 0, ["point-write-error"]),
+        ]
+        for what, refusals, code, restored, failed, errors in rows:
+            with self.subTest(what):
+                records = self.path("records.jsonl")
+                if os.path.exists(records):
+                    os.remove(records)
+                rc, events, err, summary = self.restore_json(
+                    self.zbk, dict(BACKED_UP, refuse=refusals), ["-R", self.arg_path(records)])
+                self.assertEqual(rc, code, err)
+                self.assertEqual([e["code"] for e in events if e["type"] == "error"], errors)
+                self.assertEqual([(e["selected"], e["restored"], e["failed"], e["interrupted"])
+                                  for e in events if e["type"] == "restore"], [(3, restored, failed, False)])
+                self.assertEqual(events[-1]["exit"], -1 if code else 0)
+                with open(records, encoding="utf-8") as f:
+                    self.assertEqual(json.loads(f.read())["exit"], -1 if code else 0)
+                incomplete = b"ERROR: The restore is incomplete: the controller did not take 1 of 3 point(s)\r\n"
+                self.assertEqual(err.count(incomplete), 1 if failed else 0, err)
+                # Each cycle still says what it could not restore.
+                self.assertEqual(err.count(b"The following 1 point(s) could not be restored:\r\n"
+                                           b"0x2101: Heating setpoint\r\n"), 2 if failed else 0, err)
+                self.assertIn(b"Restore procedure finished\r\n", err)
+                self.assertEqual([w["point"] for w in summary["pointWrites"] if w["status"] == 0],
+                                 ["0x2100", "0x2104", "0x2100", "0x2104"] if failed else
+                                 ["0x2100", "0x2104", "0x2101", "0x2100", "0x2101", "0x2104"])
+
+
 # --- Packages -------------------------------------------------------------------------------
 
 PASSWORD = harness.PACKAGE_PASSWORD.encode()
