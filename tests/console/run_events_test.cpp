@@ -58,6 +58,8 @@ TEST(ErrorCodesTest, CodesComeFromTheTextsIdInEveryLanguage) {
          },
          std::nullopt},
         {[] { return Said(TextId::PartlyRestored, 2u, 3u); }, std::nullopt},
+        {[] { return Said(TextId::SecondPassCut, 3u, 3u); }, std::nullopt},
+        {[] { return Said(TextId::WriteUnanswered, 0x2101u, L"Setpoint"); }, std::nullopt},
         {[] { return TextRef(TextId::AllUpdatesDone); }, std::nullopt},
         {[] { return TextRef(L"ERROR: Invalid ZPK"); }, std::nullopt},
     };

@@ -817,6 +817,62 @@ class RestoreOutcomes(RestoreCase):
                                  ["0x2100", "0x2104", "0x2100", "0x2104"] if failed else
                                  ["0x2100", "0x2104", "0x2101", "0x2100", "0x2101", "0x2104"])
 
+    def test_interrupted_restore_says_what_is_known(self):
+        """Replies come a second late; the signal comes as a write is sent: in the first pass the
+        controller takes that write but its reply never comes, so it is counted as neither
+        taken nor refused; in the second pass every point has been written once."""
+        rows = [
+            # signal, writes sent before it, exit code, what is said, restored, unanswered
+            (signal.SIGINT, 2, 130,
+             [b"The controller is partly restored: 1 of 3 point(s) written\r\n",
+              b"The write of 0x2101 (Heating setpoint) was sent but not answered: the controller may "
+              b"have taken it\r\n"], 1, "0x2101"),
+            (signal.SIGTERM, 4, 143,
+             [b"The controller is restored once: 3 of 3 point(s) written; the second pass that writes "
+              b"them again was cut short\r\n"], 3, None),
+        ]
+        for number, writes, code, said, restored, unanswered in rows:
+            with self.subTest(signal=number.name):
+                self.sim = harness.Sim(cfg(), self.dir, BACKED_UP, ("--reply-delay", "1000"))
+                sim = self.sim
+                self.addCleanup(lambda: sim.proc.poll() is None and sim.proc.kill())
+                trace = self.path("trace-%s.txt" % number.name)
+                env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD,
+                           XDG_CONFIG_HOME=self.config, TARNWICK_TRACE=trace)
+                with open(self.path("err.txt"), "wb") as err_file:
+                    proc = subprocess.Popen(
+                        [cfg().exe, "-c", sim.link, "-f", self.pkg, "-g", "*", "-r", self.zbk, "-j"],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err_file, env=env,
+                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                    self.addCleanup(lambda: proc.poll() is None and proc.kill())
+                    deadline = time.monotonic() + 120
+                    while time.monotonic() < deadline and proc.poll() is None:
+                        if os.path.exists(trace):
+                            with open(trace, encoding="utf-8", errors="replace") as f:
+                                if f.read().count(WRITE_FRAME) >= writes:
+                                    break
+                        time.sleep(0.02)
+                    proc.send_signal(number)
+                    out = proc.stdout.read()
+                    proc.stdout.close()
+                    rc = proc.wait(timeout=60)
+                summary = sim.stop()
+                with open(self.path("err.txt"), "rb") as f:
+                    err = f.read()
+                self.assertEqual(rc, code, err)
+                for line in said:
+                    self.assertEqual(err.count(line), 1, err)
+                self.assertNotIn(b"partly restored" if restored == 3 else b"restored once", err)
+                if unanswered is None:
+                    self.assertNotIn(b"was sent but not answered", err)
+                # The controller took every write it was sent, the last one too.
+                self.assertEqual([w["status"] for w in summary["pointWrites"]], [0] * writes)
+                events = e2e_test.json_lines(self, out)
+                self.assertEqual([(e["selected"], e["restored"], e["interrupted"], e["unanswered"])
+                                  for e in events if e["type"] == "restore"], [(3, restored, True, unanswered)])
+                self.assertIn("interrupted", [e["code"] for e in events if e["type"] == "error"])
+                self.assertEqual(events[-1]["exit"], code)
+
 
 # --- Packages -------------------------------------------------------------------------------
 

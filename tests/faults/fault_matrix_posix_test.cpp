@@ -383,6 +383,11 @@ TEST_F(FaultMatrix, LostPortIsWaitedForThenReported) {
              "Restore procedure finished"},
             {"port gone mid-restore", Job::Restore, at(900, true), -1,
              "The controller is partly restored: 2 of 4 point(s) written", -1, false, kBy},
+            // Every point was taken once; the second pass over them is what was cut.
+            {"port gone in the restore's second pass", Job::Restore, at(1250, true), -1,
+             "The controller is restored once: 4 of 4 point(s) written; the second pass that "
+             "writes them again was cut short",
+             -1, false, kBy},
             {"port gone mid-backup", Job::Backup, at(900, true), -1, kGone, -1, false, kBy},
             {"port gone while identifying", Job::UpdateOne, at(150, true), -1, kGone, 0, false,
              kBy},
