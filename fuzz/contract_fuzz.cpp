@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "backup/backup_file.h"
@@ -42,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(doc.points.empty() && doc.languages.empty());
         return 0;
     }
-    // Written as a backup, every point with a value comes back with the same value.
+    // Written as a backup, every point with a value comes back with the same value, and a
+    // restore takes the file as it stands unless the text's own ids were beyond 16 bits.
+    const std::string written = tw::BackupFileText(doc, device);
     tw::ContractDocument reloaded;
-    Check(tw::LoadContractText(tw::BackupFileText(doc, device), reloaded, device));
+    Check(tw::LoadBackupText(written, reloaded, device));
+    Check(reloaded.invalidPoints.empty() || !doc.invalidPoints.empty());
+    Check(tw::LoadContractText(written, reloaded, device));
     for (const auto& [id, point] : doc.points) {
         auto it = reloaded.points.find(id);
         if (!point.hasValue) {

@@ -65,12 +65,17 @@ std::vector<std::uint32_t> NumberArrayMember(const json& object, const char* nam
     return out;
 }
 
-// The point's value as the text holds it: nullopt when it has none.
-std::optional<std::string> ValueMember(const json& point) {
+// How strictly a text is read: a contract leniently, as ever; a backup file for a restore so
+// that nothing in it is silently dropped or taken for something else.
+struct ReadRules {
+    bool restore = false;
+};
+
+// The point's value member when it holds one: nullptr when it has none (missing, null, [] or {}).
+const json* ValueMember(const json& point) {
     const json* v = Member(point, "value");
-    if (!v || ((v->is_array() || v->is_object()) && v->empty())) return std::nullopt;
-    if (!v->is_string()) throw LayoutError{};
-    return v->get<std::string>();
+    if (!v || ((v->is_array() || v->is_object()) && v->empty())) return nullptr;
+    return v;
 }
 
 // A digit's value in any base up to 16; 16 for anything else.
@@ -79,28 +84,6 @@ unsigned DigitValue(char c) {
     if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
     return 16;
-}
-
-// The words a point of this type takes. An INT8 comes back from the controller as its byte or
-// sign-extended to 16 bits, so a backup file may hold either.
-bool FitsType(PointType type, std::uint32_t word) {
-    switch (type) {
-        case PointType::Int16:
-        case PointType::UInt16:
-        case PointType::CharStr:
-            return word <= 0xFFFF;
-        case PointType::Int8:
-            return word <= 0xFF || (word >= 0xFF80 && word <= 0xFFFF);
-        case PointType::UInt8:
-        case PointType::Enum8:
-        case PointType::Bitmap8:
-            return word <= 0xFF;
-        case PointType::Boolean:
-            return word <= 1;
-        case PointType::Invalid:
-            break;
-    }
-    return false;
 }
 
 bool Contains(const std::vector<std::uint32_t>& list, std::uint32_t v) {
@@ -124,7 +107,8 @@ void ReadLanguages(const json& root, ContractDocument& doc) {
 }
 
 // Reads every member first, so that a malformed point is refused even when it would be dropped.
-void ReadPoint(const json& element, ContractDocument& doc, const DeviceInfo& device) {
+void ReadPoint(const json& element, ContractDocument& doc, const DeviceInfo& device,
+               const ReadRules& rules) {
     const json& point = ObjectElement(element);
     const json* name = Member(point, "name");
     if (!name || !name->is_object()) throw LayoutError{};
@@ -136,33 +120,54 @@ void ReadPoint(const json& element, ContractDocument& doc, const DeviceInfo& dev
     record.name = FromUtf8(english->get_ref<const std::string&>());
     const std::string id = StringMember(point, "id");
     record.id = ParseNumericString(id);
-    record.type = PointTypeFromName(StringMember(point, "type"));
+    const std::string typeName = StringMember(point, "type");
+    record.type = PointTypeFromName(typeName);
     record.modelNumbers = NumberArrayMember(point, "model_numbers");
     record.platforms = NumberArrayMember(point, "platforms");
     for (const std::string& g : StringArrayMember(point, "category_groups"))
         record.categoryGroups.push_back(FromUtf8(g));
     record.addedInDbRevision = ParseNumericString(StringMember(point, "added_in_db_rev"));
-    const std::optional<std::string> value = ValueMember(point);
+    const json* valueMember = ValueMember(point);
+    auto refuse = [&](PointFault fault, std::string value) {
+        doc.invalidPoints.push_back(
+            {id, std::move(value), record.name, record.type, typeName, fault});
+    };
+    if (valueMember && !valueMember->is_string()) {
+        if (!rules.restore) throw LayoutError{};
+        // Whatever it stood for, the file was not written so: the point is named, not guessed.
+        refuse(PointFault::ValueNotText, valueMember->dump());
+        return;
+    }
+    const std::optional<std::string> value =
+        valueMember ? std::optional<std::string>(valueMember->get<std::string>()) : std::nullopt;
 
-    if (record.type == PointType::Invalid) return;
     if (!Contains(record.modelNumbers, device.model) ||
         !Contains(record.platforms, device.platform))
         return;
     if (record.addedInDbRevision > device.databaseVersion) return;
+    if (record.type == PointType::Invalid) {
+        if (rules.restore) refuse(PointFault::UnknownType, value.value_or(""));
+        return;
+    }
     std::optional<PointFault> fault;
     if (!IsPointId(id))
         fault = PointFault::IdNot16Bit;
     else if (value)
-        fault = CheckPointValue(record.type, *value);
-    if (fault)
-        doc.invalidPoints.push_back({id, value.value_or(""), record.name, record.type, *fault});
+        fault = CheckPointValue(*value);
+    if (fault) refuse(*fault, value.value_or(""));
     if (record.id == 0) return;
     record.hasValue = value.has_value();
     record.value = value ? static_cast<std::uint16_t>(ParseNumericString(*value)) : 0;
-    doc.points.emplace(record.id, std::move(record));  // the first of an id stays
+    // The first of an id stays; a backup file holds each point once.
+    if (doc.points.count(record.id)) {
+        if (rules.restore) refuse(PointFault::RepeatedId, value.value_or(""));
+        return;
+    }
+    doc.points.emplace(record.id, std::move(record));
 }
 
-void ReadDocument(const json& root, ContractDocument& doc, const DeviceInfo& device) {
+void ReadDocument(const json& root, ContractDocument& doc, const DeviceInfo& device,
+                  const ReadRules& rules) {
     if (!root.is_object()) throw LayoutError{};
     doc.contractVersion = FromUtf8(StringMember(root, "contract_version"));
     doc.firmwareRevision = FromUtf8(StringMember(root, "firmware_revision"));
@@ -172,7 +177,33 @@ void ReadDocument(const json& root, ContractDocument& doc, const DeviceInfo& dev
     doc.databaseRevision = ParseNumericString(StringMember(*deviceObject, "db_rev"));
     doc.model = ParseNumericString(StringMember(*deviceObject, "model"));
     ReadLanguages(root, doc);
-    for (const json& p : ArrayMember(*deviceObject, "db_points")) ReadPoint(p, doc, device);
+    // A backup file always has the list, empty when no point could be read.
+    if (rules.restore && !Member(*deviceObject, "db_points")) throw LayoutError{};
+    for (const json& p : ArrayMember(*deviceObject, "db_points")) ReadPoint(p, doc, device, rules);
+}
+
+bool LoadText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
+              DocumentError* error, const ReadRules& rules) {
+    ResetContractDocument(doc);
+    DocumentError why;
+    try {
+        json root;
+        JsonSyntaxError syntax;
+        if (ParseJsonText(text, root, &syntax,
+                          rules.restore ? JsonTail::BlanksOnly : JsonTail::Ignored)) {
+            ContractDocument loaded;
+            ReadDocument(root, loaded, device, rules);
+            doc = std::move(loaded);
+            return true;
+        }
+        why = DocumentError{true, syntax.trailingText, syntax.line, syntax.column,
+                            std::move(syntax.detail)};
+    } catch (const LayoutError&) {
+    } catch (const std::exception&) {
+    }
+    ResetContractDocument(doc);
+    if (error) *error = std::move(why);
+    return false;
 }
 
 std::u16string Utf16Units(const std::wstring& s) {
@@ -232,7 +263,7 @@ std::uint32_t ParseNumericString(std::string_view text) {
     return negative ? static_cast<std::uint32_t>(0u - result) : result;
 }
 
-std::optional<PointFault> CheckPointValue(PointType type, std::string_view value) {
+std::optional<PointFault> CheckPointValue(std::string_view value) {
     const bool negative = !value.empty() && value.front() == '-';
     const std::string_view digits = value.substr(negative ? 1 : 0);
     if (digits.empty() || (digits.size() > 1 && digits.front() == '0') ||
@@ -244,8 +275,26 @@ std::optional<PointFault> CheckPointValue(PointType type, std::string_view value
         word = word * 10 + static_cast<std::uint32_t>(c - '0');
         if (word > 0xFFFF) return PointFault::OutOfRange;
     }
-    if (!FitsType(type, word)) return PointFault::OutOfRange;
     return std::nullopt;
+}
+
+bool InUsualRange(PointType type, std::uint16_t word) {
+    switch (type) {
+        case PointType::Int8:
+            return word <= 0xFF || word >= 0xFF80;
+        case PointType::UInt8:
+        case PointType::Enum8:
+        case PointType::Bitmap8:
+            return word <= 0xFF;
+        case PointType::Boolean:
+            return word <= 1;
+        case PointType::Int16:
+        case PointType::UInt16:
+        case PointType::CharStr:
+        case PointType::Invalid:
+            break;
+    }
+    return true;
 }
 
 bool IsPointId(std::string_view id) {
@@ -277,24 +326,12 @@ void ResetContractDocument(ContractDocument& doc) {
 
 bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
                       DocumentError* error) {
-    ResetContractDocument(doc);
-    DocumentError why;
-    try {
-        json root;
-        JsonSyntaxError syntax;
-        if (ParseJsonText(text, root, &syntax)) {
-            ContractDocument loaded;
-            ReadDocument(root, loaded, device);
-            doc = std::move(loaded);
-            return true;
-        }
-        why = DocumentError{true, syntax.line, syntax.column, std::move(syntax.detail)};
-    } catch (const LayoutError&) {
-    } catch (const std::exception&) {
-    }
-    ResetContractDocument(doc);
-    if (error) *error = std::move(why);
-    return false;
+    return LoadText(text, doc, device, error, ReadRules{});
+}
+
+bool LoadBackupText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
+                    DocumentError* error) {
+    return LoadText(text, doc, device, error, ReadRules{true});
 }
 
 bool LoadContractDocument(std::istream& in, ContractDocument& doc, const DeviceInfo& device) {

@@ -41,22 +41,31 @@ std::uint32_t ParseNumericString(std::string_view text);
 enum class PointFault {
     IdNot16Bit,  // the id is not a whole number of at most 16 bits
     NotANumber,  // the value is not a decimal number as a backup file holds it
-    OutOfRange,  // the value does not fit the point's type
+    OutOfRange,  // the value does not fit in the 16 bits a write carries
+    // Only a backup file read for a restore is checked for these.
+    UnknownType,   // the type is no type name
+    RepeatedId,    // an earlier point of the controller has the same id
+    ValueNotText,  // the value is a JSON number, boolean, array or object, not a string
 };
 
 // A point's value is its 16-bit word in unsigned decimal, as a backup file holds it ("65531" is
-// -5 of an INT16): digits only, no sign, no leading zero, within the type's words. Nothing when
-// it can be written as it stands.
-std::optional<PointFault> CheckPointValue(PointType type, std::string_view value);
+// -5 of an INT16): digits only, no sign, no leading zero, at most 65535. The point's type does
+// not limit it: a controller may answer an 8-bit point with one byte B, which reads as B x 256.
+// Nothing when it can be written as it stands.
+std::optional<PointFault> CheckPointValue(std::string_view value);
+// Whether a word lies in the range its type usually takes (an INT8 as its byte or sign-extended
+// to 16 bits). Information only: any 16-bit word can be written.
+bool InUsualRange(PointType type, std::uint16_t word);
 // A point's id: a whole number as ParseNumericString reads it, nothing before or after, that
 // fits in 16 bits.
 bool IsPointId(std::string_view id);
 
 struct InvalidPoint {
-    std::string id;  // id and value as the text holds them
+    std::string id;  // id and value as the text holds them (a value that is no string as JSON)
     std::string value;
     std::wstring name;
     PointType type = PointType::Invalid;
+    std::string typeName;  // the type as the text holds it
     PointFault fault = PointFault::NotANumber;
 };
 
@@ -100,7 +109,8 @@ struct ContractDocument {
     std::vector<PointRecord> pointsWithoutValue;
     // The controller's points whose id or value fails CheckPointValue or IsPointId, in the
     // order of the text. They still load into `points` (their value kept to 16 bits), so a
-    // restore must refuse a document that has any.
+    // restore must refuse a document that has any. LoadBackupText adds the points it refuses
+    // outright (unknown type, repeated id, a value that is no string), which do not load.
     std::vector<InvalidPoint> invalidPoints;
     // Every point object of the text, those of other controllers too.
     std::size_t pointsInText = 0;
@@ -109,7 +119,8 @@ struct ContractDocument {
 // Why a text did not load as a document.
 struct DocumentError {
     bool syntax = false;            // not JSON; otherwise JSON without the document's layout
-    unsigned line = 0, column = 0;  // where the JSON fails, from 1
+    bool trailingText = false;      // with `syntax`: a document, but text follows it
+    unsigned line = 0, column = 0;  // where the JSON fails, or the text after it starts, from 1
     std::string detail;             // what the JSON parser found there
 };
 
@@ -124,5 +135,12 @@ void ResetContractDocument(ContractDocument& doc);
 bool LoadContractDocument(std::istream& in, ContractDocument& doc, const DeviceInfo& device);
 bool LoadContractText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
                       DocumentError* error = nullptr);
+// A backup file read for a restore, more strictly than a contract: "db_points" must be an
+// array (it may be empty), nothing but blanks and comments may follow the document, and a
+// point of the controller whose type is no type name or whose id came before, or any point whose
+// value is neither a string nor null, [] or {}, is kept out of `points` and listed in
+// `invalidPoints`, which a restore refuses.
+bool LoadBackupText(std::string_view text, ContractDocument& doc, const DeviceInfo& device,
+                    DocumentError* error = nullptr);
 
 }  // namespace tw

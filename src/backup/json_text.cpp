@@ -403,6 +403,38 @@ std::size_t TooDeepOffset(std::string_view text) {
     return text.size();
 }
 
+bool EndsLiteral(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':' || c == '[' ||
+           c == ']' || c == '{' || c == '}' || c == '"' || c == '/';
+}
+
+// Where the first value of a strict text that parses ends.
+std::size_t FirstValueEnd(std::string_view text) {
+    std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    std::size_t depth = 0;
+    for (at = SkipBlanksAndComments(text, at); at < text.size();
+         at = SkipBlanksAndComments(text, at)) {
+        const char c = text[at];
+        if (c == '"') {
+            while (++at < text.size() && text[at] != '"')
+                if (text[at] == '\\') ++at;
+            ++at;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+            ++at;
+        } else if (c == ']' || c == '}') {
+            --depth;
+            ++at;
+        } else if (c == ',' || c == ':') {
+            ++at;
+        } else {
+            while (at < text.size() && !EndsLiteral(text[at])) ++at;
+        }
+        if (depth == 0) return at;
+    }
+    return text.size();
+}
+
 // The parser's message without its prefixes ("[json.exception.parse_error.101] parse error at
 // line 1, column 2: syntax error while parsing value - ") and without the bytes it read, which
 // come from the file; printable ASCII only.
@@ -440,16 +472,27 @@ JsonSyntaxError SyntaxErrorAt(std::string_view text, std::size_t offset, std::st
 
 }  // namespace
 
-bool ParseJsonText(std::string_view text, nlohmann::json& out, JsonSyntaxError* error) {
+bool ParseJsonText(std::string_view text, nlohmann::json& out, JsonSyntaxError* error,
+                   JsonTail tail) {
     out = nullptr;
     try {
         json result;
         DomBuilder builder(result);
         OffsetShifts shifts;
         const std::string strict = StrictJsonText(text, shifts);
-        // Not strict: whatever follows the first value is left unread.
+        // Not strict: whatever follows the first value is left unread, and looked at here.
         if (json::sax_parse(strict.begin(), strict.end(), &builder, json::input_format_t::json,
                             false, true)) {
+            if (tail == JsonTail::BlanksOnly) {
+                const std::size_t after = SkipBlanksAndComments(strict, FirstValueEnd(strict));
+                if (after < strict.size()) {
+                    if (error) {
+                        *error = SyntaxErrorAt(text, OriginalOffset(shifts, after), "");
+                        error->trailingText = true;
+                    }
+                    return false;
+                }
+            }
             out = std::move(result);
             return true;
         }

@@ -18,16 +18,25 @@ struct JsonSyntaxError {
     unsigned line = 0;
     unsigned column = 0;
     std::string detail;
+    bool trailingText = false;  // the value is whole, but text follows it (line and column)
+};
+
+// What may follow the root value.
+enum class JsonTail {
+    Ignored,     // anything: it is left unread
+    BlanksOnly,  // blanks and comments only
 };
 
 // Parses the first JSON value of `text` into `out`. Accepts what the files written by older
-// releases and edited by hand contain: // and /* */ comments, any text after the root value,
+// releases and edited by hand contain: // and /* */ comments, any text after the root value
+// (unless `tail` says otherwise),
 // a leading byte-order mark, repeated member names (the later one wins), a comma before a
 // closing bracket or brace, control characters and bytes that are not UTF-8 inside strings
 // (such a byte reads as U+FFFD). Values nested
 // deeper than kJsonDepthLimit are refused. Never throws; false leaves `out` null and, with
 // `error`, says where the text failed.
-bool ParseJsonText(std::string_view text, nlohmann::json& out, JsonSyntaxError* error = nullptr);
+bool ParseJsonText(std::string_view text, nlohmann::json& out, JsonSyntaxError* error = nullptr,
+                   JsonTail tail = JsonTail::Ignored);
 
 // The styled text form: tab indentation, " : " between name and value, every non-empty object
 // or array opened on a line of its own, one array element per line, members in ascending byte

@@ -17,9 +17,12 @@ class PointJob {
     virtual bool IsSelected(const PointRecord& point) const = 0;
     // The backup machine has read every selected point; `read` holds those the controller gave.
     virtual void OnPointsRead(ContractDocument& read) = 0;
-    // A restore has sent a write of this point / the controller took it.
+    // A restore has sent a write of this point / the controller answered it, taking the value
+    // or refusing it.
     virtual void OnPointWriteSent(const PointRecord& point) = 0;
-    virtual void OnPointWritten(const PointRecord& point) = 0;
+    virtual void OnPointWriteAnswered(const PointRecord& point, bool taken) = 0;
+    // Every point has been written, or given up: the restore writes the whole set once more.
+    virtual void OnSecondCycle() = 0;
     virtual void OnRestoreFinished() = 0;
 };
 

@@ -1,5 +1,9 @@
 #include "backup/restore_file.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "base/files.h"
 #include "base/log_output.h"
 #include "base/text_format.h"
@@ -29,25 +33,51 @@ std::wstring RefusalText(const ReadRefusal& refusal) {
     return refusal.reason;
 }
 
-std::wstring FaultText(const InvalidPoint& p) {
+// Why a value cannot be written, for the list of such points; nothing for a point refused on a
+// line of its own.
+std::optional<std::wstring> ValueFaultText(const InvalidPoint& p) {
     switch (p.fault) {
         case PointFault::IdNot16Bit:
             return Text(TextId::Not16BitPointId);
         case PointFault::NotANumber:
             return Text(TextId::NotANumber);
         case PointFault::OutOfRange:
+            return Format(Text(TextId::OutOfRangeFor), PointTypeName(p.type));
+        case PointFault::UnknownType:
+        case PointFault::RepeatedId:
+        case PointFault::ValueNotText:
             break;
     }
-    return Format(Text(TextId::OutOfRangeFor), PointTypeName(p.type));
+    return std::nullopt;
+}
+
+// A point the file should not hold at all, said on one line naming the file and the point.
+TextRef PointRefusal(const std::wstring& path, const InvalidPoint& p) {
+    const std::wstring id = Shown(p.id), name = Shown(ToUtf8(p.name));
+    switch (p.fault) {
+        case PointFault::UnknownType:
+            return Said(TextId::RestoreUnknownType, path, id, name, Shown(p.typeName));
+        case PointFault::RepeatedId:
+            return Said(TextId::RestoreRepeatedPoint, path, id, name);
+        default:
+            return Said(TextId::RestoreValueNotText, path, id, name, Shown(p.value));
+    }
 }
 
 void LogInvalidPoints(LogOutput& log, const std::wstring& path,
                       const std::vector<InvalidPoint>& points) {
-    if (points.empty()) return;
-    log.Line(2, Said(TextId::RestoreInvalidValues, path, static_cast<unsigned>(points.size())));
-    for (const InvalidPoint& p : points)
-        log.Line(2, Said(TextId::InvalidValue, Shown(p.id), Shown(ToUtf8(p.name)), Shown(p.value),
-                         FaultText(p)));
+    std::vector<std::pair<const InvalidPoint*, std::wstring>> values;
+    for (const InvalidPoint& p : points) {
+        if (auto why = ValueFaultText(p))
+            values.emplace_back(&p, std::move(*why));
+        else
+            log.Line(2, PointRefusal(path, p));
+    }
+    if (values.empty()) return;
+    log.Line(2, Said(TextId::RestoreInvalidValues, path, static_cast<unsigned>(values.size())));
+    for (const auto& [p, why] : values)
+        log.Line(2, Said(TextId::InvalidValue, Shown(p->id), Shown(ToUtf8(p->name)),
+                         Shown(p->value), why));
 }
 
 }  // namespace
@@ -74,16 +104,18 @@ RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
     }
     result.opened = true;
     DocumentError error;
-    result.parsed =
-        LoadContractText(text, restoreDocument, device, &error) && restoreDocument.pointsInText > 0;
+    result.parsed = LoadBackupText(text, restoreDocument, device, &error);
     if (!result.parsed) {
         // Nothing of a text that is no backup is kept: its categories would fill the lists.
         ResetContractDocument(restoreDocument);
         result.tests = CheckRestoreTests(restoreDocument, device, enteredPassword);
-        log.Line(2, error.syntax
-                        ? Said(TextId::BackupSyntaxError, path, error.line, error.column) +
-                              (error.detail.empty() ? L"" : L" (" + FromUtf8(error.detail) + L")")
-                        : Said(TextId::BackupHoldsNoPoints, path));
+        if (error.trailingText)
+            log.Line(2, Said(TextId::BackupTrailingText, path, error.line, error.column));
+        else if (error.syntax)
+            log.Line(2, Said(TextId::BackupSyntaxError, path, error.line, error.column) +
+                            (error.detail.empty() ? L"" : L" (" + FromUtf8(error.detail) + L")"));
+        else
+            log.Line(2, Said(TextId::BackupHoldsNoPoints, path));
         return result;
     }
 

@@ -31,17 +31,18 @@ RestoreTests CheckRestoreTests(const ContractDocument& restoreDocument, const De
 
 struct RestoreFileResult {
     bool opened = false;  // false: the file could not be read and nothing changed
-    bool parsed = false;  // the text is a backup document with points
+    bool parsed = false;  // the text is a backup document (its list of points may be empty)
     std::wstring reason;  // why it was not opened
     RestoreTests tests;
 };
 
-// Loads the backup file at `path` into `restoreDocument` for the controller `device` and moves
-// the points without a value into `restoreDocument.pointsWithoutValue`. Logs at level 2 where
-// a text that is no backup document fails; or each failed test (model, database revision,
-// password), then the points whose id or value cannot be written, one line each. A file that
-// cannot be read (missing, not a regular file, above kRestoreFileLimit) leaves everything as
-// it was.
+// Loads the backup file at `path` (LoadBackupText) into `restoreDocument` for the controller
+// `device` and moves the points without a value into `restoreDocument.pointsWithoutValue`. Logs
+// at level 2 where a text that is no backup document fails, or where text follows it; or each
+// failed test (model, database revision, password), then each point the file should not hold
+// (an unknown type, an id twice, a value that is no string) on a line naming the file, then the
+// points whose id or value cannot be written, listed under one heading. A file that cannot be
+// read (missing, not a regular file, above kRestoreFileLimit) leaves everything as it was.
 RestoreFileResult LoadRestoreDocument(LogOutput& log, const DeviceInfo& device,
                                       std::uint32_t enteredPassword, const std::wstring& path,
                                       ContractDocument& restoreDocument);

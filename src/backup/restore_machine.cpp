@@ -89,8 +89,8 @@ void RestoreMachine::Await(MachineEvent event) {
             static_cast<std::uint16_t>(current_ ? current_->id : 0), current_.has_value(),
             [this] { Write(); }, &reply))
         return;
+    if (current_) job_.OnPointWriteAnswered(*current_, reply.status == 0);
     if (reply.status == 0) {
-        if (current_) job_.OnPointWritten(*current_);
         // The following points move up: the index stays.
         if (queueIndex_ < queue_.size()) queue_.erase(queue_.begin() + queueIndex_);
     } else {
@@ -107,6 +107,7 @@ void RestoreMachine::Await(MachineEvent event) {
 void RestoreMachine::EndCycle() {
     if (firstCycle_) {
         firstCycle_ = false;
+        job_.OnSecondCycle();
         state_ = BuildQueue;
         context_.link.RunAgain();
         return;

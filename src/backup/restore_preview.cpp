@@ -1,6 +1,7 @@
 #include "backup/restore_preview.h"
 
 #include "base/text_format.h"
+#include "base/texts.h"
 
 namespace tw {
 
@@ -26,6 +27,8 @@ RestorePreview PreviewRestore(const ContractDocument& file, const ContractDocume
 }
 
 std::wstring PointValueText(PointType type, std::uint16_t value) {
+    if (!InUsualRange(type, value))
+        return Format(Text(TextId::OutsideUsualRange), Format(L"%u", value), PointTypeName(type));
     const bool isSigned = type == PointType::Int16 || type == PointType::Int8;
     if (!isSigned || value < 0x8000) return Format(L"%u", value);
     return Format(L"%u (%d)", value, static_cast<int>(value) - 0x10000);

@@ -35,7 +35,9 @@ RestorePreview PreviewRestore(const ContractDocument& file, const ContractDocume
                               const CategorySelection& selection);
 
 // A value as the backup file holds it (its 16-bit word, in decimal), followed by the signed
-// number a negative INT16 or INT8 stands for: "65531 (-5)".
+// number a negative INT16 or INT8 stands for: "65531 (-5)"; or by a note that its type does
+// not usually take it (an 8-bit point answered with one byte B reads as B x 256): "1792 (outside
+// the usual range of UINT8)".
 std::wstring PointValueText(PointType type, std::uint16_t value);
 
 }  // namespace tw

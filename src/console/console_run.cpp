@@ -240,6 +240,9 @@ void ConsoleRun::OnPointsCounted(const PointsCount& count) {
         kept_.restored = count.done;
         kept_.failed = count.failed + count.withoutValue;
         kept_.interrupted = count.interrupted;
+    } else if (count.restore && count.failed > 0) {
+        // The kept configuration says so in its own closing lines.
+        Line(2, Said(TextId::RestoreIncomplete, count.failed, count.selected));
     }
     if (events_) events_->Points(count);
 }
@@ -527,11 +530,14 @@ std::optional<PointsJob> ConsoleRun::PointsJobFor(bool restore, const std::wstri
     job.selection = SelectionOf(categories, chosen);
     if (restore && !CheckRestoreTests(job.restoreDocument, fileDevice, enteredPassword_).Passed())
         return std::nullopt;
-    if (chosen.empty()) {
+    // A backup of a controller that gave none of its points restores nothing, and that is
+    // all it was asked to do, whatever the categories.
+    const bool emptyBackup = restore && job.restoreDocument.pointsInText == 0;
+    if (chosen.empty() && !emptyBackup) {
         Line(2, Said(TextId::NoCategoryMatches, groups));
         return std::nullopt;
     }
-    if (job.selection.CountIn(points) == 0) {
+    if (job.selection.CountIn(points) == 0 && !emptyBackup) {
         Line(2, restore ? TextId::BackupHoldsNoValue : TextId::CategoriesHoldNoPoint);
         return std::nullopt;
     }

@@ -103,6 +103,11 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::RecordCannotCreate, "record-target-refused"},
     {TextId::RecordCannotWrite, "record-target-refused"},
     {TextId::RecordNotWritten, "record-not-written"},
+    {TextId::RestoreUnknownType, "restore-unknown-type"},
+    {TextId::RestoreRepeatedPoint, "restore-repeated-point"},
+    {TextId::RestoreValueNotText, "restore-value-not-text"},
+    {TextId::BackupTrailingText, "restore-file-invalid"},
+    {TextId::RestoreIncomplete, "restore-incomplete"},
 };
 
 }  // namespace

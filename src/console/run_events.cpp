@@ -111,6 +111,9 @@ void RunEvents::Points(const PointsCount& c) {
         fields["failed"] = c.failed;
         fields["withoutValue"] = c.withoutValue;
         fields["interrupted"] = c.interrupted;
+        fields["unanswered"] =
+            c.unanswered ? nlohmann::ordered_json(ToUtf8(Format(L"0x%04X", *c.unanswered)))
+                         : nlohmann::ordered_json();
     } else {
         fields["saved"] = c.done;
     }

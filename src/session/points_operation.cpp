@@ -62,7 +62,9 @@ void PointsOperation::Start(const PointsJob& job) {
     job_ = job;
     restoring_ = job.restore && !job.preview;
     writeSent_ = false;
+    secondCycle_ = false;
     written_.clear();
+    unanswered_.reset();
     // A preview reads what the restore would write: the restore machine never takes the line.
     session_.HandLineTo(restoring_ ? kRestoreMachine : kBackupMachine);
 }
@@ -74,7 +76,13 @@ bool PointsOperation::Interrupt() {
     PointsCount count = RestoreCount();
     count.interrupted = true;
     count.done = static_cast<unsigned>(written_.size());
-    reporter_.Line(2, Said(TextId::PartlyRestored, count.done, count.selected));
+    reporter_.Line(2, Said(secondCycle_ ? TextId::SecondPassCut : TextId::PartlyRestored,
+                           count.done, count.selected));
+    // Its reply may have been on its way: neither counted as taken nor as refused.
+    if (unanswered_ && !written_.count(unanswered_->id)) {
+        count.unanswered = unanswered_->id;
+        reporter_.Line(2, Said(TextId::WriteUnanswered, unanswered_->id, unanswered_->name));
+    }
     reporter_.OnPointsCounted(count);
     return true;
 }
@@ -162,7 +170,8 @@ void PointsOperation::OnRestoreFinished() {
     count.failed = static_cast<unsigned>(restoreMachine_->Queue().size());
     count.done = count.selected - std::min(count.selected, count.failed);
     reporter_.OnPointsCounted(count);
-    End(kRestoreMachine, ExitCode::Success);
+    // Points the controller still refused when the passes ran out leave the job undone.
+    End(kRestoreMachine, count.failed == 0 ? ExitCode::Success : ExitCode::Failure);
 }
 
 }  // namespace tw

@@ -53,8 +53,10 @@ class PointsOperation : private PointJob {
     // The machine of the job's direction takes the line.
     void Start(const PointsJob& job);
     // Says, once, that a restore which has sent a write but not finished was cut short (the
-    // controller went silent, its port went away, the run was stopped) and how many of its
-    // points the controller took, in the log and in the counts. False when there was none.
+    // controller went silent, its port went away, the run was stopped) and how far it came, in
+    // the log and in the counts: the points whose write was acknowledged, a write still
+    // awaiting its reply as one the controller may have taken, and whether the second pass over
+    // the whole set was under way. False when there was none.
     bool Interrupt();
 
     BackupMachine& Backup() { return *backupMachine_; }
@@ -71,8 +73,15 @@ class PointsOperation : private PointJob {
     void OnPointsRead(ContractDocument& read) override;
     void SaveBackup(ContractDocument& document);
     void ShowPreview(const ContractDocument& read);
-    void OnPointWriteSent(const PointRecord&) override { writeSent_ = true; }
-    void OnPointWritten(const PointRecord& point) override { written_.insert(point.id); }
+    void OnPointWriteSent(const PointRecord& point) override {
+        writeSent_ = true;
+        unanswered_ = point;
+    }
+    void OnPointWriteAnswered(const PointRecord& point, bool taken) override {
+        unanswered_.reset();
+        if (taken) written_.insert(point.id);
+    }
+    void OnSecondCycle() override { secondCycle_ = true; }
     void OnRestoreFinished() override;
     // That machine alone starts over; identification keeps its final state (a new byte from
     // the controller starts no new identification).
@@ -90,7 +99,11 @@ class PointsOperation : private PointJob {
     std::unique_ptr<RestoreMachine> restoreMachine_;
     bool restoring_ = false;  // a restore started and not yet finished or interrupted
     bool writeSent_ = false;
-    std::set<std::uint32_t> written_;  // the points the controller took, by id
+    bool secondCycle_ = false;
+    std::set<std::uint32_t> written_;  // the points whose write the controller acknowledged
+    // The write sent last, while its reply is awaited: the controller may or may not have
+    // taken it.
+    std::optional<PointRecord> unanswered_;
 };
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "backup/restore_preview.h"
@@ -23,6 +24,8 @@ struct PointsCount {
     unsigned withoutValue = 0;  // selected points the backup file holds no value for
     bool interrupted = false;   // a restore cut short: `done` is what the controller took so far
     bool saved = false;         // a backup: the file was written
+    // A restore cut short while this point's write awaited its reply: it may have been taken.
+    std::optional<std::uint32_t> unanswered;
 };
 
 class Reporter : public LogOutput {

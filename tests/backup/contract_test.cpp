@@ -169,10 +169,11 @@ TEST(ContractTest, ValueFormsAndTheirMeaning) {
 }
 
 // A backup file holds each point's 16-bit word in unsigned decimal ("65531" is -5 of an INT16),
-// as the writer writes it. Any other form, a word the type cannot take or an id beyond 16 bits
+// as the writer writes it, whatever the point's type: an 8-bit point answered with one byte B
+// holds B x 256 ("1792" for 7). Any other form, a word beyond 16 bits or an id beyond 16 bits
 // marks the point invalid (a restore then refuses the file); every valid value reads and is
 // written back unchanged.
-TEST(ContractTest, PointValuesAndIdsAreCheckedAgainstTheirType) {
+TEST(ContractTest, PointValuesAndIdsAreCheckedAsSixteenBitWords) {
     const std::optional<PointFault> ok;
     const PointFault range = PointFault::OutOfRange, nan = PointFault::NotANumber,
                      id = PointFault::IdNot16Bit;
@@ -192,21 +193,24 @@ TEST(ContractTest, PointValuesAndIdsAreCheckedAgainstTheirType) {
         {"UINT16", "0x2101", "65536", range},
         {"CHAR_STR", "0x2101", "65535", ok},
         {"CHAR_STR", "0x2101", "65536", range},
+        // One byte's reply, B x 256: the type does not narrow what a write carries.
         {"UINT8", "0x2101", "255", ok},
-        {"UINT8", "0x2101", "256", range},
-        {"ENUM8", "0x2101", "255", ok},
-        {"ENUM8", "0x2101", "256", range},
-        {"BITMAP8", "0x2101", "255", ok},
-        {"BITMAP8", "0x2101", "256", range},
+        {"UINT8", "0x2101", "1792", ok},
+        {"UINT8", "0x2101", "65535", ok},
+        {"UINT8", "0x2101", "65536", range},
+        {"UINT8", "0x2101", "-1", range},
+        {"ENUM8", "0x2101", "256", ok},
+        {"ENUM8", "0x2101", "65536", range},
+        {"BITMAP8", "0x2101", "65280", ok},
+        {"BITMAP8", "0x2101", "65536", range},
         {"BOOLEAN", "0x2101", "0", ok},
         {"BOOLEAN", "0x2101", "1", ok},
-        {"BOOLEAN", "0x2101", "2", range},
-        // Its byte, or sign-extended.
+        {"BOOLEAN", "0x2101", "256", ok},
+        {"BOOLEAN", "0x2101", "65536", range},
         {"INT8", "0x2101", "255", ok},
-        {"INT8", "0x2101", "256", range},
-        {"INT8", "0x2101", "65407", range},
-        {"INT8", "0x2101", "65408", ok},
+        {"INT8", "0x2101", "64256", ok},
         {"INT8", "0x2101", "65535", ok},
+        {"INT8", "0x2101", "65536", range},
         {"UINT16", "0x2101", "", nan},
         {"UINT16", "0x2101", "abc", nan},
         {"UINT16", "0x2101", "1e400", nan},

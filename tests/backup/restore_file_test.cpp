@@ -108,9 +108,15 @@ TEST(RestoreFileTest, BrokenFilesSayWhereTheyFail) {
          L"syntax error at line 1, column 18 (number overflow parsing '1e400')"},
         {"array", "[ 1, 2 ]", L"holds no points"},
         {"no points", R"({ "device" : { "model" : "163", "db_rev" : "3" } })", L"holds no points"},
-        {"empty list", BackupWith(""), L"holds no points"},
         {"point of the wrong layout", BackupWith(R"({ "id" : "0x2101", "value" : 5 })"),
          L"holds no points"},
+        // Where the text after the document starts, in the file's own lines and bytes.
+        {"a second closing brace", BackupWith("") + "\n}\n",
+         L"text follows the document at line 2, column 1"},
+        {"a second document after a comment", BackupWith("") + " /* copy */ " + BackupWith(""),
+         L"text follows the document at line 1, column 83"},
+        {"a word", BackupWith(PointOf("0x2101", "Heating setpoint", "INT16", "5")) + "\n\t  end",
+         L"text follows the document at line 2, column 4"},
     };
     for (const auto& c : cases) {
         Restore r;
@@ -124,6 +130,82 @@ TEST(RestoreFileTest, BrokenFilesSayWhereTheyFail) {
             << c.what;
         EXPECT_TRUE(r.doc.points.empty() && r.doc.languages.empty() && r.doc.model == 0) << c.what;
     }
+}
+
+// A backup of a controller that gave none of its points: it loads, and a restore of it has
+// nothing to write. Blanks and comments after it are no text.
+TEST(RestoreFileTest, AnEmptyListOfPointsLoads) {
+    for (const std::string& text : {BackupWith(""), BackupWith("") + "\n\n// kept\n \t",
+                                    "\xEF\xBB\xBF" + BackupWith("") + "\r\n"}) {
+        Restore r;
+        const RestoreFileResult result = r.Load(r.Write(text));
+        EXPECT_TRUE(result.opened && result.parsed) << text;
+        EXPECT_TRUE(result.tests.Passed()) << text;
+        EXPECT_TRUE(r.log.entries.empty()) << text;
+        EXPECT_EQ(r.doc.model, 163u) << text;
+        EXPECT_TRUE(r.doc.points.empty() && r.doc.pointsWithoutValue.empty()) << text;
+    }
+}
+
+// What a backup file never holds is refused with the file and the point named on one line, and
+// nothing of the kind is dropped or taken for something else. A point of another controller
+// is never written: only its value's form is held against it.
+TEST(RestoreFileTest, PointsAFileCannotHoldAreNamedOneLineEach) {
+    const std::string good = PointOf("0x2100", "Display units", "ENUM8", "1");
+    const std::string otherModel =
+        R"({ "id" : "0x2101", "name" : { "English" : "Other" }, "type" : "UINT9", "value" : "5",)"
+        R"( "model_numbers" : [ "162" ], "platforms" : [ "21" ] })";
+    auto withValue = [](const std::string& json) {
+        std::string point = PointOf("0x2101", "Heating setpoint", "INT16", "@");
+        return point.replace(point.find("\"@\""), 3, json);
+    };
+    const struct {
+        const char* what;
+        std::string points;
+        std::wstring says;  // after "ERROR: <path>: point "
+    } cases[] = {
+        {"unknown type", PointOf("0x2104", "Backlight", "UINT9", "9"),
+         L"0x2104 (Backlight) has the type \"UINT9\", which is no point type"},
+        {"empty type", PointOf("0x2104", "Backlight", "", "9"),
+         L"0x2104 (Backlight) has the type \"\", which is no point type"},
+        {"same id twice",
+         PointOf("0x2101", "Heating setpoint", "INT16", "5") + "," +
+             PointOf("8449", "Again", "INT16", "6"),
+         L"8449 (Again) appears more than once"},
+        {"same id twice, once without a value",
+         PointOf("0x2101", "Heating setpoint", "INT16", "5") + "," +
+             R"({ "id" : "0x2101", "name" : { "English" : "Bare" }, "type" : "INT16",)"
+             R"( "model_numbers" : [ "163" ], "platforms" : [ "21" ] })",
+         L"0x2101 (Bare) appears more than once"},
+        {"number", withValue("5"),
+         L"0x2101 (Heating setpoint) has the value 5, not a decimal number in quotes"},
+        {"negative number", withValue("-5"),
+         L"0x2101 (Heating setpoint) has the value -5, not a decimal number in quotes"},
+        {"boolean", withValue("true"),
+         L"0x2101 (Heating setpoint) has the value true, not a decimal number in quotes"},
+        {"array", withValue(R"([ "5" ])"),
+         L"0x2101 (Heating setpoint) has the value [\"5\"], not a decimal number in quotes"},
+        {"object", withValue(R"({ "v" : "5" })"),
+         L"0x2101 (Heating setpoint) has the value {\"v\":\"5\"}, not a decimal number in quotes"},
+    };
+    for (const auto& c : cases) {
+        Restore r;
+        const std::wstring path = r.Write(BackupWith(good + "," + otherModel + "," + c.points));
+        const RestoreFileResult result = r.Load(path);
+        EXPECT_TRUE(result.opened && result.parsed) << c.what;
+        EXPECT_FALSE(result.tests.valuesValid) << c.what;
+        EXPECT_FALSE(result.tests.Passed()) << c.what;
+        EXPECT_EQ(
+            r.log.Messages(),
+            (Messages{{2, L"ERROR: " + path + L": point " + c.says + L"; nothing was written"}}))
+            << c.what;
+        EXPECT_EQ(r.log.Text().substr(r.log.Text().size() - 2), L"\r\n") << c.what;
+    }
+    // Without them the same file restores.
+    Restore r;
+    ASSERT_TRUE(r.Load(r.Write(BackupWith(good + "," + otherModel))).tests.Passed());
+    EXPECT_TRUE(r.log.entries.empty());
+    EXPECT_EQ(r.doc.points.size(), 1u);
 }
 
 // One line per point that cannot be written as the file holds it, and the restore refused; the
@@ -152,6 +234,9 @@ TEST(RestoreFileTest, InvalidValuesRefuseTheWholeFileWithAList) {
                   {2, L"0x2104 (Long): value \"" + std::wstring(40, L'7') +
                           L"...\", out of range for UINT8"},
               }));
+    // Every line ends, the last one too.
+    EXPECT_EQ(r.log.entries.size(), 2 * r.log.Messages().size());
+    EXPECT_EQ(r.log.entries.back().second, L"\r\n");
 }
 
 }  // namespace

@@ -39,12 +39,27 @@ TEST(ErrorCodesTest, CodesComeFromTheTextsIdInEveryLanguage) {
         {[] { return TextRef(TextId::OutOfMemory); }, "out-of-memory"},
         {[] { return Said(TextId::RestoreInvalidValues, L"room.zbk", 2u); },
          "restore-invalid-values"},
+        {[] {
+             return Said(TextId::RestoreUnknownType, L"room.zbk", L"0x2104", L"Backlight", L"U8");
+         },
+         "restore-unknown-type"},
+        {[] { return Said(TextId::RestoreRepeatedPoint, L"room.zbk", L"0x2104", L"Backlight"); },
+         "restore-repeated-point"},
+        {[] {
+             return Said(TextId::RestoreValueNotText, L"room.zbk", L"0x2104", L"Backlight", L"9");
+         },
+         "restore-value-not-text"},
+        {[] { return Said(TextId::BackupTrailingText, L"room.zbk", 40u, 2u); },
+         "restore-file-invalid"},
+        {[] { return Said(TextId::RestoreIncomplete, 1u, 3u); }, "restore-incomplete"},
         // Its point lines and the other texts of a run are no errors.
         {[] {
              return Said(TextId::InvalidValue, L"0x2101", L"Setpoint", L"70000", L"out of range");
          },
          std::nullopt},
         {[] { return Said(TextId::PartlyRestored, 2u, 3u); }, std::nullopt},
+        {[] { return Said(TextId::SecondPassCut, 3u, 3u); }, std::nullopt},
+        {[] { return Said(TextId::WriteUnanswered, 0x2101u, L"Setpoint"); }, std::nullopt},
         {[] { return TextRef(TextId::AllUpdatesDone); }, std::nullopt},
         {[] { return TextRef(L"ERROR: Invalid ZPK"); }, std::nullopt},
     };

@@ -547,13 +547,17 @@ class RestoreCase(Case):
         super().setUp()
         self.pkg = e2e_test.package_with_contract(self.dir)
         self.zbk = self.path("room.zbk")
-        port = self.start_sim(BACKED_UP)
+        self.backup = self.back_up(BACKED_UP)
+
+    def back_up(self, profile):
+        """Backs up every category of a controller into self.zbk; the document written."""
+        port = self.start_sim(profile)
         rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-b",
                                  self.arg_path(self.zbk)])
         self.sim.stop()
         self.assertEqual(rc, 0, out)
         with open(self.zbk, encoding="utf-8") as f:
-            self.backup = json.load(f)
+            return json.load(f)
 
     def write_backup(self, edit):
         """The backup file with `edit` applied to the point of each id."""
@@ -569,6 +573,15 @@ class RestoreCase(Case):
         rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-r",
                                  self.arg_path(path), *args])
         return rc, out, self.sim.stop()
+
+    def restore_json(self, path, profile=BACKED_UP, args=()):
+        """Restores every category from `path` with -j: (exit code, events, console, simulator
+        summary)."""
+        port = self.start_sim(profile)
+        rc, out, err = harness.run(cfg(), ["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-r",
+                                           self.arg_path(path), "-j", *args], 300,
+                                   {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
+        return rc, e2e_test.json_lines(self, out), err, self.sim.stop()
 
     def assert_nothing_written(self, summary, out):
         self.assertEqual(summary["pointWrites"], [], out)
@@ -605,17 +618,21 @@ class RestoreValues(RestoreCase):
                 shown_id = text if field == "id" else point
                 shown_value = text if field == "value" else self.backup_value(point)
                 line = '%s (%s): value "%s", %s' % (shown_id, name, shown_value, why)
-                self.assertIn(header.encode(), out)
-                self.assertIn(line.encode(), out)
+                self.assertIn((header + "\r\n").encode(), out)
+                self.assertIn((line + "\r\n").encode(), out)
                 self.assertNotIn(b"Restore procedure finished", out)
 
     def backup_value(self, point):
         return next(p["value"] for p in self.backup["device"]["db_points"] if p["id"] == point)
 
-    def test_values_at_the_types_bounds_restore_exactly(self):
+    def test_every_16_bit_word_restores_exactly(self):
+        """What a write frame carries is the point's word, whatever its type: an ENUM8 or a UINT8
+        holding more than a byte (a one-byte reply B reads as B x 256) is written as it stands."""
         rows = [
             {"0x2100": 255, "0x2101": 65535, "0x2104": 255},
             {"0x2100": 0, "0x2101": 32768, "0x2104": 0},
+            {"0x2100": 512, "0x2101": 4166, "0x2104": 2304},
+            {"0x2100": 65535, "0x2101": 0, "0x2104": 256},
         ]
         for values in rows:
             with self.subTest(values=values):
@@ -624,6 +641,28 @@ class RestoreValues(RestoreCase):
                 self.assertEqual(rc, 0, out)
                 writes = [(w["point"], w["value"]) for w in summary["pointWrites"]]
                 self.assertEqual(writes, sorted(values.items()) * 2)
+
+    def test_one_byte_replies_restore_to_their_controller(self):
+        """A controller that answers its 8-bit points with one byte: its backup holds each byte
+        times 256, and restoring that backup leaves the controller as it was."""
+        controller = dict(BACKED_UP, bytePoints=["0x2100", "0x2104"])
+        self.back_up(controller)
+        self.assertEqual(backup_values(self.zbk), {"0x2100": "512", "0x2101": "4166", "0x2104": "2304"})
+        for preview in (True, False):
+            with self.subTest(preview=preview):
+                port = self.start_sim(dict(controller, points={"0x2100": 0, "0x2101": 1, "0x2104": 0}))
+                rc, out = self.tarnwick(["-c", port, "-f", self.arg_path(self.pkg), "-g", "*", "-r",
+                                         self.arg_path(self.zbk)] + (["-t"] if preview else []))
+                summary = self.sim.stop()
+                self.assertEqual(rc, 0, out)
+                if preview:
+                    self.assertIn(b"Backlight (0x2104): controller 0, file 2304 (outside the usual range "
+                                  b"of UINT8)\r\n", out)
+                    self.assertEqual(summary["pointWrites"], [])
+                    continue
+                writes = [(w["point"], w["value"], w["status"]) for w in summary["pointWrites"]]
+                self.assertEqual(writes, [("0x2100", 512, 0), ("0x2101", 4166, 0), ("0x2104", 2304, 0)] * 2)
+                self.assertEqual(summary["points"], {"0x2100": 2, "0x2101": 4166, "0x2104": 9})
 
 
 class RestoreFiles(RestoreCase):
@@ -669,6 +708,82 @@ class RestoreFiles(RestoreCase):
                 self.assertIn(says.format(self.arg_path(path)).encode(), out)
                 self.assertNotIn(b"different model", out)
 
+    def test_points_a_backup_cannot_hold(self):
+        """A point of an unknown type, an id twice, a value that is no text, text after the
+        document: one line names the file and the point or the place, with its -j code, and
+        neither the restore nor its preview goes on."""
+        def text_after(text):
+            return text + "\n}\n", "ERROR: {} is not a backup file: text follows the document at line %d, column 1" % (
+                text.count("\n") + 2)
+
+        def twice(doc):
+            points = doc["device"]["db_points"]
+            points.append(dict(next(p for p in points if p["id"] == "0x2101"), id="8449", value="1"))
+
+        point = "ERROR: {}: point "
+        rows = [
+            # what, the document changed, or the text, what is said, its code
+            ("unknown type", {"0x2104": set_field("type", "UINT9")}, None,
+             point + '0x2104 (Backlight) has the type "UINT9", which is no point type; nothing was written',
+             "restore-unknown-type"),
+            ("same point twice", twice, None,
+             point + "8449 (Heating setpoint) appears more than once; nothing was written",
+             "restore-repeated-point"),
+            ("number", {"0x2101": set_field("value", 4166)}, None,
+             point + "0x2101 (Heating setpoint) has the value 4166, not a decimal number in quotes; "
+             "nothing was written", "restore-value-not-text"),
+            ("boolean", {"0x2100": set_field("value", True)}, None,
+             point + "0x2100 (Occupancy mode) has the value true, not a decimal number in quotes; "
+             "nothing was written", "restore-value-not-text"),
+            ("array", {"0x2104": set_field("value", ["9"])}, None,
+             point + '0x2104 (Backlight) has the value ["9"], not a decimal number in quotes; '
+             "nothing was written", "restore-value-not-text"),
+            ("object", {"0x2104": set_field("value", {"v": "9"})}, None,
+             point + '0x2104 (Backlight) has the value {"v":"9"}, not a decimal number in quotes; '
+             "nothing was written", "restore-value-not-text"),
+            ("text after the document", {}, text_after, None, "restore-file-invalid"),
+        ]
+        for what, edit, text_edit, says, code in rows:
+            with self.subTest(what=what):
+                if callable(edit):
+                    doc = json.loads(json.dumps(self.backup))
+                    edit(doc)
+                    with open(self.zbk, "w", encoding="utf-8") as f:
+                        json.dump(doc, f, indent="\t")
+                else:
+                    self.write_backup(edit)
+                if text_edit:
+                    with open(self.zbk, encoding="utf-8") as f:
+                        text, says = text_edit(f.read())
+                    with open(self.zbk, "w", encoding="utf-8") as f:
+                        f.write(text)
+                line = (says.replace("{}", self.arg_path(self.zbk), 1) + "\r\n").encode()
+                for preview in ([], ["-t"]):
+                    rc, events, err, summary = self.restore_json(self.zbk, args=preview)
+                    self.assertEqual(rc, 255, err)
+                    self.assert_nothing_written(summary, err)
+                    self.assertEqual(POINT_READ.findall(sent_to(self.sim)), [])
+                    self.assertEqual(err.count(line), 1, err)
+                    self.assertEqual([e["code"] for e in events if e["type"] == "error"], [code])
+                    self.assertEqual(events[-1]["exit"], -1)
+
+    def test_an_empty_backup_restores_nothing(self):
+        """A controller that gave none of its points leaves a backup with an empty list: its
+        restore writes nothing and ends normally, and so does its preview."""
+        refusing = dict(BACKED_UP, refuse=[{"point": p, "on": "read", "status": 2}
+                                           for p in ("0x2100", "0x2101", "0x2104")])
+        self.assertEqual(self.back_up(refusing)["device"]["db_points"], [])
+        for args, said, kind in (([], b"Restore procedure finished\r\n", "restore"),
+                                 (["-t"], b"Restore preview: 0 of 0 selected point(s) would change", "preview")):
+            with self.subTest(args=args):
+                rc, events, err, summary = self.restore_json(self.zbk, args=args)
+                self.assertEqual(rc, 0, err)
+                self.assert_nothing_written(summary, err)
+                self.assertIn(said, err)
+                self.assertEqual([e["code"] for e in events if e["type"] == "error"], [])
+                self.assertEqual([e["selected"] for e in events if e["type"] == kind], [0])
+                self.assertEqual(events[-1]["exit"], 0)
+
     def test_interrupted_restore_says_how_far_it_came(self):
         """The controller stops answering at the third point: the run ends on its silence and
         says that two of the three points were written, on the console and in -j."""
@@ -686,6 +801,100 @@ class RestoreFiles(RestoreCase):
         restore = [(e["selected"], e["restored"], e["interrupted"]) for e in events if e["type"] == "restore"]
         self.assertEqual(restore, [(3, 2, True)])
         self.assertIn("controller-silent", [e["code"] for e in events if e["type"] == "error"])
+
+
+class RestoreOutcomes(RestoreCase):
+    """How a restore ends when the controller does not take it all: refused in part, the run
+    fails; cut short by a signal, it says what is known, no more."""
+
+    def test_refused_in_part_fails_the_run(self):
+        rows = [
+            # what, the controller's refusals, exit code, restored, failed, errors
+            ("refused until given up", [{"point": "0x2101", "on": "write", "status": 4}], 255, 2, 1,
+             ["point-write-error", "point-write-error", "points-not-restored", "point-write-error",
+              "points-not-restored", "restore-incomplete"]),
+            ("refused once, taken on the retry", [{"point": "0x2101", "on": "write", "status": 4, "times": 1}],
+             0, 3, 0, ["point-write-error"]),
+        ]
+        for what, refusals, code, restored, failed, errors in rows:
+            with self.subTest(what):
+                records = self.path("records.jsonl")
+                if os.path.exists(records):
+                    os.remove(records)
+                rc, events, err, summary = self.restore_json(
+                    self.zbk, dict(BACKED_UP, refuse=refusals), ["-R", self.arg_path(records)])
+                self.assertEqual(rc, code, err)
+                self.assertEqual([e["code"] for e in events if e["type"] == "error"], errors)
+                self.assertEqual([(e["selected"], e["restored"], e["failed"], e["interrupted"])
+                                  for e in events if e["type"] == "restore"], [(3, restored, failed, False)])
+                self.assertEqual(events[-1]["exit"], -1 if code else 0)
+                with open(records, encoding="utf-8") as f:
+                    self.assertEqual(json.loads(f.read())["exit"], -1 if code else 0)
+                incomplete = b"ERROR: The restore is incomplete: the controller did not take 1 of 3 point(s)\r\n"
+                self.assertEqual(err.count(incomplete), 1 if failed else 0, err)
+                # Each cycle still says what it could not restore.
+                self.assertEqual(err.count(b"The following 1 point(s) could not be restored:\r\n"
+                                           b"0x2101: Heating setpoint\r\n"), 2 if failed else 0, err)
+                self.assertIn(b"Restore procedure finished\r\n", err)
+                self.assertEqual([w["point"] for w in summary["pointWrites"] if w["status"] == 0],
+                                 ["0x2100", "0x2104", "0x2100", "0x2104"] if failed else
+                                 ["0x2100", "0x2104", "0x2101", "0x2100", "0x2101", "0x2104"])
+
+    def test_interrupted_restore_says_what_is_known(self):
+        """Replies come a second late; the signal comes as a write is sent: in the first pass the
+        controller takes that write but its reply never comes, so it is counted as neither
+        taken nor refused; in the second pass every point has been written once."""
+        rows = [
+            # signal, writes sent before it, exit code, what is said, restored, unanswered
+            (signal.SIGINT, 2, 130,
+             [b"The controller is partly restored: 1 of 3 point(s) written\r\n",
+              b"The write of 0x2101 (Heating setpoint) was sent but not answered: the controller may "
+              b"have taken it\r\n"], 1, "0x2101"),
+            (signal.SIGTERM, 4, 143,
+             [b"The controller is restored once: 3 of 3 point(s) written; the second pass that writes "
+              b"them again was cut short\r\n"], 3, None),
+        ]
+        for number, writes, code, said, restored, unanswered in rows:
+            with self.subTest(signal=number.name):
+                self.sim = harness.Sim(cfg(), self.dir, BACKED_UP, ("--reply-delay", "1000"))
+                sim = self.sim
+                self.addCleanup(lambda: sim.proc.poll() is None and sim.proc.kill())
+                trace = self.path("trace-%s.txt" % number.name)
+                env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD,
+                           XDG_CONFIG_HOME=self.config, TARNWICK_TRACE=trace)
+                with open(self.path("err.txt"), "wb") as err_file:
+                    proc = subprocess.Popen(
+                        [cfg().exe, "-c", sim.link, "-f", self.pkg, "-g", "*", "-r", self.zbk, "-j"],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err_file, env=env,
+                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                    self.addCleanup(lambda: proc.poll() is None and proc.kill())
+                    deadline = time.monotonic() + 120
+                    while time.monotonic() < deadline and proc.poll() is None:
+                        if os.path.exists(trace):
+                            with open(trace, encoding="utf-8", errors="replace") as f:
+                                if f.read().count(WRITE_FRAME) >= writes:
+                                    break
+                        time.sleep(0.02)
+                    proc.send_signal(number)
+                    out = proc.stdout.read()
+                    proc.stdout.close()
+                    rc = proc.wait(timeout=60)
+                summary = sim.stop()
+                with open(self.path("err.txt"), "rb") as f:
+                    err = f.read()
+                self.assertEqual(rc, code, err)
+                for line in said:
+                    self.assertEqual(err.count(line), 1, err)
+                self.assertNotIn(b"partly restored" if restored == 3 else b"restored once", err)
+                if unanswered is None:
+                    self.assertNotIn(b"was sent but not answered", err)
+                # The controller took every write it was sent, the last one too.
+                self.assertEqual([w["status"] for w in summary["pointWrites"]], [0] * writes)
+                events = e2e_test.json_lines(self, out)
+                self.assertEqual([(e["selected"], e["restored"], e["interrupted"], e["unanswered"])
+                                  for e in events if e["type"] == "restore"], [(3, restored, True, unanswered)])
+                self.assertIn("interrupted", [e["code"] for e in events if e["type"] == "error"])
+                self.assertEqual(events[-1]["exit"], code)
 
 
 # --- Packages -------------------------------------------------------------------------------

@@ -181,11 +181,12 @@ TEST_F(FaultMatrix, EveryFaultEndsCleanlyWithinTheBound) {
         {"restore clean", Job::Restore, [](sim::Profile&) {}, 0, kRestored},
         {"restore noisy line", Job::Restore, rate(D::Sent, A::Corrupt, 0.01), -1,
          "Restore operation disabled: password protected"},
+        // Refused until the passes run out: the run fails, after the reports of each cycle.
         {"restore write refused", Job::Restore,
          [](sim::Profile& p) {
              p.refusals.push_back({0x2101, false, true, 4, 0});
          },
-         0, "ERROR 4 RECEIVED SETTING POINT 0x2101"},
+         -1, "ERROR: The restore is incomplete: the controller did not take 1 of 4 point(s)"},
         {"restore write busy once", Job::Restore,
          [](sim::Profile& p) {
              p.refusals.push_back({0x2103, false, true, 6, 1});
@@ -382,6 +383,11 @@ TEST_F(FaultMatrix, LostPortIsWaitedForThenReported) {
              "Restore procedure finished"},
             {"port gone mid-restore", Job::Restore, at(900, true), -1,
              "The controller is partly restored: 2 of 4 point(s) written", -1, false, kBy},
+            // Every point was taken once; the second pass over them is what was cut.
+            {"port gone in the restore's second pass", Job::Restore, at(1250, true), -1,
+             "The controller is restored once: 4 of 4 point(s) written; the second pass that "
+             "writes them again was cut short",
+             -1, false, kBy},
             {"port gone mid-backup", Job::Backup, at(900, true), -1, kGone, -1, false, kBy},
             {"port gone while identifying", Job::UpdateOne, at(150, true), -1, kGone, 0, false,
              kBy},

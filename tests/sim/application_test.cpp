@@ -79,6 +79,21 @@ TEST(SimApplication, WriteStoresTheValueForLaterReads) {
     EXPECT_EQ(bench.Exchange("#000C00002100FEE1!"), "#001200002100FE000007F8!");
 }
 
+// A point held as one byte: a read carries that byte alone, a write keeps the first byte of its
+// word.
+TEST(SimApplication, BytePointsAnswerOneByteAndTakeTheFirstByteOfAWrite) {
+    Profile p = DemoProfile();
+    p.points[0x2100] = 7;
+    p.bytePoints = {0x2100};
+    Bench bench(p);
+    EXPECT_EQ(bench.Exchange("#000C00002100FEE1!"), "#001000002100FE000796!");
+    EXPECT_EQ(bench.Exchange("#001000062100FE09009E!"), "#000E00062100FE0049!");
+    EXPECT_EQ(bench.link->controller().points().at(0x2100), 9);
+    EXPECT_EQ(bench.Exchange("#000C00002100FEE1!"), "#001000002100FE000998!");
+    EXPECT_EQ(bench.Exchange("#000C00002101FEE2!"), "#001200002101FE001046FD!");
+    EXPECT_TRUE(bench.summary().violations.empty());
+}
+
 TEST(SimApplication, MalformedFramesGetNoReplyAndAreRecorded) {
     const char* frames[] = {
         "#000C0000207AFEF9!",  // checksum off by one

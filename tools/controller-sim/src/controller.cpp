@@ -392,6 +392,11 @@ void Controller::HandleFrame(const std::string& body) {
     }
 }
 
+bool Controller::HeldAsByte(std::uint16_t address) const {
+    const auto& held = profile_.bytePoints;
+    return std::find(held.begin(), held.end(), address) != held.end();
+}
+
 void Controller::AnswerPoint(std::uint8_t function, std::uint16_t address, std::uint16_t value) {
     const auto& silent = profile_.faults.noReplyAddresses;
     if (std::count(silent.begin(), silent.end(), address)) {
@@ -421,7 +426,7 @@ void Controller::AnswerPoint(std::uint8_t function, std::uint16_t address, std::
         } else {
             auto it = profile_.points.find(address);
             if (it != profile_.points.end())
-                it->second = value;
+                it->second = HeldAsByte(address) ? static_cast<std::uint16_t>(value >> 8) : value;
             else
                 status = profile_.unknownPointStatus;
             summary_.pointWrites.push_back({address, value, status, now});
@@ -453,7 +458,10 @@ void Controller::AnswerPoint(std::uint8_t function, std::uint16_t address, std::
             auto it = profile_.points.find(address);
             if (it == profile_.points.end())
                 return Reply(function, address, profile_.unknownPointStatus, {});
-            data = Be16(it->second);
+            if (HeldAsByte(address))
+                data = {static_cast<std::uint8_t>(it->second)};
+            else
+                data = Be16(it->second);
         }
     }
     Reply(function, address, 0, data);

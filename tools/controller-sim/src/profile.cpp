@@ -167,6 +167,9 @@ bool ParseProfile(const std::string& text, Profile* p, std::string* error) {
                     static_cast<std::uint16_t>(Number(value, 0xFFFF));
         };
         if (o.contains("points")) takePoints(o.at("points"), p->points);
+        if (o.contains("bytePoints"))
+            for (const json& a : o.at("bytePoints"))
+                p->bytePoints.push_back(static_cast<std::uint16_t>(Number(a, 0xFFFF)));
         if (o.contains("installedPoints"))
             takePoints(o.at("installedPoints"), p->installedPoints.emplace());
         if (o.contains("installedDatabaseRevision"))

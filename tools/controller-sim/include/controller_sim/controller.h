@@ -80,6 +80,7 @@ class Controller {
     void HandleApplication(std::uint8_t b);
     void HandleFrame(const std::string& body);
     void AnswerPoint(std::uint8_t function, std::uint16_t address, std::uint16_t value);
+    bool HeldAsByte(std::uint16_t address) const;
     void Reply(std::uint8_t function, std::uint16_t address, std::uint8_t status,
                const std::vector<std::uint8_t>& data);
     void HandleMenu(std::uint8_t b);

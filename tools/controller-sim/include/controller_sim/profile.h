@@ -118,6 +118,9 @@ struct Profile {
     bool keyByKeyMenu = false;
 
     std::map<std::uint16_t, std::uint16_t> points;  // configuration points and their values
+    // Points held as one byte (their value 0..255): a read is answered with that byte as the
+    // only data byte, a write keeps the first (high) byte of the word it carries.
+    std::vector<std::uint16_t> bytePoints;
     std::vector<RefusalRule> refusals;
     std::uint8_t unknownPointStatus = 2;  // reads and writes of points it does not have
     std::uint8_t badValueStatus = 3;      // an operational mode outside 1..6
