@@ -158,7 +158,7 @@ int GetOpt::Next() {
         const std::wstring& a = args_[index_];
         if (a.empty() || a[0] != L'-' || a.size() == 1) return -1;
         if (a[1] == L'-') {
-            ++index_;
+            endMark_ = index_++;
             return -1;
         }
         place_ = 1;
@@ -175,7 +175,7 @@ int GetOpt::Next() {
             ++index_;
             place_ = 0;
         }
-        message_ = Limited(Format(L"illegal option -- %c\n", c));
+        message_ = IllegalOptionMessage(std::wstring(1, c));
         return '?';
     }
     if (entry[1] == L':') {
@@ -201,6 +201,17 @@ int GetOpt::Next() {
         place_ = 0;
     }
     return c;
+}
+
+std::optional<std::wstring> GetOpt::Leftover() const {
+    if (endMark_ && args_[*endMark_].size() > 2) return args_[*endMark_];
+    for (std::size_t i = index_; i < args_.size(); ++i)
+        if (!args_[i].empty()) return args_[i];
+    return std::nullopt;
+}
+
+std::wstring IllegalOptionMessage(std::wstring_view what) {
+    return Limited(L"illegal option -- " + std::wstring(what) + L"\n");
 }
 
 std::wstring Banner() {
@@ -312,6 +323,11 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             default:
                 break;  // -1 to -6: accepted, no effect
         }
+    }
+    // What the scan left would be dropped unread: a long option, a stray word, text after "--".
+    if (const std::optional<std::wstring> left = scan.Leftover()) {
+        bold(IllegalOptionMessage(*left) + L"\r\n");
+        return false;
     }
     // Alone, or beside any other job, -t would preview nothing and the run would not say so.
     if (o.preview && !o.restoreFile) {

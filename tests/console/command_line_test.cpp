@@ -237,6 +237,52 @@ TEST(ParseCommandLineTest, FailureTable) {
     }
 }
 
+// What the scan leaves is refused, named as the scanner names an option it does not know: left
+// unread, it would drop what it asked for (a restore would run for real, not as a preview).
+TEST(ParseCommandLineTest, ArgumentsTheScanLeavesAreRefused) {
+    const std::wstring f = ExistingFile();
+    const std::vector<std::wstring> restore = {L"-c", L"COM5", L"-f", f, L"-g", L"*", L"-r", f};
+    struct Case {
+        std::vector<std::wstring> tail;  // after the restore's options
+        const wchar_t* refused;          // the argument named; null: accepted
+    } cases[] = {
+        {{L"--dry-run"}, L"--dry-run"},
+        {{L"--", L"-t"}, L"-t"},
+        {{L"--", L"preview"}, L"preview"},
+        {{L"preview"}, L"preview"},
+        {{L"preview", L"-t"}, L"preview"},
+        {{L"-"}, L"-"},
+        {{L"-", L"-t"}, L"-"},
+        {{L"-t-x"}, L"-t-x"},
+        {{L"--preview=yes", L"-t"}, L"--preview=yes"},
+        {{L"", L"-t"}, L"-t"},
+        // Nothing is left: the end of the options, or arguments that carry nothing.
+        {{L"--"}, nullptr},
+        {{L"-t", L"--"}, nullptr},
+        {{L""}, nullptr},
+        {{L"--", L""}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args = restore;
+        args.insert(args.end(), c.tail.begin(), c.tail.end());
+        const Outcome r = Parse(args);
+        std::string label;
+        for (const std::wstring& a : c.tail) label.append("'" + ToUtf8(a) + "' ");
+        EXPECT_EQ(r.goOn, c.refused == nullptr) << label;
+        EXPECT_EQ(r.out, c.refused
+                             ? Bold(L"illegal option -- " + std::wstring(c.refused) + L"\n\r\n")
+                             : L"")
+            << label;
+    }
+    // Without options the window would start: a stray word refuses it as well.
+    for (const std::vector<std::wstring>& args :
+         {std::vector<std::wstring>{L"preview"}, {L"--dry-run"}, {L"-", L"-c", L"COM5"}}) {
+        const Outcome r = Parse(args);
+        EXPECT_FALSE(r.goOn) << ToUtf8(args[0]);
+        EXPECT_EQ(r.out, Bold(L"illegal option -- " + args[0] + L"\n\r\n"));
+    }
+}
+
 TEST(ParseCommandLineTest, OnePortUnderTwoSpellingsIsRefused) {
     // The key stands for the device path a name resolves to.
     const PortKey key = [](const std::wstring& name) {

@@ -275,6 +275,29 @@ class PortsAndOptions(Case):
         self.sim.stop()
         self.assertNotIn("to controller:\n  ", self.sim.record_text())
 
+    def test_arguments_the_scan_leaves_are_refused(self):
+        """What the option scan leaves is refused before any port is opened: a restore followed
+        by a long option or by "-- -t" would otherwise write every point for real."""
+        pkg = e2e_test.package_with_contract(self.dir)
+        zbk = self.path("room.zbk")
+        saved = start_sims(self, [BACKED_UP])[0]
+        rc, out = harness.run(cfg(), ["-c", saved.link, "-f", pkg, "-g", "*", "-b", zbk], 240,
+                              {"XDG_CONFIG_HOME": self.config})
+        saved.stop()
+        self.assertEqual(rc, 0, out)
+        restore = ["-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk)]
+        port = self.start_sim(dict(PROFILE, points={"0x2100": 0, "0x2101": 1, "0x2104": 0}))
+        self.refused((
+            (restore + ["--dry-run"], "options", "illegal option -- --dry-run\n\r\n"),
+            (restore + ["--", "-t"], "options", "illegal option -- -t\n\r\n"),
+            (restore + ["preview"], "options", "illegal option -- preview\n\r\n"),
+            (restore + ["-"], "options", "illegal option -- -\n\r\n"),
+        ), port)
+        summary = self.sim.stop()
+        self.assertEqual(summary["pointWrites"], [])
+        self.assertNotIn(WRITE_FRAME, self.sim.record_text())
+        self.assertNotIn("to controller:\n  ", self.sim.record_text())
+
     def test_special_files_and_port_spellings_refused(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         link = self.start_sim()
