@@ -80,12 +80,22 @@ FileTarget ExamineFileTarget(const std::wstring& path);
 // the new file is removed and `reason` holds the system's description.
 bool ReplaceFileContents(const FileTarget& target, std::string_view contents, std::wstring& reason);
 
-// Adds `record` (whole lines) to the end of the file at `path` in one write that no other
-// writer's record can interleave with, several processes at once included: one write with
-// O_APPEND on POSIX, one WriteFile under a lock of the whole file on Windows. The file is made
-// if missing (rw-r--r-- on POSIX, before the umask); its folder is not. The record is flushed
-// to the disk before it counts as written. On failure `reason` holds the system's description.
+// Adds `record` (whole lines) to the end of the file at `path`, whole or not at all: the writers
+// of the file take turns under an exclusive lock of it (flock on POSIX, LockFileEx on Windows),
+// each writing at the end it finds there; a write that fails or goes in part is cut off again,
+// back to the size the file had. A file that does not end with a line end (a fragment another
+// program left) gets one before the record, so that the record is a line of its own. The file
+// is made if missing (rw-r--r-- on POSIX, before the umask); its folder is not. The record is
+// flushed to the disk before it counts as written. On failure `reason` holds the system's
+// description.
 bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason);
+
+// What AppendRecord writes to a file of `size` bytes whose last byte is `last`: the record, on
+// a line of its own.
+inline std::string RecordAfter(std::uint64_t size, char last, std::string_view record) {
+    std::string data = size > 0 && last != '\n' ? "\n" : "";
+    return data.append(record);
+}
 
 // An exclusive lock on a lock file (created if need be), held while the object lives; other
 // processes wait for it.

@@ -266,9 +266,13 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents,
 }
 
 bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason) {
+    const std::string name = ToUtf8(path);
     // Not blocking: a FIFO put there since the run started would hold the open for ever.
-    const int fd = ::open(ToUtf8(path).c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Read as well, for the file's last byte; a file this user may only write still takes
+    // records.
+    int fd = ::open(name.c_str(), O_RDWR | kFlags, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_WRONLY | kFlags, 0644);
     if (fd < 0) {
         reason = ErrnoText(errno);
         return false;
@@ -282,20 +286,24 @@ bool AppendRecord(const std::wstring& path, std::string_view record, std::wstrin
         ::close(fd);
         return false;
     } else {
-        // One write: the kernel appends it whole, whoever else appends to the file meanwhile.
-        ssize_t n;
-        do n = ::write(fd, record.data(), record.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            error = errno;
-        } else if (static_cast<std::size_t>(n) < record.size()) {
-            // Part of it went: a full disk or a size limit. The rest is tried, and says why (a
-            // write that takes nothing sets no errno).
-            errno = ENOSPC;
-            if (!WriteAll(fd, record.substr(static_cast<std::size_t>(n)))) error = errno;
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
+        // Under the lock the end stays where it is found: every writer takes its turn.
+        if (rc != 0 || ::fstat(fd, &st) != 0) error = errno;
+    }
+    if (error == 0) {
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+        errno = 0;
+        // A write that takes nothing sets no errno: the disk is full.
+        if (!WriteAll(fd, RecordAfter(static_cast<std::uint64_t>(st.st_size), last, record)))
+            error = errno != 0 ? errno : ENOSPC;
         // A site relies on the record: one that may not reach the disk is not written.
-        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        else if (::fsync(fd) != 0)
+            error = errno;
+        // Whole or not at all: what went in of it (a full disk, a size limit) is cut off.
+        if (error != 0 && ::ftruncate(fd, st.st_size) == 0) ::fsync(fd);
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) reason = ErrnoText(error);

@@ -280,11 +280,11 @@ bool AppendRecord(const std::wstring& path, std::string_view record, std::wstrin
         reason = Text(FileKindText(FileKind::Folder));
         return false;
     }
-    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, wherever another
-    // writer left it. LockFileEx needs read or write data access besides.
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written where the end is found under the lock, and cut back there on failure: that takes
+    // the right to write anywhere in the file, not only to append.
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = SystemText(GetLastError());
         return false;
@@ -296,15 +296,33 @@ bool AppendRecord(const std::wstring& path, std::string_view record, std::wstrin
         return false;
     }
     // Windows appends no record whole by itself: writers of the file take turns, the whole
-    // file locked around each one's single write.
+    // file locked around each one's write.
     DWORD error = 0;
     OVERLAPPED whole{};
+    LARGE_INTEGER size{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
         error = GetLastError();
     } else {
-        if (!WriteAll(file, record) || !FlushFileBuffers(file)) {
+        char last = '\n';
+        if (!GetFileSizeEx(file, &size)) {
+            error = GetLastError();
+        } else if (size.QuadPart > 0) {
+            OVERLAPPED at{};
+            const std::uint64_t offset = static_cast<std::uint64_t>(size.QuadPart) - 1;
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD n = 0;
+            if (!ReadFile(file, &last, 1, &n, &at) || n != 1) last = '\n';
+        }
+        if (error == 0 && (!SetFilePointerEx(file, size, nullptr, FILE_BEGIN) ||
+                           !WriteAll(file, RecordAfter(static_cast<std::uint64_t>(size.QuadPart),
+                                                       last, record)) ||
+                           !FlushFileBuffers(file))) {
             error = GetLastError();
             if (error == 0) error = ERROR_WRITE_FAULT;
+            // Whole or not at all: what went in of it is cut off.
+            if (SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file))
+                FlushFileBuffers(file);
         }
         OVERLAPPED again{};
         UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &again);

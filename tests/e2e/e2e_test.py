@@ -7,7 +7,9 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -841,6 +843,42 @@ class ServiceRecord(Case):
                                  [("error", "record-target-refused"), ("summary", None)])
                 self.assertEqual(summary["files"], [])
                 self.assertFalse(os.path.exists(self.path("missing")))
+
+    def test_a_record_cut_short_leaves_the_file_as_it_was(self):
+        """The file may grow by a few bytes only (a full disk, as a size limit gives it): the run
+        says its record was not written and leaves the file byte for byte as it was; the next
+        run's record follows on a line of its own, even after a fragment another program left."""
+        if CFG.wine:
+            self.skipTest("a file size limit of the Linux build")
+        records = self.path("records.jsonl")
+        earlier = "".join('{"an":"earlier record","n":%d}\n' % n for n in range(200)) + '{"a":"fragm'
+        with open(records, "w") as f:
+            f.write(earlier)
+        limit = len(earlier) + 20
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-m", "6", "-R", records], 120,
+                              {"XDG_CONFIG_HOME": self.config}, preexec=small_files)
+        self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(("ERROR: The service record was not written to %s: File too large\r\n" % records).encode(),
+                      out)
+        with open(records) as f:
+            self.assertEqual(f.read(), earlier)
+
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-m", "6", "-R", records], 120, {"XDG_CONFIG_HOME": self.config})
+        self.sim.stop()
+        self.assertEqual(rc, 0, out)
+        with open(records) as f:
+            text = f.read()
+        self.assertTrue(text.startswith(earlier + "\n"), text[len(earlier) - 40:])
+        record = json.loads(text[len(earlier) + 1:])
+        self.assertEqual((record["job"], record["exit"]), ("mode", 0))
 
 
 def main():
