@@ -25,6 +25,10 @@ FileKind KindOfFile(const std::wstring& path);
 // True when the path names a regular file and this user may read it.
 bool CanReadFile(const std::wstring& path);
 
+// Why the path cannot be looked at (a loop of links, a folder on the way this user may not
+// search), in the system's words; empty when it can be, or when nothing is there.
+std::wstring PathProblem(const std::wstring& path);
+
 // The folder a path names a file in ("." for a bare name); a root keeps its separator.
 std::wstring FolderOf(const std::wstring& path);
 // `name` in `folder`, with the system's separator between them unless the folder ends in one.

@@ -121,6 +121,12 @@ bool CanReadFile(const std::wstring& path) {
     return KindOfFile(path) == FileKind::Regular && ::access(ToUtf8(path).c_str(), R_OK) == 0;
 }
 
+std::wstring PathProblem(const std::wstring& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(ToUtf8(path).c_str(), &st) == 0) return {};
+    return errno == ENOENT || errno == ENOTDIR ? std::wstring() : ErrnoText(errno);
+}
+
 std::wstring ResolvedPath(const std::wstring& path) {
     char resolved[PATH_MAX];
     if (path.empty() || ::realpath(ToUtf8(path).c_str(), resolved) == nullptr) return path;

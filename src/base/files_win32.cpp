@@ -108,6 +108,35 @@ bool CanReadFile(const std::wstring& path) {
     return KindOfFile(path) == FileKind::Regular && _waccess(path.c_str(), 4) == 0;
 }
 
+namespace {
+
+// What the path leads to, every link followed, opened for its attributes only (a folder too).
+HANDLE OpenForAttributes(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool NothingThere(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+}
+
+}  // namespace
+
+std::wstring PathProblem(const std::wstring& path) {
+    // A device name has no file to open, yet is there.
+    if (path.empty() || KindOfFile(path) == FileKind::Device) return {};
+    // The attributes of a link are its own: only an open follows it (a loop of links).
+    HANDLE file = OpenForAttributes(path);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return {};
+    }
+    const DWORD error = GetLastError();
+    return NothingThere(error) ? std::wstring() : SystemText(error);
+}
+
 std::wstring ResolvedPath(const std::wstring& path) {
     if (path.empty()) return path;
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
