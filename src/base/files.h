@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,22 @@ bool CanReadFile(const std::wstring& path);
 // Why the path cannot be looked at (a loop of links, a folder on the way this user may not
 // search), in the system's words; empty when it can be, or when nothing is there.
 std::wstring PathProblem(const std::wstring& path);
+
+// What tells one file from another, whatever name or link reaches it: the device and inode
+// (POSIX), the volume serial number and file index (Windows).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what the path names, links followed; none when nothing is there.
+std::optional<FileIdentity> IdentityOfFile(const std::wstring& path);
+// A path to a file not made yet, in the form every spelling of it shares: absolute, with its
+// links (a link to a file not made yet included), "." and ".." resolved, and its case folded
+// where the system ignores case.
+std::wstring PathKey(const std::wstring& path);
+// The file this program runs from; empty when the system does not say.
+std::wstring ProgramPath();
 
 // The folder a path names a file in ("." for a bare name); a root keeps its separator.
 std::wstring FolderOf(const std::wstring& path);

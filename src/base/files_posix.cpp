@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "base/files.h"
@@ -125,6 +126,35 @@ std::wstring PathProblem(const std::wstring& path) {
     struct stat st {};
     if (path.empty() || ::stat(ToUtf8(path).c_str(), &st) == 0) return {};
     return errno == ENOENT || errno == ENOTDIR ? std::wstring() : ErrnoText(errno);
+}
+
+std::optional<FileIdentity> IdentityOfFile(const std::wstring& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(ToUtf8(path).c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::wstring PathKey(const std::wstring& path) {
+    // Links followed as a write would follow them, a link to a file not made yet included.
+    const std::string p = ToUtf8(ExamineFileTarget(path).path);
+    const std::string folder = FolderOf(p);
+    const std::size_t slash = p.rfind('/');
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) != nullptr) {
+        const std::string real = resolved;
+        return FromUtf8(real.back() == '/' ? real + name : real + "/" + name);
+    }
+    // No folder either: the spelling alone.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(p, error);
+    return FromUtf8((error ? std::filesystem::path(p) : absolute).lexically_normal().string());
+}
+
+std::wstring ProgramPath() {
+    std::string path = "/proc/self/exe";
+    return FollowLink(path) ? FromUtf8(path) : std::wstring();
 }
 
 std::wstring ResolvedPath(const std::wstring& path) {

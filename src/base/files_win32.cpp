@@ -137,6 +137,37 @@ std::wstring PathProblem(const std::wstring& path) {
     return NothingThere(error) ? std::wstring() : SystemText(error);
 }
 
+std::optional<FileIdentity> IdentityOfFile(const std::wstring& path) {
+    if (path.empty()) return std::nullopt;
+    HANDLE file = OpenForAttributes(path);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::wstring PathKey(const std::wstring& path) {
+    std::wstring key = ResolvedPath(path);
+    // Names that differ in case only are one name.
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+std::wstring ProgramPath() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::wstring ResolvedPath(const std::wstring& path) {
     if (path.empty()) return path;
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

@@ -102,6 +102,9 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::RecordCannotCreate, "record-target-refused"},
     {TextId::RecordCannotWrite, "record-target-refused"},
     {TextId::RecordNotWritten, "record-not-written"},
+    {TextId::RecordTargetIsInput, "record-target-refused"},
+    {TextId::RecordTargetInKeepFolder, "record-target-refused"},
+    {TextId::RecordTargetIsProgram, "record-target-refused"},
 };
 
 }  // namespace

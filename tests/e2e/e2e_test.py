@@ -826,13 +826,23 @@ class ServiceRecord(Case):
     def test_refused_before_anything_starts(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         os.makedirs(self.path("folder.jsonl"))
-        rows = [("a folder", self.path("folder.jsonl"), "is a folder, not a file"),
+        zbk = self.path("room.zbk")
+        with open(zbk, "w") as f:
+            f.write("{}")
+        update = ["-u", LABEL, "-o", "i"]
+        rows = [("a folder", self.path("folder.jsonl"), "is a folder, not a file", update),
                 ("a missing folder", self.path("missing/records.jsonl"),
-                 "cannot be created in the folder %s: " % self.arg_path(self.path("missing")))]
-        for name, target, reason in rows:
+                 "cannot be created in the folder %s: " % self.arg_path(self.path("missing")), update),
+                # A line added to the package or to the backup would spoil it.
+                ("the package", pkg, "is the same file as %s, given with -f" % self.arg_path(pkg), update),
+                ("the backup", zbk, "is the same file as %s, given with -b" % self.arg_path(zbk),
+                 ["-g", "*", "-b", self.arg_path(zbk)])]
+        for name, target, reason, job in rows:
             with self.subTest(name):
+                with open(pkg, "rb") as f:
+                    package_before = f.read()
                 port = self.start_sim()
-                rc, out, err = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i",
+                rc, out, err = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), *job,
                                                  "-R", self.arg_path(target), "-j"],
                                            120, {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
                 summary = self.sim.stop()
@@ -842,7 +852,12 @@ class ServiceRecord(Case):
                 self.assertEqual([(e["type"], e.get("code")) for e in json_lines(self, out)],
                                  [("error", "record-target-refused"), ("summary", None)])
                 self.assertEqual(summary["files"], [])
+                self.assertNotIn("to controller:\n  ", self.sim.record_text())
                 self.assertFalse(os.path.exists(self.path("missing")))
+                with open(pkg, "rb") as f:
+                    self.assertEqual(f.read(), package_before)
+                with open(zbk) as f:
+                    self.assertEqual(f.read(), "{}")
 
     def test_a_record_cut_short_leaves_the_file_as_it_was(self):
         """The file may grow by a few bytes only (a full disk, as a size limit gives it): the run
