@@ -293,7 +293,7 @@ TEST(ParseCommandLineTest, ArgumentsTheScanLeavesAreRefused) {
         args.insert(args.end(), c.tail.begin(), c.tail.end());
         const Outcome r = Parse(args);
         std::string label;
-        for (const std::wstring& a : c.tail) label.append("'" + ToUtf8(a) + "' ");
+        for (const std::wstring& a : c.tail) label.append("'").append(ToUtf8(a)).append("' ");
         EXPECT_EQ(r.goOn, c.refused == nullptr) << label;
         EXPECT_EQ(r.out, c.refused
                              ? Bold(L"illegal option -- " + std::wstring(c.refused) + L"\n\r\n")
