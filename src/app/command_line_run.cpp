@@ -29,6 +29,12 @@ void TellFailure(const CommandLineOptions& options, const TextRef& message) {
     if (json) EmitFailedSummary(*json, std::nullopt);
 }
 
+// Why no record can go to the -R file: what the path names, or another use the run has for it.
+std::optional<TextRef> RecordRefusal(const CommandLineOptions& options) {
+    if (auto refusal = RecordTargetRefusal(*options.recordFile)) return refusal;
+    return RecordTargetClash(options);
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::wstring>& args, CommandLineOptions& options) {
@@ -86,8 +92,7 @@ int RunCommandLineJob(const CommandLineOptions& options, EventLoop& loop, Serial
         code = ListSerialPorts(serial, log, events);
     } else if (options.inspect) {
         code = InspectPackage(options, settings, log, events);
-    } else if (const auto refusal =
-                   options.recordFile ? RecordTargetRefusal(*options.recordFile) : std::nullopt) {
+    } else if (const auto refusal = options.recordFile ? RecordRefusal(options) : std::nullopt) {
         // A site relies on the record: no controller is served without one.
         ErrorTap(log, events, options.port).Line(2, *refusal);
         if (json) EmitFailedSummary(*json, options.port);

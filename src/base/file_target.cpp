@@ -23,4 +23,11 @@ std::optional<TextRef> TargetRefusal(const std::wstring& path, const FileTarget&
     return std::nullopt;
 }
 
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    const std::optional<FileIdentity> first = IdentityOfFile(a);
+    const std::optional<FileIdentity> second = IdentityOfFile(b);
+    if (first || second) return first == second;
+    return PathKey(a) == PathKey(b);
+}
+
 }  // namespace tw

@@ -24,4 +24,8 @@ struct TargetTexts {
 std::optional<TextRef> TargetRefusal(const std::wstring& path, const FileTarget& target,
                                      const TargetTexts& texts);
 
+// Whether two paths name one file: by its identity where both are there (through links and
+// every other spelling), by their PathKey where neither is yet.
+bool SameFile(const std::wstring& a, const std::wstring& b);
+
 }  // namespace tw

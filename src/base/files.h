@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,26 @@ FileKind KindOfFile(const std::wstring& path);
 
 // True when the path names a regular file and this user may read it.
 bool CanReadFile(const std::wstring& path);
+
+// Why the path cannot be looked at (a loop of links, a folder on the way this user may not
+// search), in the system's words; empty when it can be, or when nothing is there.
+std::wstring PathProblem(const std::wstring& path);
+
+// What tells one file from another, whatever name or link reaches it: the device and inode
+// (POSIX), the volume serial number and file index (Windows).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what the path names, links followed; none when nothing is there.
+std::optional<FileIdentity> IdentityOfFile(const std::wstring& path);
+// A path to a file not made yet, in the form every spelling of it shares: absolute, with its
+// links (a link to a file not made yet included), "." and ".." resolved, and its case folded
+// where the system ignores case.
+std::wstring PathKey(const std::wstring& path);
+// The file this program runs from; empty when the system does not say.
+std::wstring ProgramPath();
 
 // The folder a path names a file in ("." for a bare name); a root keeps its separator.
 std::wstring FolderOf(const std::wstring& path);
@@ -89,12 +110,22 @@ bool ReplaceFileContents(const FileTarget& target, std::string_view contents, st
 enum class NewFile { Created, Exists, Failed };
 NewFile CreateNewFile(const std::wstring& path, std::wstring& reason);
 
-// Adds `record` (whole lines) to the end of the file at `path` in one write that no other
-// writer's record can interleave with, several processes at once included: one write with
-// O_APPEND on POSIX, one WriteFile under a lock of the whole file on Windows. The file is made
-// if missing (rw-r--r-- on POSIX, before the umask); its folder is not. The record is flushed
-// to the disk before it counts as written. On failure `reason` holds the system's description.
+// Adds `record` (whole lines) to the end of the file at `path`, whole or not at all: the writers
+// of the file take turns under an exclusive lock of it (flock on POSIX, LockFileEx on Windows),
+// each writing at the end it finds there; a write that fails or goes in part is cut off again,
+// back to the size the file had. A file that does not end with a line end (a fragment another
+// program left) gets one before the record, so that the record is a line of its own. The file
+// is made if missing (rw-r--r-- on POSIX, before the umask); its folder is not. The record is
+// flushed to the disk before it counts as written. On failure `reason` holds the system's
+// description.
 bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason);
+
+// What AppendRecord writes to a file of `size` bytes whose last byte is `last`: the record, on
+// a line of its own.
+inline std::string RecordAfter(std::uint64_t size, char last, std::string_view record) {
+    std::string data = size > 0 && last != '\n' ? "\n" : "";
+    return data.append(record);
+}
 
 // An exclusive lock on a lock file (created if need be), held while the object lives; other
 // processes wait for it.

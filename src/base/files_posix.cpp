@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "base/files.h"
@@ -119,6 +120,41 @@ FileKind KindOfFile(const std::wstring& path) {
 
 bool CanReadFile(const std::wstring& path) {
     return KindOfFile(path) == FileKind::Regular && ::access(ToUtf8(path).c_str(), R_OK) == 0;
+}
+
+std::wstring PathProblem(const std::wstring& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(ToUtf8(path).c_str(), &st) == 0) return {};
+    return errno == ENOENT || errno == ENOTDIR ? std::wstring() : ErrnoText(errno);
+}
+
+std::optional<FileIdentity> IdentityOfFile(const std::wstring& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(ToUtf8(path).c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::wstring PathKey(const std::wstring& path) {
+    // Links followed as a write would follow them, a link to a file not made yet included.
+    const std::string p = ToUtf8(ExamineFileTarget(path).path);
+    const std::string folder = FolderOf(p);
+    const std::size_t slash = p.rfind('/');
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) != nullptr) {
+        const std::string real = resolved;
+        return FromUtf8(real.back() == '/' ? real + name : real + "/" + name);
+    }
+    // No folder either: the spelling alone.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(p, error);
+    return FromUtf8((error ? std::filesystem::path(p) : absolute).lexically_normal().string());
+}
+
+std::wstring ProgramPath() {
+    std::string path = "/proc/self/exe";
+    return FollowLink(path) ? FromUtf8(path) : std::wstring();
 }
 
 std::wstring ResolvedPath(const std::wstring& path) {
@@ -298,9 +334,13 @@ NewFile CreateNewFile(const std::wstring& path, std::wstring& reason) {
 }
 
 bool AppendRecord(const std::wstring& path, std::string_view record, std::wstring& reason) {
+    const std::string name = ToUtf8(path);
     // Not blocking: a FIFO put there since the run started would hold the open for ever.
-    const int fd = ::open(ToUtf8(path).c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Read as well, for the file's last byte; a file this user may only write still takes
+    // records.
+    int fd = ::open(name.c_str(), O_RDWR | kFlags, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_WRONLY | kFlags, 0644);
     if (fd < 0) {
         reason = ErrnoText(errno);
         return false;
@@ -314,20 +354,24 @@ bool AppendRecord(const std::wstring& path, std::string_view record, std::wstrin
         ::close(fd);
         return false;
     } else {
-        // One write: the kernel appends it whole, whoever else appends to the file meanwhile.
-        ssize_t n;
-        do n = ::write(fd, record.data(), record.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            error = errno;
-        } else if (static_cast<std::size_t>(n) < record.size()) {
-            // Part of it went: a full disk or a size limit. The rest is tried, and says why (a
-            // write that takes nothing sets no errno).
-            errno = ENOSPC;
-            if (!WriteAll(fd, record.substr(static_cast<std::size_t>(n)))) error = errno;
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
+        // Under the lock the end stays where it is found: every writer takes its turn.
+        if (rc != 0 || ::fstat(fd, &st) != 0) error = errno;
+    }
+    if (error == 0) {
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+        errno = 0;
+        // A write that takes nothing sets no errno: the disk is full.
+        if (!WriteAll(fd, RecordAfter(static_cast<std::uint64_t>(st.st_size), last, record)))
+            error = errno != 0 ? errno : ENOSPC;
         // A site relies on the record: one that may not reach the disk is not written.
-        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        else if (::fsync(fd) != 0)
+            error = errno;
+        // Whole or not at all: what went in of it (a full disk, a size limit) is cut off.
+        if (error != 0 && ::ftruncate(fd, st.st_size) == 0) ::fsync(fd);
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) reason = ErrnoText(error);

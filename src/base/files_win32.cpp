@@ -108,6 +108,66 @@ bool CanReadFile(const std::wstring& path) {
     return KindOfFile(path) == FileKind::Regular && _waccess(path.c_str(), 4) == 0;
 }
 
+namespace {
+
+// What the path leads to, every link followed, opened for its attributes only (a folder too).
+HANDLE OpenForAttributes(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool NothingThere(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+}
+
+}  // namespace
+
+std::wstring PathProblem(const std::wstring& path) {
+    // A device name has no file to open, yet is there.
+    if (path.empty() || KindOfFile(path) == FileKind::Device) return {};
+    // The attributes of a link are its own: only an open follows it (a loop of links).
+    HANDLE file = OpenForAttributes(path);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return {};
+    }
+    const DWORD error = GetLastError();
+    return NothingThere(error) ? std::wstring() : SystemText(error);
+}
+
+std::optional<FileIdentity> IdentityOfFile(const std::wstring& path) {
+    if (path.empty()) return std::nullopt;
+    HANDLE file = OpenForAttributes(path);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::wstring PathKey(const std::wstring& path) {
+    std::wstring key = ResolvedPath(path);
+    // Names that differ in case only are one name.
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+std::wstring ProgramPath() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::wstring ResolvedPath(const std::wstring& path) {
     if (path.empty()) return path;
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -317,11 +377,11 @@ bool AppendRecord(const std::wstring& path, std::string_view record, std::wstrin
         reason = Text(FileKindText(FileKind::Folder));
         return false;
     }
-    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, wherever another
-    // writer left it. LockFileEx needs read or write data access besides.
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written where the end is found under the lock, and cut back there on failure: that takes
+    // the right to write anywhere in the file, not only to append.
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = SystemText(GetLastError());
         return false;
@@ -333,15 +393,33 @@ bool AppendRecord(const std::wstring& path, std::string_view record, std::wstrin
         return false;
     }
     // Windows appends no record whole by itself: writers of the file take turns, the whole
-    // file locked around each one's single write.
+    // file locked around each one's write.
     DWORD error = 0;
     OVERLAPPED whole{};
+    LARGE_INTEGER size{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
         error = GetLastError();
     } else {
-        if (!WriteAll(file, record) || !FlushFileBuffers(file)) {
+        char last = '\n';
+        if (!GetFileSizeEx(file, &size)) {
+            error = GetLastError();
+        } else if (size.QuadPart > 0) {
+            OVERLAPPED at{};
+            const std::uint64_t offset = static_cast<std::uint64_t>(size.QuadPart) - 1;
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD n = 0;
+            if (!ReadFile(file, &last, 1, &n, &at) || n != 1) last = '\n';
+        }
+        if (error == 0 && (!SetFilePointerEx(file, size, nullptr, FILE_BEGIN) ||
+                           !WriteAll(file, RecordAfter(static_cast<std::uint64_t>(size.QuadPart),
+                                                       last, record)) ||
+                           !FlushFileBuffers(file))) {
             error = GetLastError();
             if (error == 0) error = ERROR_WRITE_FAULT;
+            // Whole or not at all: what went in of it is cut off.
+            if (SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file))
+                FlushFileBuffers(file);
         }
         OVERLAPPED again{};
         UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &again);

@@ -158,7 +158,7 @@ int GetOpt::Next() {
         const std::wstring& a = args_[index_];
         if (a.empty() || a[0] != L'-' || a.size() == 1) return -1;
         if (a[1] == L'-') {
-            ++index_;
+            endMark_ = index_++;
             return -1;
         }
         place_ = 1;
@@ -175,7 +175,7 @@ int GetOpt::Next() {
             ++index_;
             place_ = 0;
         }
-        message_ = Limited(Format(L"illegal option -- %c\n", c));
+        message_ = IllegalOptionMessage(std::wstring(1, c));
         return '?';
     }
     if (entry[1] == L':') {
@@ -203,6 +203,17 @@ int GetOpt::Next() {
     return c;
 }
 
+std::optional<std::wstring> GetOpt::Leftover() const {
+    if (endMark_ && args_[*endMark_].size() > 2) return args_[*endMark_];
+    for (std::size_t i = index_; i < args_.size(); ++i)
+        if (!args_[i].empty()) return args_[i];
+    return std::nullopt;
+}
+
+std::wstring IllegalOptionMessage(std::wstring_view what) {
+    return Limited(L"illegal option -- " + std::wstring(what) + L"\n");
+}
+
 std::wstring Banner() {
     return Limited(Format(L"\r\nTarnwick %s\r\n", kVersionText));
 }
@@ -211,6 +222,7 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                       const ConsoleOut& out, const PortKey& portKey) {
     auto bold = [&](const std::wstring& text) { out(2, text); };
     GetOpt scan(args);
+    std::optional<std::wstring> countGiven;  // -n as given
     for (int c; (c = scan.Next()) != -1;) {
         const std::wstring arg = scan.Argument().value_or(L"");
         auto checkFile = [&](std::optional<std::wstring>& field, const wchar_t* what) {
@@ -223,9 +235,26 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                      L"\r\n");
                 return false;
             }
+            // Something is there, but it cannot be told what (a loop of links, a folder on the
+            // way that may not be searched).
+            if (const std::wstring problem = PathProblem(arg); !problem.empty()) {
+                bold(Format(Text(TextId::InputCannotBeRead), what, arg, problem) + L"\r\n");
+                return false;
+            }
             if (CanReadFile(arg)) return true;
             bold(std::wstring(L"ERROR: ") + what + L" FILE '" + arg + L"' DOES NOT EXIST\r\n");
             return false;
+        };
+        // A service option given twice with two values: which one was meant cannot be told.
+        auto once = [&](std::optional<std::wstring>& field, const std::wstring& value) {
+            if (field && *field != value) {
+                bold(
+                    Format(Text(TextId::OptionGivenTwice), static_cast<wchar_t>(c), *field, value) +
+                    L"\r\n");
+                return false;
+            }
+            field = value;
+            return true;
         };
         switch (c) {
             case L'c':
@@ -282,12 +311,14 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             case L'n': {
                 wchar_t* end = nullptr;
                 const unsigned long count = std::wcstoul(arg.c_str(), &end, 10);
-                if (arg.empty() || *end != L'\0' || arg[0] == L'-' || arg[0] == L'+' ||
-                    count == 0 || count > kStationCountLimit) {
+                // Digits only: the number reader would pass over blanks and a sign before them.
+                if (arg.empty() || *end != L'\0' || arg[0] < L'0' || arg[0] > L'9' || count == 0 ||
+                    count > kStationCountLimit) {
                     bold(Format(Text(TextId::BadControllerCount), kStationCountLimit, arg) +
                          L"\r\n");
                     return false;
                 }
+                if (!once(countGiven, arg)) return false;
                 o.stationCount = static_cast<unsigned>(count);
                 break;
             }
@@ -295,10 +326,10 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
                 o.preview = true;
                 break;
             case L'k':
-                o.keepFolder = arg;
+                if (!once(o.keepFolder, arg)) return false;
                 break;
             case L'R':
-                o.recordFile = arg;
+                if (!once(o.recordFile, arg)) return false;
                 break;
             case L'h':
                 out(0, Banner() + FullUsageText());
@@ -312,6 +343,11 @@ bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions&
             default:
                 break;  // -1 to -6: accepted, no effect
         }
+    }
+    // What the scan left would be dropped unread: a long option, a stray word, text after "--".
+    if (const std::optional<std::wstring> left = scan.Leftover()) {
+        bold(IllegalOptionMessage(*left) + L"\r\n");
+        return false;
     }
     // Alone, or beside any other job, -t would preview nothing and the run would not say so.
     if (o.preview && !o.restoreFile) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/version.h"
@@ -77,6 +78,10 @@ class GetOpt {
     const std::optional<std::wstring>& Argument() const { return optarg_; }
     const std::wstring& Message() const { return message_; }
     std::size_t Index() const { return index_; }
+    // Once Next() has returned -1: the first argument the scan left, if any. A long option
+    // ("--name") is its own leftover; after "--" alone it is the argument that follows. An empty
+    // argument carries nothing and is passed over.
+    std::optional<std::wstring> Leftover() const;
 
   private:
     const std::vector<std::wstring>& args_;
@@ -85,7 +90,11 @@ class GetOpt {
     std::size_t place_ = 0;  // position inside args_[index_]; 0 = no letters pending
     std::optional<std::wstring> optarg_;
     std::wstring message_;
+    std::optional<std::size_t> endMark_;  // the "--" argument the scan ended at
 };
+
+// The scanner's message for an option it does not know: a letter, or a whole argument.
+std::wstring IllegalOptionMessage(std::wstring_view what);
 
 // Formats and limits a message like the 1024-character buffer of the scanner.
 std::wstring Banner();

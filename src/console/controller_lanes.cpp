@@ -31,8 +31,17 @@ void Lane::Start() {
     run->Start();
 }
 
+void Lane::Stop(int code) {
+    // A run that had ended already keeps the code it ended with.
+    if (!slot.ExitCode()) stoppedWith = code;
+    run->Stop(code);
+}
+
 int Lane::Conclude(int code) {
     code = run->Conclude(code);
+    // What a stopped run left undone (a kept configuration not restored yet) is said by its
+    // conclusion; its code stays the one the process ends with.
+    if (stoppedWith) code = *stoppedWith;
     const ServiceFacts facts = run->Facts();
     if (record) code = record->Write(facts, started, code, Log());
     if (events) events->Summary(code, facts.outcomes);

@@ -32,8 +32,11 @@ struct Lane {
                      const std::wstring& device);
     // Starts the run (see ConsoleRun::Start), its record from now.
     void Start();
+    // Stops the run from outside (a signal, lack of memory) with the code the process ends with.
+    void Stop(int code);
     // Once the run's part of the loop has ended with `code`: the run's conclusion, its record,
-    // then its summary in the stream, which tells the code the run ends with.
+    // then its summary in the stream, which tells the code the run ends with (a stopped run's,
+    // the stop's).
     int Conclude(int code);
 
     PortLog portLog;
@@ -44,6 +47,7 @@ struct Lane {
     std::unique_ptr<ConsoleRun> run;
     const ServiceRecorder* record;
     ServiceStart started;
+    std::optional<int> stoppedWith;  // the stop that ended the run, if one did
 };
 
 // One line of the closing table: a controller, what it reported and its run's exit code.

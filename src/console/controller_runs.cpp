@@ -49,7 +49,7 @@ int RunControllers(const CommandLineOptions& options, EventLoop& loop, SerialSys
         if (stopCode) return;
         stopCode = code;
         runLog.Line(2, message);
-        for (const auto& lane : lanes) lane->run->Stop(code);
+        for (const auto& lane : lanes) lane->Stop(code);
     };
     // Until the end of the run's report; meanwhile a request waits unread.
     struct Listening {

@@ -108,6 +108,9 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::RestoreValueNotText, "restore-value-not-text"},
     {TextId::BackupTrailingText, "restore-file-invalid"},
     {TextId::RestoreIncomplete, "restore-incomplete"},
+    {TextId::RecordTargetIsInput, "record-target-refused"},
+    {TextId::RecordTargetInKeepFolder, "record-target-refused"},
+    {TextId::RecordTargetIsProgram, "record-target-refused"},
 };
 
 }  // namespace

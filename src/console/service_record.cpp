@@ -1,5 +1,8 @@
 #include "console/service_record.h"
 
+#include <utility>
+#include <vector>
+
 #include "base/exit_code.h"
 #include "base/file_target.h"
 #include "base/files.h"
@@ -80,6 +83,27 @@ std::string ServiceRecordLine(const CommandLineOptions& options, const ServiceFa
 std::optional<TextRef> RecordTargetRefusal(const std::wstring& path) {
     // Records are added in place: a read-only folder does not stop them, unlike a backup's.
     return TargetRefusal(path, ExamineFileTarget(path), kRecordTexts);
+}
+
+std::optional<TextRef> RecordTargetClash(const CommandLineOptions& o) {
+    const std::wstring& record = *o.recordFile;
+    std::vector<std::pair<std::wstring, wchar_t>> files;
+    for (const auto& [option, letter] : {std::pair{&o.package, L'f'},
+                                         {&o.restoreFile, L'r'},
+                                         {&o.luaFile, L'l'},
+                                         {&o.standbyFile, L's'}})
+        if (*option) files.emplace_back(**option, letter);
+    if (o.backupFile && !o.station)
+        for (const std::wstring& port : PortList(o))
+            files.emplace_back(BackupPathFor(o, port), L'b');
+    for (const auto& [path, letter] : files)
+        if (SameFile(record, path)) return Said(TextId::RecordTargetIsInput, record, path, letter);
+    if (o.keepFolder && SameFile(ExamineFileTarget(record).folder, *o.keepFolder))
+        return Said(TextId::RecordTargetInKeepFolder, record, *o.keepFolder);
+    const std::wstring program = ProgramPath();
+    if (!program.empty() && SameFile(record, program))
+        return Said(TextId::RecordTargetIsProgram, record, program);
+    return std::nullopt;
 }
 
 ServiceRecorder::ServiceRecorder(const CommandLineOptions& options, WallClock clock)

@@ -56,6 +56,12 @@ std::string ServiceRecordLine(const CommandLineOptions& options, const ServiceFa
 // a file that cannot be written), as the error line to show; nothing when they can.
 std::optional<TextRef> RecordTargetRefusal(const std::wstring& path);
 
+// Why records cannot be appended to the -R file because the run has another use for that very
+// file: an input (-f, -r, -l, -s), a controller's -b file, a file in the -k folder, where the
+// kept backups are named as the run goes, or the program itself. The line names both files.
+// A station's -b files are named by serial numbers not known yet, and are not compared.
+std::optional<TextRef> RecordTargetClash(const CommandLineOptions& options);
+
 class ServiceRecorder {
   public:
     ServiceRecorder(const CommandLineOptions& options, WallClock clock);

@@ -284,7 +284,7 @@ class Station : private EventSink {
     void Cancel(int code) {
         closing_ = true;
         cancelCode_ = code;
-        for (auto& [key, served] : active_) served.lane->run->Stop(code);
+        for (auto& [key, served] : active_) served.lane->Stop(code);
         slot_.Quit(0);
     }
 

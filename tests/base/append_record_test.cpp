@@ -17,13 +17,6 @@
 namespace tw {
 namespace {
 
-std::string ReadAll(const std::wstring& path) {
-    std::ifstream in{std::filesystem::path(path), std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(AppendRecord, WritersAtOnceNeverInterleave) {
     test::TempFolder dir;
     const std::wstring path = dir.File("records.jsonl");
@@ -43,7 +36,7 @@ TEST(AppendRecord, WritersAtOnceNeverInterleave) {
     for (int id = 0; id < kWriters; ++id) threads.emplace_back(writer, id);
     for (std::thread& t : threads) t.join();
 
-    std::istringstream lines(ReadAll(path));
+    std::istringstream lines(test::ReadBytes(path));
     std::map<int, int> next;
     std::string line;
     int count = 0;
@@ -64,7 +57,7 @@ TEST(AppendRecord, TheFileIsMadeItsFolderIsNot) {
     std::wstring reason;
     ASSERT_TRUE(AppendRecord(path, "{\"n\":1}\n", reason)) << ToUtf8(reason);
     ASSERT_TRUE(AppendRecord(path, "{\"n\":2}\n", reason)) << ToUtf8(reason);
-    EXPECT_EQ(ReadAll(path), "{\"n\":1}\n{\"n\":2}\n");
+    EXPECT_EQ(test::ReadBytes(path), "{\"n\":1}\n{\"n\":2}\n");
 
     const std::wstring inMissing = dir.File("missing") + L"/records.jsonl";
     EXPECT_FALSE(AppendRecord(inMissing, "{}\n", reason));
@@ -75,6 +68,29 @@ TEST(AppendRecord, TheFileIsMadeItsFolderIsNot) {
     std::filesystem::create_directory(dir.path() / "folder");
     EXPECT_FALSE(AppendRecord(dir.File("folder"), "{}\n", reason));
     EXPECT_FALSE(reason.empty());
+}
+
+// A file another program (or an older release) left without a line end at its end: the record
+// starts a line of its own, and the fragment stays as it was.
+TEST(AppendRecord, ARecordAfterAFragmentStartsALineOfItsOwn) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "{\"n\":1}\n"},
+        {"{\"n\":0}\n", "{\"n\":0}\n{\"n\":1}\n"},
+        {"{\"n\":0", "{\"n\":0\n{\"n\":1}\n"},
+        {"\n", "\n{\"n\":1}\n"},
+        {"x\r", "x\r\n{\"n\":1}\n"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder dir;
+        const std::wstring path = dir.File("records.jsonl");
+        std::ofstream(std::filesystem::path(path), std::ios::binary) << c.before;
+        std::wstring reason;
+        ASSERT_TRUE(AppendRecord(path, "{\"n\":1}\n", reason)) << ToUtf8(reason);
+        EXPECT_EQ(test::ReadBytes(path), c.after) << c.before;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "backup_fixtures.h"
 #include "base/text_format.h"
 #include "package/components.h"
 #include "protocol/model_names.h"
@@ -201,15 +203,26 @@ TEST(ParseCommandLineTest, FailureTable) {
         {{L"-n", L"3", L"-c", L"COM5", L"-m", L"6"},
          false,
          Bold(L"ERROR: -n COUNTS THE CONTROLLERS OF A STATION RUN; IT NEEDS -w\r\n")},
-        {{L"-w", L"-n", L"0"},
+        // A service option given twice: the one meant cannot be told. Twice the same is one.
+        {{L"-w", L"-n", L"3", L"-n", L"4", L"-m", L"6"},
          false,
-         Bold(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '0'\r\n")},
-        {{L"-w", L"-n", L"2x"},
+         Bold(L"ERROR: -n IS GIVEN TWICE, AS '3' AND AS '4'; GIVE IT ONCE\r\n")},
+        {{L"-w", L"-n", L"3", L"-n", L"3", L"-m", L"6"}, true, L""},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-o", L"i", L"-k", L".", L"-k", missing},
          false,
-         Bold(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '2x'\r\n")},
-        {{L"-w", L"-n", L"-1"},
+         Bold(L"ERROR: -k IS GIVEN TWICE, AS '.' AND AS '" + missing + L"'; GIVE IT ONCE\r\n")},
+        {{L"-c", L"COM5", L"-f", f, L"-u", L"Name", L"-o", L"i", L"-k", L".", L"-k", L"."},
+         true,
+         L""},
+        {{L"-c", L"COM5", L"-m", L"6", L"-R", L"a.jsonl", L"-R", L"b.jsonl"},
          false,
-         Bold(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '-1'\r\n")},
+         Bold(L"ERROR: -R IS GIVEN TWICE, AS 'a.jsonl' AND AS 'b.jsonl'; GIVE IT ONCE\r\n")},
+        // The classic options keep the last of their values, as scripts may rely on.
+        {{L"-c", L"COM5", L"-c", L"COM6", L"-m", L"1", L"-m", L"6"}, true, L""},
+        // Nothing there, a folder on the way that is a file: the fixed line.
+        {{L"-r", f + L"/room.zbk"},
+         false,
+         Bold(Format(L"ERROR: %s FILE '%s' DOES NOT EXIST\r\n", L"RESTORE", f + L"/room.zbk"))},
         {{L"-w", L"-f", f, L"-g", L"*", L"-b", L"room.zbk"},
          false,
          Bold(L"ERROR: With -w, the backup file name 'room.zbk' must contain {serial} or {port}, "
@@ -234,6 +247,87 @@ TEST(ParseCommandLineTest, FailureTable) {
         for (const std::wstring& a : c.args) label.append(ToUtf8(a)).append(" ");
         EXPECT_EQ(r.goOn, c.goOn) << label;
         EXPECT_EQ(r.out, c.out) << label;
+    }
+}
+
+// A count is digits only: the number reader alone would pass over blanks and a sign.
+TEST(ParseCommandLineTest, ControllerCountsOtherThanDigitsAreRefused) {
+    for (const wchar_t* count : {L"0", L"2x", L"-1", L" 3", L"+3", L"\t3", L"100001", L""}) {
+        const Outcome r = Parse({L"-w", L"-n", count, L"-m", L"6"});
+        EXPECT_FALSE(r.goOn) << ToUtf8(count);
+        EXPECT_EQ(
+            r.out,
+            Bold(Format(L"ERROR: -n TAKES A NUMBER OF CONTROLLERS FROM 1 TO 100000, NOT '%s'\r\n",
+                        count)));
+    }
+    EXPECT_EQ(Parse({L"-w", L"-n", L"100000", L"-m", L"6"}).options.stationCount, 100000u);
+}
+
+// What the scan leaves is refused, named as the scanner names an option it does not know: left
+// unread, it would drop what it asked for (a restore would run for real, not as a preview).
+TEST(ParseCommandLineTest, ArgumentsTheScanLeavesAreRefused) {
+    const std::wstring f = ExistingFile();
+    const std::vector<std::wstring> restore = {L"-c", L"COM5", L"-f", f, L"-g", L"*", L"-r", f};
+    struct Case {
+        std::vector<std::wstring> tail;  // after the restore's options
+        const wchar_t* refused;          // the argument named; null: accepted
+    } cases[] = {
+        {{L"--dry-run"}, L"--dry-run"},
+        {{L"--", L"-t"}, L"-t"},
+        {{L"--", L"preview"}, L"preview"},
+        {{L"preview"}, L"preview"},
+        {{L"preview", L"-t"}, L"preview"},
+        {{L"-"}, L"-"},
+        {{L"-", L"-t"}, L"-"},
+        {{L"-t-x"}, L"-t-x"},
+        {{L"--preview=yes", L"-t"}, L"--preview=yes"},
+        {{L"", L"-t"}, L"-t"},
+        // Nothing is left: the end of the options, or arguments that carry nothing.
+        {{L"--"}, nullptr},
+        {{L"-t", L"--"}, nullptr},
+        {{L""}, nullptr},
+        {{L"--", L""}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args = restore;
+        args.insert(args.end(), c.tail.begin(), c.tail.end());
+        const Outcome r = Parse(args);
+        std::string label;
+        for (const std::wstring& a : c.tail) label.append("'").append(ToUtf8(a)).append("' ");
+        EXPECT_EQ(r.goOn, c.refused == nullptr) << label;
+        EXPECT_EQ(r.out, c.refused
+                             ? Bold(L"illegal option -- " + std::wstring(c.refused) + L"\n\r\n")
+                             : L"")
+            << label;
+    }
+    // Without options the window would start: a stray word refuses it as well.
+    for (const std::vector<std::wstring>& args :
+         {std::vector<std::wstring>{L"preview"}, {L"--dry-run"}, {L"-", L"-c", L"COM5"}}) {
+        const Outcome r = Parse(args);
+        EXPECT_FALSE(r.goOn) << ToUtf8(args[0]);
+        EXPECT_EQ(r.out, Bold(L"illegal option -- " + args[0] + L"\n\r\n"));
+    }
+}
+
+// A loop of links is no missing file: the technician is told what is wrong with the path.
+TEST(ParseCommandLineTest, ALoopOfLinksIsSaidForWhatItIs) {
+    test::TempFolder dir;
+    const std::filesystem::path a = dir.path() / "a.zbk";
+    const std::filesystem::path b = dir.path() / "b.zbk";
+    std::error_code error;
+    std::filesystem::create_symlink(b, a, error);
+    if (!error) std::filesystem::create_symlink(a, b, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const std::wstring loop = a.wstring();
+    for (const auto& [option, what] :
+         {std::pair{L"-r", L"RESTORE"}, std::pair{L"-f", L"ZPK"}, std::pair{L"-l", L"LUA"},
+          std::pair{L"-s", L"STANDBY IMAGE"}}) {
+        const Outcome r = Parse({option, loop});
+        EXPECT_FALSE(r.goOn) << ToUtf8(option);
+        const std::wstring start =
+            L"[b]" + Format(L"ERROR: %s FILE '%s' CANNOT BE READ (", what, loop);
+        EXPECT_EQ(r.out.rfind(start, 0), 0u) << ToUtf8(r.out);
+        EXPECT_EQ(r.out.substr(r.out.size() - 7), L")\r\n[/b]") << ToUtf8(r.out);
     }
 }
 

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "backup_fixtures.h"
 #include "base/sha256.h"
 #include "base/text_format.h"
+#include "console/error_codes.h"
 #include "package/components.h"
 #include "recording_log.h"
 
@@ -163,6 +165,114 @@ TEST(ServiceRecord, TargetsRefusedBeforeAnythingStarts) {
         << ToUtf8(missing->Resolve());
     EXPECT_FALSE(RecordTargetRefusal(existing).has_value());
     EXPECT_FALSE(RecordTargetRefusal(dir.File("new.jsonl")).has_value());
+}
+
+// A record file the run reads or writes for another purpose would be damaged by a JSON line:
+// refused, whatever spelling or link names it, with both names said.
+TEST(ServiceRecord, AFileTheRunHasAnotherUseForIsRefused) {
+    test::TempFolder dir;
+    namespace fs = std::filesystem;
+    for (const char* name : {"firmpack.zpk", "room.zbk"})
+        std::ofstream(dir.path() / name, std::ios::binary) << "abc";
+    fs::create_directory(dir.path() / "kept");
+    fs::create_directory(dir.path() / "kept" / "older");
+    fs::create_directory(dir.path() / "sub");
+    const std::wstring pkg = dir.File("firmpack.zpk");
+    const std::wstring zbk = dir.File("room.zbk");
+    const std::wstring kept = dir.File("kept");
+    std::error_code error;
+    fs::create_hard_link(dir.path() / "firmpack.zpk", dir.path() / "hard.zpk", error);
+    const bool hardLinks = !error;
+    fs::create_symlink(dir.path() / "firmpack.zpk", dir.path() / "link.jsonl", error);
+    if (!error) fs::create_symlink(dir.path() / "new.zbk", dir.path() / "dangling.jsonl", error);
+    const bool symlinks = !error;
+
+    using Options = std::function<void(CommandLineOptions&)>;
+    const Options update = [&](CommandLineOptions& o) {
+        o.port = L"COM5";
+        o.package = pkg;
+        o.updateName = L"U";
+    };
+    const Options restore = [&](CommandLineOptions& o) {
+        o.port = L"COM5";
+        o.package = pkg;
+        o.restoreFile = zbk;
+    };
+    const Options backupOfTwo = [&](CommandLineOptions& o) {
+        o.port = L"COM5,COM6";
+        o.package = pkg;
+        o.backupFile = dir.File("room-{port}.zbk");
+    };
+    const Options backupNew = [&](CommandLineOptions& o) {
+        o.port = L"COM5";
+        o.package = pkg;
+        o.backupFile = dir.File("new.zbk");
+    };
+    const Options keep = [&](CommandLineOptions& o) {
+        update(o);
+        o.keepFolder = kept;
+    };
+    const std::wstring program = ProgramPath();
+    const struct Case {
+        const char* what;
+        bool runs;
+        Options options;
+        std::wstring record;
+        std::wstring refusal;  // empty: accepted
+    } cases[] = {
+        {"the package", true, update, pkg,
+         L"ERROR: Service record file " + pkg + L" is the same file as " + pkg +
+             L", given with -f: a record is never added to it"},
+        {"the package under another spelling", true, update,
+         (dir.path() / "sub" / ".." / "firmpack.zpk").wstring(),
+         L"ERROR: Service record file " + (dir.path() / "sub" / ".." / "firmpack.zpk").wstring() +
+             L" is the same file as " + pkg + L", given with -f: a record is never added to it"},
+        {"a hard link to the package", hardLinks, update, dir.File("hard.zpk"),
+         L"ERROR: Service record file " + dir.File("hard.zpk") + L" is the same file as " + pkg +
+             L", given with -f: a record is never added to it"},
+        {"a symbolic link to the package", symlinks, update, dir.File("link.jsonl"),
+         L"ERROR: Service record file " + dir.File("link.jsonl") + L" is the same file as " + pkg +
+             L", given with -f: a record is never added to it"},
+        {"the restore file", true, restore, zbk,
+         L"ERROR: Service record file " + zbk + L" is the same file as " + zbk +
+             L", given with -r: a record is never added to it"},
+        {"the second controller's backup file, not made yet", true, backupOfTwo,
+         dir.File("room-COM6.zbk"),
+         L"ERROR: Service record file " + dir.File("room-COM6.zbk") + L" is the same file as " +
+             dir.File("room-COM6.zbk") + L", given with -b: a record is never added to it"},
+        {"the backup file, not made yet, under another spelling", true, backupNew,
+         (dir.path() / "sub" / ".." / "new.zbk").wstring(),
+         L"ERROR: Service record file " + (dir.path() / "sub" / ".." / "new.zbk").wstring() +
+             L" is the same file as " + dir.File("new.zbk") +
+             L", given with -b: a record is never added to it"},
+        {"a link to the backup file, neither made yet", symlinks, backupNew,
+         dir.File("dangling.jsonl"),
+         L"ERROR: Service record file " + dir.File("dangling.jsonl") + L" is the same file as " +
+             dir.File("new.zbk") + L", given with -b: a record is never added to it"},
+        {"a file in the -k folder", true, keep, (dir.path() / "kept" / "records.jsonl").wstring(),
+         L"ERROR: Service record file " + (dir.path() / "kept" / "records.jsonl").wstring() +
+             L" is in the folder " + kept +
+             L", where -k keeps the configuration: records are kept apart from it"},
+        {"the program itself", !program.empty(), update, program,
+         L"ERROR: Service record file " + program + L" is this program itself, " + program +
+             L": a record is never added to it"},
+        {"a file of its own beside them", true, backupOfTwo, dir.File("records.jsonl"), L""},
+        {"another controller's name", true, backupOfTwo, dir.File("room-COM7.zbk"), L""},
+        {"a file below the -k folder's", true, keep,
+         (dir.path() / "kept" / "older" / "records.jsonl").wstring(), L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.runs) continue;
+        CommandLineOptions o;
+        c.options(o);
+        o.recordFile = c.record;
+        const std::optional<TextRef> refusal = RecordTargetClash(o);
+        EXPECT_EQ(refusal ? refusal->Resolve() : std::wstring(), c.refusal);
+        if (refusal) {
+            EXPECT_EQ(ErrorCodeOf(*refusal->Id()), "record-target-refused");
+        }
+    }
 }
 
 TEST(ServiceRecord, ARecordThatCannotBeWrittenFailsTheRun) {

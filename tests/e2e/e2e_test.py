@@ -7,7 +7,9 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -887,13 +889,23 @@ class ServiceRecord(Case):
     def test_refused_before_anything_starts(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         os.makedirs(self.path("folder.jsonl"))
-        rows = [("a folder", self.path("folder.jsonl"), "is a folder, not a file"),
+        zbk = self.path("room.zbk")
+        with open(zbk, "w") as f:
+            f.write("{}")
+        update = ["-u", LABEL, "-o", "i"]
+        rows = [("a folder", self.path("folder.jsonl"), "is a folder, not a file", update),
                 ("a missing folder", self.path("missing/records.jsonl"),
-                 "cannot be created in the folder %s: " % self.arg_path(self.path("missing")))]
-        for name, target, reason in rows:
+                 "cannot be created in the folder %s: " % self.arg_path(self.path("missing")), update),
+                # A line added to the package or to the backup would spoil it.
+                ("the package", pkg, "is the same file as %s, given with -f" % self.arg_path(pkg), update),
+                ("the backup", zbk, "is the same file as %s, given with -b" % self.arg_path(zbk),
+                 ["-g", "*", "-b", self.arg_path(zbk)])]
+        for name, target, reason, job in rows:
             with self.subTest(name):
+                with open(pkg, "rb") as f:
+                    package_before = f.read()
                 port = self.start_sim()
-                rc, out, err = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), "-u", LABEL, "-o", "i",
+                rc, out, err = harness.run(CFG, ["-c", port, "-f", self.arg_path(pkg), *job,
                                                  "-R", self.arg_path(target), "-j"],
                                            120, {"XDG_CONFIG_HOME": self.config}, with_stderr=True)
                 summary = self.sim.stop()
@@ -903,7 +915,48 @@ class ServiceRecord(Case):
                 self.assertEqual([(e["type"], e.get("code")) for e in json_lines(self, out)],
                                  [("error", "record-target-refused"), ("summary", None)])
                 self.assertEqual(summary["files"], [])
+                self.assertNotIn("to controller:\n  ", self.sim.record_text())
                 self.assertFalse(os.path.exists(self.path("missing")))
+                with open(pkg, "rb") as f:
+                    self.assertEqual(f.read(), package_before)
+                with open(zbk) as f:
+                    self.assertEqual(f.read(), "{}")
+
+    def test_a_record_cut_short_leaves_the_file_as_it_was(self):
+        """The file may grow by a few bytes only (a full disk, as a size limit gives it): the run
+        says its record was not written and leaves the file byte for byte as it was; the next
+        run's record follows on a line of its own, even after a fragment another program left."""
+        if CFG.wine:
+            self.skipTest("a file size limit of the Linux build")
+        records = self.path("records.jsonl")
+        earlier = "".join('{"an":"earlier record","n":%d}\n' % n for n in range(200)) + '{"a":"fragm'
+        with open(records, "w") as f:
+            f.write(earlier)
+        limit = len(earlier) + 20
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-m", "6", "-R", records], 120,
+                              {"XDG_CONFIG_HOME": self.config}, preexec=small_files)
+        self.sim.stop()
+        self.assertEqual(rc, 255, out)
+        self.assertIn(("ERROR: The service record was not written to %s: File too large\r\n" % records).encode(),
+                      out)
+        with open(records) as f:
+            self.assertEqual(f.read(), earlier)
+
+        port = self.start_sim()
+        rc, out = harness.run(CFG, ["-c", port, "-m", "6", "-R", records], 120, {"XDG_CONFIG_HOME": self.config})
+        self.sim.stop()
+        self.assertEqual(rc, 0, out)
+        with open(records) as f:
+            text = f.read()
+        self.assertTrue(text.startswith(earlier + "\n"), text[len(earlier) - 40:])
+        record = json.loads(text[len(earlier) + 1:])
+        self.assertEqual((record["job"], record["exit"]), ("mode", 0))
 
 
 def main():

@@ -275,6 +275,29 @@ class PortsAndOptions(Case):
         self.sim.stop()
         self.assertNotIn("to controller:\n  ", self.sim.record_text())
 
+    def test_arguments_the_scan_leaves_are_refused(self):
+        """What the option scan leaves is refused before any port is opened: a restore followed
+        by a long option or by "-- -t" would otherwise write every point for real."""
+        pkg = e2e_test.package_with_contract(self.dir)
+        zbk = self.path("room.zbk")
+        saved = start_sims(self, [BACKED_UP])[0]
+        rc, out = harness.run(cfg(), ["-c", saved.link, "-f", pkg, "-g", "*", "-b", zbk], 240,
+                              {"XDG_CONFIG_HOME": self.config})
+        saved.stop()
+        self.assertEqual(rc, 0, out)
+        restore = ["-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk)]
+        port = self.start_sim(dict(PROFILE, points={"0x2100": 0, "0x2101": 1, "0x2104": 0}))
+        self.refused((
+            (restore + ["--dry-run"], "options", "illegal option -- --dry-run\n\r\n"),
+            (restore + ["--", "-t"], "options", "illegal option -- -t\n\r\n"),
+            (restore + ["preview"], "options", "illegal option -- preview\n\r\n"),
+            (restore + ["-"], "options", "illegal option -- -\n\r\n"),
+        ), port)
+        summary = self.sim.stop()
+        self.assertEqual(summary["pointWrites"], [])
+        self.assertNotIn(WRITE_FRAME, self.sim.record_text())
+        self.assertNotIn("to controller:\n  ", self.sim.record_text())
+
     def test_special_files_and_port_spellings_refused(self):
         pkg = harness.make_package(self.dir, CATALOG, MEMBERS)
         link = self.start_sim()
@@ -420,15 +443,20 @@ class Signals(Case):
     FIRMWARE = e2e_test.member_bytes(2, 100 * 1024)
     STALL = ("--packet-bytes", "64", "--packet-gap-ms", "1", "--delay-tx-at", "7:4000")
 
-    def package(self):
-        return harness.make_package(self.dir, CATALOG, dict(MEMBERS, **{"lineA/app_5_2.bin": self.FIRMWARE}))
+    def package(self, contract=False):
+        members = dict(MEMBERS, **{"lineA/app_5_2.bin": self.FIRMWARE})
+        catalog = CATALOG
+        if contract:
+            catalog = CONTRACT_CATALOG
+            members["lineA/contract.json"] = e2e_test.CONTRACT.encode()
+        return harness.make_package(self.dir, catalog, members)
 
-    def start_sims(self, count, extra=()):
+    def start_sims(self, count, extra=(), profile=PROFILE):
         sims = []
         for n in range(count):
             workdir = self.path("controller%d" % n)
             os.makedirs(workdir)
-            sim = harness.Sim(cfg(), workdir, PROFILE, tuple(extra))
+            sim = harness.Sim(cfg(), workdir, profile, tuple(extra))
             self.addCleanup(lambda s=sim: s.proc.poll() is None and s.proc.kill())
             sims.append(sim)
         return sims
@@ -453,26 +481,33 @@ class Signals(Case):
 
     def test_signal_during_a_transfer(self):
         rows = [
-            # (signal, controllers, exit code)
-            (signal.SIGINT, 1, 130),
-            (signal.SIGTERM, 1, 143),
-            (signal.SIGHUP, 1, 129),
-            (signal.SIGTERM, 2, 143),
+            # (signal, controllers, exit code, configuration kept (-k) and recorded (-R))
+            (signal.SIGINT, 1, 130, False),
+            (signal.SIGTERM, 1, 143, False),
+            (signal.SIGHUP, 1, 129, False),
+            (signal.SIGTERM, 2, 143, False),
+            # Stopped after the backup it keeps: not restored, yet the code is the signal's.
+            (signal.SIGINT, 1, 130, True),
         ]
-        for number, count, code in rows:
-            with self.subTest(signal=number.name, controllers=count):
+        for number, count, code, keep in rows:
+            with self.subTest(signal=number.name, controllers=count, keep=keep):
                 self.tearDown()
                 self.setUp()
                 tmp = self.path("tmp")
                 os.makedirs(tmp)
-                pkg = self.package()
-                sims = self.start_sims(count, self.STALL)
+                pkg = self.package(contract=keep)
+                sims = self.start_sims(count, self.STALL, BACKED_UP if keep else PROFILE)
                 ports = [s.link for s in sims]
-                proc = self.spawn(["-c", ",".join(ports), "-f", pkg, "-u", LABEL, "-o", "i", "-j"], tmp)
+                kept, records = self.path("kept"), self.path("records.jsonl")
+                os.makedirs(kept)
+                args = ["-c", ",".join(ports), "-f", pkg, "-u", LABEL, "-o", "i", "-j"]
+                proc = self.spawn(args + (["-k", kept, "-R", records] if keep else []), tmp)
                 events, waiting = [], set(ports)
                 while waiting:
                     line = proc.stdout.readline()
-                    self.assertTrue(line, "the run ended before its transfers began")
+                    if not line:
+                        with open(self.path("stderr.txt"), "rb") as f:
+                            self.fail("the run ended before its transfers began: %s" % f.read()[-800:])
                     events.append(json.loads(line))
                     if events[-1]["type"] == "step" and events[-1].get("position", 0) > 0:
                         waiting.discard(events[-1]["port"])
@@ -497,6 +532,11 @@ class Signals(Case):
                         and "components" in e}
                 self.assertEqual(ends, {p: (code, [{"component": "Firmware", "result": "canceled"}])
                                         for p in ports})
+                if keep:
+                    self.assertEqual(len(os.listdir(kept)), 1)
+                    self.assertIn("ERROR: The configuration was not restored in full; it is kept in", text)
+                    with open(records, encoding="utf-8") as f:
+                        self.assertEqual([json.loads(line)["exit"] for line in f], [code])
 
     def test_a_reader_that_goes_away(self):
         rows = [

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +63,14 @@ inline DeviceInfo Controller(std::uint32_t platform, std::uint32_t model, std::u
 using FakeSettings = MemorySettings;
 
 // A fresh folder under the system's temporary folder, removed at the end of the test.
+// The whole of a file, byte for byte; empty when it cannot be read.
+inline std::string ReadBytes(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 class TempFolder {
   public:
     TempFolder() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_fixtures.h"
 #include "base/memory_settings.h"
 #include "base/text_format.h"
 #include "memory_controls.h"
@@ -59,13 +60,6 @@ inline std::string MemberBytes(const std::string& name) {
     std::string bytes;
     for (int i = 0; i < 40; ++i) bytes += name + "\n";
     return bytes;
-}
-
-inline std::string ReadBytes(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // A copy of a fixture, in the temporary folder, with a field of a member's header shifted by
