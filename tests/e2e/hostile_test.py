@@ -900,7 +900,7 @@ class RestoreOutcomes(RestoreCase):
                 sim = self.sim
                 self.addCleanup(lambda: sim.proc.poll() is None and sim.proc.kill())
                 trace = self.path("trace-%s.txt" % number.name)
-                env = dict(os.environ, TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD,
+                env = dict(os.environ, NO_COLOR="1", TARNWICK_PACKAGE_PASSWORD=harness.PACKAGE_PASSWORD,
                            XDG_CONFIG_HOME=self.config, TARNWICK_TRACE=trace)
                 with open(self.path("err.txt"), "wb") as err_file:
                     proc = subprocess.Popen(

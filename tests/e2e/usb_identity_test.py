@@ -328,6 +328,40 @@ class Station(FreshBed):
                 self.assertEqual(summary["violations"], [])
 
 
+class SlowBootloader(unittest.TestCase):
+    """A controller whose programs speak 3 s after their port is back: the run reopens the port as
+    soon as it returns, and still waits for the bootloader as long as the fixed waits would have
+    (5 s closed, then a second), so it neither gives up on it nor sends its key early."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="tw-usb-slow-")
+        cls.bed = usb_bed.Bed(CFG, cls.dir)
+        timing = dict(PROFILE["timing"], announceAfterReturnMs=3000)
+        cls.bed.add_controller("S", "S5", 1, "4", dict(PROFILE, firmwareRevision="4.2.0", timing=timing))
+        cls.bed.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bed.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_a_bootloader_that_speaks_late_is_waited_for(self):
+        pkg = harness.make_package(self.dir, e2e_test.CATALOG, e2e_test.MEMBERS)
+        rc, out, err = harness.run(CFG, ["-c", "usb:S5", "-f", pkg, "-u", e2e_test.LABEL, "-o", "io"], 120,
+                                   self.bed.env(os.path.join(self.dir, "config")), with_stderr=True)
+        text = out.decode("utf-8", "replace")
+        self.assertEqual(rc, 0, text)
+        self.assertNotIn("NOT RESPONDING", text)
+        for member in ("lineA/fonts_5_2.bin", "lineA/app_5_2.bin"):
+            with open(os.path.join(self.bed.sims["S"].received, os.path.basename(member)), "rb") as f:
+                self.assertEqual(f.read(), e2e_test.MEMBERS[member], member)
+        # The port itself was open again long before a fixed 5 s wait could have ended.
+        gaps = self.bed.reopened_after("S")
+        self.assertTrue(gaps, text)
+        self.assertLess(max(gaps), 4, gaps)
+
+
 def main():
     global CFG
     parser = argparse.ArgumentParser()

@@ -76,10 +76,18 @@ TEST(RealTools, CatalogLayoutFromBothWriters) {
         ExpectMembersMatchUnzip(package, w, path,
                                 {"lineA/app.bin", "lineA/fonts.bin", "main.lua", "tarnwick.ini"});
 
-        TestWindow wrong;
-        wrong.password = L"not the password";
-        EXPECT_EQ(package.OpenPackage(wrong.Window(), package.packagePath),
-                  OpenResult::PasswordRejected);
+        // The writers' random encryption headers let one wrong password in 256 pass the header
+        // check, and then fail on the member's contents: never loaded, and told as a password
+        // refusal for all but that one.
+        int rejected = 0;
+        for (const wchar_t* guess : {L"not the password", L"wrong twice", L"wrong again"}) {
+            TestWindow wrong;
+            wrong.password = guess;
+            const OpenResult result = package.OpenPackage(wrong.Window(), package.packagePath);
+            EXPECT_NE(result, OpenResult::Loaded) << ToUtf8(guess);
+            rejected += result == OpenResult::PasswordRejected;
+        }
+        EXPECT_GE(rejected, 2);
     }
     // Capitals in the catalog's name are found.
     const std::string capitals = test::MakeCatalogPackage(
