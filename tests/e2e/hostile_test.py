@@ -281,8 +281,8 @@ class PortsAndOptions(Case):
         pkg = e2e_test.package_with_contract(self.dir)
         zbk = self.path("room.zbk")
         saved = start_sims(self, [BACKED_UP])[0]
-        rc, out = harness.run(cfg(), ["-c", saved.link, "-f", pkg, "-g", "*", "-b", zbk], 240,
-                              {"XDG_CONFIG_HOME": self.config})
+        rc, out = harness.run(cfg(), ["-c", harness.port_argument(cfg(), saved), "-f", self.arg_path(pkg),
+                                      "-g", "*", "-b", self.arg_path(zbk)], 240, {"XDG_CONFIG_HOME": self.config})
         saved.stop()
         self.assertEqual(rc, 0, out)
         restore = ["-f", self.arg_path(pkg), "-g", "*", "-r", self.arg_path(zbk)]
