@@ -112,7 +112,6 @@ int ControllerSession::BeginReopen(bool keepTimeout) {
         port_.reset();
     }
     if (line_) line_->OnBusy(true);
-    closedAtMs_ = loop_.NowMs();
     closedPhaseEndsMs_ = 0;
     const unsigned firstWaitMs = return_.Begin(loop_.NowMs(), usb_.has_value());
     if (reopenInBackground_) {
@@ -159,8 +158,8 @@ bool ControllerSession::ReopenAttempt() {
     }
     std::uint32_t in, out;
     if (port_->QueryQueues(&in, &out)) {
-        if (loop_.NowMs() < closedAtMs_ + PortReturn::kFirstWaitMs)
-            closedPhaseEndsMs_ = closedAtMs_ + PortReturn::kFirstWaitMs;
+        if (loop_.NowMs() < return_.ClosedPhaseEndsMs())
+            closedPhaseEndsMs_ = return_.ClosedPhaseEndsMs();
         MarkHeard();
         WatchInput(true);
         if (line_) line_->OnBusy(false);

@@ -306,9 +306,8 @@ class ControllerSession : public Link,
     // What the machines asked for while the port was away, done once it is back.
     std::optional<unsigned> heldTimeoutMs_;
     bool heldRun_ = false;
-    // When the port was closed for the wait, and, for a port back before the fixed closed
-    // phase would have ended, when that phase ends (0: none pending).
-    std::uint64_t closedAtMs_ = 0;
+    // For a port back before the fixed closed phase would have ended, when that phase ends,
+    // until the first time-out after it takes it (0: none pending).
     std::uint64_t closedPhaseEndsMs_ = 0;
 
     const bool reopenInBackground_;

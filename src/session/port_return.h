@@ -26,6 +26,8 @@ class PortReturn {
 
     // Starts a wait; returns how long until the first Next().
     unsigned Begin(std::uint64_t nowMs, bool watched);
+    // When the fixed closed phase of the wait under way ends (the port closed plus 5 s).
+    std::uint64_t ClosedPhaseEndsMs() const { return startMs_ + kFirstWaitMs; }
     // `present`: whether the port with the identity is listed now; `open`: one try at opening
     // it, true when it answers.
     Step Next(std::uint64_t nowMs, const std::function<bool()>& present,

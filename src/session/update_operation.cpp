@@ -262,8 +262,6 @@ void UpdateOperation::OnPortGaveUp() {
     // What was sent before stays sent; nothing further is tried on a controller that is gone,
     // and a wait of its own for each remaining component would only say it was canceled.
     reporter_.Line(2, Said(TextId::PortDidNotComeBack, session_.PortPath()));
-    session_.Sender().Run(MachineEvent::Reset);
-    session_.Boot().Run(MachineEvent::Reset);
     sourceOpened_ = false;
     stepBegun_ = false;
     CloseSource();
