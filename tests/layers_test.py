@@ -23,11 +23,21 @@ def header_of(source, folder):
     return None
 
 
+def compiles_from(file, folder):
+    """Whether a compiled file is one of the folder's sources, or a unity build's batch of them."""
+    if file.startswith(folder):
+        return True
+    if "Unity" + os.sep not in file:
+        return False
+    with open(file) as f:
+        return any(line.startswith('#include "' + folder) for line in f)
+
+
 def layer_flags(commands, source, layer):
     """The compiler and flags of one of the layer's sources, to compile standard input."""
     folder = os.path.join(source, "src", layer) + os.sep
     for entry in commands:
-        if not entry["file"].startswith(folder):
+        if not compiles_from(entry["file"], folder):
             continue
         words = shlex.split(entry["command"])
         flags, skip = [], False

@@ -27,8 +27,7 @@ constexpr int kLockedControls[] = {kIdConfigNoChange, kIdConfigRestore, kIdConfi
                                    kIdConfigBrowse,   kIdConfigPath,    kIdConfigSelectAll,
                                    kIdCategoryList,   kIdConfigStart};
 
-constexpr int kClicked = 0;
-constexpr int kSelectionChange = 1;
+using namespace notify;
 
 std::wstring LanguageName() {
     return Text(TextId::LanguageName);

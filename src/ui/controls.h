@@ -8,6 +8,13 @@
 
 namespace tw {
 
+// The notification codes a control sends with its command, as the window system numbers them.
+namespace notify {
+constexpr int kClicked = 0;          // BN_CLICKED
+constexpr int kSelectionChange = 1;  // LBN_SELCHANGE, CBN_SELCHANGE
+constexpr int kEditChange = 0x300;   // EN_CHANGE
+}  // namespace notify
+
 class Controls {
   public:
     virtual ~Controls() = default;

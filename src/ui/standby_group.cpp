@@ -10,10 +10,7 @@ namespace {
 
 using namespace standby_ids;
 
-// Window notification codes the group answers.
-constexpr int kClicked = 0;          // BN_CLICKED
-constexpr int kSelectionChange = 1;  // LBN_SELCHANGE
-constexpr int kEditChange = 0x300;   // EN_CHANGE
+using namespace notify;
 
 // The window's text buffers, terminator included.
 constexpr std::size_t kPathBuffer = 32767;

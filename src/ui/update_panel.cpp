@@ -123,13 +123,14 @@ void UpdatePanel::LuaPathCheck(bool noteIfEmpty) {
 }
 
 bool UpdatePanel::OnCommand(int id, int code) {
-    constexpr int kClicked = 0, kSelChange = 1, kEditChange = 0x300;
+    using namespace notify;
     switch (id) {
         case kZpkPath:
             OpenFromDialog();
             break;
         case kUpdatesList:
-            if (code == kSelChange && controls_.GetCurSel(kUpdatesList) >= 0) OnUpdateSelected();
+            if (code == kSelectionChange && controls_.GetCurSel(kUpdatesList) >= 0)
+                OnUpdateSelected();
             break;
         case kLuaNone:
             if (code == kClicked) {

@@ -19,8 +19,6 @@ namespace {
 using test::Count;
 using test::SimProfile;
 
-const wchar_t kLabel[] = L"LineA 5.2.0";
-
 std::string Catalog() {
     return "[Product_Lists]\nList_1=LineA\n[LineA]\nVersion_1=A52\nVersion_2=A51\n"
            "[A52]\nPlatform_Model_1=21,163\nLabel=LineA 5.2.0\nFirmware=lineA/app.bin\n"
@@ -39,7 +37,7 @@ std::wstring MakePackage(const test::TempFolder& dir) {
 // written without one.
 void WriteBackupFile(const std::wstring& path, std::uint32_t model, std::uint32_t dbRevision,
                      const std::map<std::uint32_t, std::optional<std::uint16_t>>& values) {
-    DeviceInfo device = test::Controller(21, 163, 3);
+    DeviceInfo device = test::ControllerInfo(21, 163, 3);
     ContractDocument doc;
     ASSERT_TRUE(LoadContractText(test::kSimContract, doc, device));
     for (auto it = doc.points.begin(); it != doc.points.end();) {
@@ -108,7 +106,7 @@ TEST_F(ArchiveRun, BackupOfAllGroupsEndsWithZeroAndClosedPort) {
     EXPECT_FALSE(run.link->portOpen());
     std::ifstream in(std::filesystem::path(*o.backupFile));
     ContractDocument file;
-    ASSERT_TRUE(LoadContractDocument(in, file, test::Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractDocument(in, file, test::ControllerInfo(21, 163, 3)));
     EXPECT_EQ(file.points.at(0x2103).value, 65531);
 }
 
@@ -310,12 +308,12 @@ class PanelTest : public ArchiveRun {
 
 TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesThePanel) {
     const std::wstring path = dir.File("stored.zbk");
-    f.settings.Write(kLabel, kSettingConfigDirection, L"Save");
-    f.settings.Write(kLabel, kSettingConfigFile, path);
-    f.settings.Write(kLabel, kSettingCategories, L"display ");
+    f.settings.Write(test::kSampleUpdateLabel, kSettingConfigDirection, L"Save");
+    f.settings.Write(test::kSampleUpdateLabel, kSettingConfigFile, path);
+    f.settings.Write(test::kSampleUpdateLabel, kSettingCategories, L"display ");
     Open(SimProfile());
     f.log.text.clear();
-    Select(kLabel);
+    Select(test::kSampleUpdateLabel);
     EXPECT_TRUE(f.controls.IsChecked(kIdConfigSave));
     EXPECT_FALSE(f.controls.IsChecked(kIdConfigNoChange));
     EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Save");
@@ -344,7 +342,7 @@ TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesTheP
 
 TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     Open(SimProfile());
-    Select(kLabel);
+    Select(test::kSampleUpdateLabel);
     EXPECT_TRUE(f.controls.IsChecked(kIdConfigNoChange));
     EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
 
@@ -353,12 +351,12 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     f.controls.SetChecked(kIdConfigSelectAll, true);
     Click(kIdConfigSelectAll);
     EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
-    EXPECT_FALSE(f.settings.Read(kLabel, kSettingConfigDirection));
+    EXPECT_FALSE(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection));
     const std::wstring path = dir.File("panel.zbk");
     f.controls.SetText(kIdConfigPath, path);
     Click(kIdConfigSave);
-    EXPECT_EQ(f.settings.Read(kLabel, kSettingConfigDirection), L"Save");
-    EXPECT_EQ(f.settings.Read(kLabel, kSettingCategories), L"display setpoints ");
+    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection), L"Save");
+    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingCategories), L"display setpoints ");
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart));
     Click(kIdConfigStart);
     ASSERT_TRUE(f.loop.RunUntil(
@@ -367,7 +365,7 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     // byte from the controller starts no new identification.
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
     Click(kIdConfigRestore);
-    EXPECT_EQ(f.settings.Read(kLabel, kSettingConfigDirection), L"Restore");
+    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection), L"Restore");
     EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Restore");
     ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart)) << f.log.Utf8();
     Click(kIdConfigStart);
@@ -387,12 +385,12 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
 TEST_F(PanelTest, RestoreIsRefusedForAProtectedControllerOrAnotherModelsFile) {
     const std::wstring otherModel = dir.File("model.zbk");
     WriteBackupFile(otherModel, 162, 3, {{0x2101, 1}});
-    f.settings.Write(kLabel, kSettingConfigFile, otherModel);
-    f.settings.Write(kLabel, kSettingCategories, L"setpoints ");
+    f.settings.Write(test::kSampleUpdateLabel, kSettingConfigFile, otherModel);
+    f.settings.Write(test::kSampleUpdateLabel, kSettingCategories, L"setpoints ");
     sim::Profile p = SimProfile();
     p.password = 4166;
     Open(p);
-    Select(kLabel);
+    Select(test::kSampleUpdateLabel);
     f.log.text.clear();
     Click(kIdConfigRestore);
     EXPECT_EQ(f.log.text, L"[b]Restore operation disabled: password protected[/b]\r\n");

@@ -19,8 +19,6 @@
 namespace tw {
 namespace {
 
-const wchar_t kLabel[] = L"LineA 5.2.0";
-
 struct JobResult {
     int code = 0;
     std::wstring log;
@@ -62,7 +60,7 @@ class UpdateRun : public ::testing::Test {
         CommandLineOptions o;
         o.port = L"SIM";
         o.package = *package_;
-        o.updateName = kLabel;
+        o.updateName = test::kSampleUpdateLabel;
         o.updateText = letters;
         o.updateOptions = ParseUpdateOptions(letters);
         return o;
@@ -230,7 +228,8 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
                                                   f.wnd->Updates().Held().packagePath),
               OpenResult::Loaded);
-    f.controls.SetCurSel(ctl::kUpdatesList, f.controls.FindStringExact(ctl::kUpdatesList, kLabel));
+    f.controls.SetCurSel(ctl::kUpdatesList,
+                         f.controls.FindStringExact(ctl::kUpdatesList, test::kSampleUpdateLabel));
     f.wnd->OnCommand(ctl::kUpdatesList, 1);
     f.controls.SetChecked(ctl::kUseFonts, false);
     f.wnd->OnCommand(ctl::kUpload, 0);
@@ -276,8 +275,8 @@ TEST_F(UpdateRun, WindowKeepsItsPlatformsUpdatesAfterAFirmwareProblem) {
               OpenResult::Loaded);
     ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
     auto upload = [&](int component) {
-        f.controls.SetCurSel(ctl::kUpdatesList,
-                             f.controls.FindStringExact(ctl::kUpdatesList, kLabel));
+        f.controls.SetCurSel(ctl::kUpdatesList, f.controls.FindStringExact(
+                                                    ctl::kUpdatesList, test::kSampleUpdateLabel));
         f.wnd->OnCommand(ctl::kUpdatesList, 1);
         for (int box : {ctl::kUseFirmware, ctl::kUseBootloader})
             f.controls.SetChecked(box, box == component);
@@ -295,7 +294,7 @@ TEST_F(UpdateRun, WindowKeepsItsPlatformsUpdatesAfterAFirmwareProblem) {
     // The platform was identified before the bootloader step: another platform's firmware is
     // never offered for this controller.
     ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
-    EXPECT_EQ(f.controls.GetItemText(ctl::kUpdatesList, 0), kLabel);
+    EXPECT_EQ(f.controls.GetItemText(ctl::kUpdatesList, 0), test::kSampleUpdateLabel);
 
     upload(ctl::kUseFirmware);
     ASSERT_TRUE(f.loop.RunUntil(

@@ -15,7 +15,7 @@
 namespace tw {
 namespace {
 
-using test::Controller;
+using test::ControllerInfo;
 
 // Model 163, database revision 3, firmware 4.2.17, contract 1.4, one point read as 65531.
 const char kSampleBackup[] =
@@ -105,14 +105,14 @@ std::string ReadFile(const std::wstring& path) {
 
 TEST(BackupFileTest, WritesTheStyledTextByteForByte) {
     std::ostringstream out;
-    ASSERT_TRUE(WriteBackupDocument(out, SampleBackupDocument(), Controller(21, 163, 3)));
+    ASSERT_TRUE(WriteBackupDocument(out, SampleBackupDocument(), ControllerInfo(21, 163, 3)));
     EXPECT_EQ(out.str(), kSampleBackup);
 }
 
 TEST(BackupFileTest, WritesOnlyPointsWithAValue) {
     ContractDocument doc = SampleBackupDocument();
     doc.points.at(0x2101).hasValue = false;
-    std::string text = BackupFileText(doc, Controller(21, 163, 3));
+    std::string text = BackupFileText(doc, ControllerInfo(21, 163, 3));
     EXPECT_NE(text.find("\t\t\"db_points\" : [],\n"), std::string::npos) << text;
 
     PointRecord small = doc.points.at(0x2101);
@@ -121,7 +121,7 @@ TEST(BackupFileTest, WritesOnlyPointsWithAValue) {
     small.value = 0;
     small.categoryGroups.clear();
     doc.points[0x2A] = small;
-    text = BackupFileText(doc, Controller(21, 163, 3));
+    text = BackupFileText(doc, ControllerInfo(21, 163, 3));
     EXPECT_NE(text.find("\"id\" : \"0x002A\""), std::string::npos);
     EXPECT_NE(text.find("\"category_groups\" : [],"), std::string::npos);
     EXPECT_EQ(text.find("0x2101"), std::string::npos);
@@ -163,7 +163,7 @@ TEST(BackupFileTest, NamesOutsideAsciiAreWrittenAsTheOriginalWritesThem) {
     const std::string expected =
         ReadFile(FromUtf8(test::SourceDir() + "/tests/backup/fixtures/french_spanish.zbk"));
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(BackupFileText(doc, Controller(21, 163, 3)), expected);
+    EXPECT_EQ(BackupFileText(doc, ControllerInfo(21, 163, 3)), expected);
 }
 
 TEST(BackupFileTest, WriteThenLoadGivesTheSamePoints) {
@@ -180,8 +180,8 @@ TEST(BackupFileTest, WriteThenLoadGivesTheSamePoints) {
     doc.points[p.id] = p;
 
     ContractDocument loaded;
-    ASSERT_TRUE(LoadContractText(BackupFileText(doc, Controller(21, 163, 3)), loaded,
-                                 Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractText(BackupFileText(doc, ControllerInfo(21, 163, 3)), loaded,
+                                 ControllerInfo(21, 163, 3)));
     EXPECT_EQ(loaded.model, 163u);
     EXPECT_EQ(loaded.databaseRevision, 3u);
     EXPECT_EQ(loaded.contractVersion, L"1.4");
@@ -210,7 +210,7 @@ TEST(BackupFileTest, SaveWritesTheFileAndLogsTheCount) {
         std::ofstream(std::filesystem::path(path))
             << "an older backup that is longer than the new one";
     }
-    SaveResult r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
+    SaveResult r = SaveBackupFile(log, SampleBackupDocument(), ControllerInfo(21, 163, 3), path);
     ASSERT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
     EXPECT_EQ(ReadFile(path), kSampleBackup);
     EXPECT_EQ(log.entries,
@@ -220,7 +220,7 @@ TEST(BackupFileTest, SaveWritesTheFileAndLogsTheCount) {
     ContractDocument none = SampleBackupDocument();
     none.points.clear();
     log.entries.clear();
-    ASSERT_TRUE(SaveBackupFile(log, none, Controller(21, 163, 3), path).saved);
+    ASSERT_TRUE(SaveBackupFile(log, none, ControllerInfo(21, 163, 3), path).saved);
     EXPECT_EQ(log.Messages(),
               (std::vector<std::pair<int, std::wstring>>{{0, L"0 point(s) saved"}}));
 }
@@ -232,7 +232,7 @@ TEST(BackupFileTest, FailedSaveReportsWhyAndKeepsWhatWasThere) {
     std::filesystem::create_directory(folder.path() / "taken.zbk");
     std::ofstream(folder.path() / "taken.zbk" / "inside") << "keep";
     std::wstring path = folder.File("taken.zbk");
-    SaveResult r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
+    SaveResult r = SaveBackupFile(log, SampleBackupDocument(), ControllerInfo(21, 163, 3), path);
     EXPECT_FALSE(r.saved);
     EXPECT_EQ(r.message.Resolve(), L"ERROR: Backup file " + path + L" is a folder, not a file");
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "taken.zbk"));
@@ -240,7 +240,7 @@ TEST(BackupFileTest, FailedSaveReportsWhyAndKeepsWhatWasThere) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.zbk"});
 
     path = folder.File("missing/unit.zbk");
-    r = SaveBackupFile(log, SampleBackupDocument(), Controller(21, 163, 3), path);
+    r = SaveBackupFile(log, SampleBackupDocument(), ControllerInfo(21, 163, 3), path);
     EXPECT_FALSE(r.saved);
     const std::wstring start = L"ERROR: Backup file " + path +
                                L" cannot be created in the folder " + folder.File("missing");

@@ -170,7 +170,7 @@ TEST(BackupIoPosixTest, TargetsAreCheckedAndLinksFollowed) {
         const auto refused = BackupTargetRefusal(path);
         test::RecordingLog log;
         const SaveResult r =
-            SaveBackupFile(log, ContractDocument{}, test::Controller(21, 163, 3), path);
+            SaveBackupFile(log, ContractDocument{}, test::ControllerInfo(21, 163, 3), path);
         if (row.refusal) {
             const std::wstring expected = row.refusal(path, folderText);
             EXPECT_EQ(refused.value_or(TextRef(L"(none)")).Resolve(), expected);
@@ -206,7 +206,7 @@ TEST(BackupIoPosixTest, AFileWithSeveralHardLinksIsWrittenInPlace) {
     std::ofstream(dir / "site-copy.zbk") << "older";
     fs::create_hard_link(dir / "site-copy.zbk", dir / "backup.zbk");
     test::RecordingLog log;
-    const SaveResult r = SaveBackupFile(log, ContractDocument{}, test::Controller(21, 163, 3),
+    const SaveResult r = SaveBackupFile(log, ContractDocument{}, test::ControllerInfo(21, 163, 3),
                                         FromUtf8((dir / "backup.zbk").string()));
     ASSERT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
     EXPECT_EQ(fs::hard_link_count(dir / "backup.zbk"), 2u);

@@ -37,7 +37,7 @@ TEST(BackupIoWin32Test, AttributesAreRespectedAndKept) {
 
     test::RecordingLog log;
     const SaveResult r =
-        SaveBackupFile(log, ContractDocument{}, test::Controller(21, 163, 3), hidden);
+        SaveBackupFile(log, ContractDocument{}, test::ControllerInfo(21, 163, 3), hidden);
     ASSERT_TRUE(r.saved) << ToUtf8(r.message.Resolve());
     EXPECT_TRUE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -12,7 +12,7 @@
 namespace tw {
 namespace {
 
-using test::Controller;
+using test::ControllerInfo;
 
 // A document with the given point objects for platform 21, model 163.
 std::string WithPoints(const std::string& points) {
@@ -30,7 +30,7 @@ std::string Point(const std::string& id, const std::string& extra = "") {
 TEST(ContractTest, SampleContractKeepsOnlyThePointsOfTheController) {
     ContractDocument doc;
     std::istringstream in(test::kSampleContract);
-    ASSERT_TRUE(LoadContractDocument(in, doc, Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractDocument(in, doc, ControllerInfo(21, 163, 3)));
 
     EXPECT_EQ(doc.contractVersion, L"1.4");
     EXPECT_EQ(doc.model, 0u);
@@ -50,12 +50,12 @@ TEST(ContractTest, SampleContractKeepsOnlyThePointsOfTheController) {
     EXPECT_EQ(p.platforms, std::vector<std::uint32_t>{21});
     EXPECT_EQ(p.addedInDbRevision, 1u);
 
-    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, Controller(21, 163, 4)));
+    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, ControllerInfo(21, 163, 4)));
     EXPECT_EQ(doc.points.size(), 2u);
-    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, Controller(21, 162, 9)));
+    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, ControllerInfo(21, 162, 9)));
     EXPECT_EQ(doc.points.size(), 1u);
-    ASSERT_TRUE(
-        LoadContractText(test::kSampleContract, doc, Controller(0, 0, 9)));  // not identified yet
+    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc,
+                                 ControllerInfo(0, 0, 9)));  // not identified yet
     EXPECT_TRUE(doc.points.empty());
 }
 
@@ -124,7 +124,8 @@ TEST(ContractTest, DeviceFilterDropsPointsThatDoNotApply) {
     };
     for (const Case& c : cases) {
         ContractDocument doc;
-        ASSERT_TRUE(LoadContractText(WithPoints(c.points), doc, Controller(21, 163, 3))) << c.what;
+        ASSERT_TRUE(LoadContractText(WithPoints(c.points), doc, ControllerInfo(21, 163, 3)))
+            << c.what;
         std::vector<std::uint32_t> kept;
         for (const auto& [id, p] : doc.points) kept.push_back(id);
         EXPECT_EQ(kept, c.kept) << c.what;
@@ -135,7 +136,7 @@ TEST(ContractTest, FirstPointOfAnIdWins) {
     ContractDocument doc;
     std::string points =
         Point("42", R"(, "value" : "1")") + "," + Point("0x2A", R"(, "value" : "2")");
-    ASSERT_TRUE(LoadContractText(WithPoints(points), doc, Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractText(WithPoints(points), doc, ControllerInfo(21, 163, 3)));
     ASSERT_EQ(doc.points.size(), 1u);
     EXPECT_EQ(doc.points.at(42).name, L"P42");
     EXPECT_EQ(doc.points.at(42).value, 1);
@@ -160,7 +161,8 @@ TEST(ContractTest, ValueFormsAndTheirMeaning) {
     };
     for (const Case& c : cases) {
         ContractDocument doc;
-        ASSERT_TRUE(LoadContractText(WithPoints(Point("7", c.member)), doc, Controller(21, 163, 3)))
+        ASSERT_TRUE(
+            LoadContractText(WithPoints(Point("7", c.member)), doc, ControllerInfo(21, 163, 3)))
             << c.member;
         ASSERT_EQ(doc.points.size(), 1u) << c.member;
         EXPECT_EQ(doc.points.at(7).hasValue, c.hasValue) << c.member;
@@ -236,7 +238,8 @@ TEST(ContractTest, PointValuesAndIdsAreCheckedAsSixteenBitWords) {
         const std::string member =
             std::string(R"(, "type" : ")") + c.type + R"(", "value" : ")" + c.value + "\"";
         ContractDocument doc;
-        ASSERT_TRUE(LoadContractText(WithPoints(Point(c.id, member)), doc, Controller(21, 163, 3)))
+        ASSERT_TRUE(
+            LoadContractText(WithPoints(Point(c.id, member)), doc, ControllerInfo(21, 163, 3)))
             << what;
         if (c.fault) {
             ASSERT_EQ(doc.invalidPoints.size(), 1u) << what;
@@ -251,14 +254,14 @@ TEST(ContractTest, PointValuesAndIdsAreCheckedAsSixteenBitWords) {
         EXPECT_TRUE(doc.invalidPoints.empty()) << what;
         ASSERT_EQ(doc.points.size(), 1u) << what;
         EXPECT_EQ(std::to_string(doc.points.begin()->second.value), c.value) << what;
-        const std::string written = BackupFileText(doc, Controller(21, 163, 3));
+        const std::string written = BackupFileText(doc, ControllerInfo(21, 163, 3));
         EXPECT_NE(written.find("\"value\" : \"" + c.value + "\""), std::string::npos) << what;
     }
     // A point of another controller is never written, and not checked.
     ContractDocument doc;
     ASSERT_TRUE(
         LoadContractText(WithPoints(Point("1", R"(, "platforms" : [ "22" ], "value" : "abc")")),
-                         doc, Controller(21, 163, 3)));
+                         doc, ControllerInfo(21, 163, 3)));
     EXPECT_TRUE(doc.invalidPoints.empty());
 }
 
@@ -268,7 +271,7 @@ TEST(ContractTest, FirstLanguageAndFirstCategoryOfAKeyWin) {
         { "name" : "English", "categories" : [ { "name" : "C", "group" : "h" } ] },
         { "categories" : [ { "name" : "D" } ] } ] })";
     ContractDocument doc;
-    ASSERT_TRUE(LoadContractText(text, doc, Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractText(text, doc, ControllerInfo(21, 163, 3)));
     ASSERT_EQ(doc.languages.size(), 2u);
     const LanguageRecord& english = doc.languages.at(L"English");
     ASSERT_EQ(english.categories.size(), 1u);
@@ -282,7 +285,7 @@ TEST(ContractTest, ReaderAcceptsCommentsTrailingTextAndRepeatedMembers) {
         R"({ /* old */ "contract_version" : "1.0", "contract_version" : "2.0",
                             "device" : { "model" : "1", "model" : "7" } } trailing } garbage ] ")";
     ContractDocument doc;
-    ASSERT_TRUE(LoadContractText(text, doc, Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractText(text, doc, ControllerInfo(21, 163, 3)));
     EXPECT_EQ(doc.contractVersion, L"2.0");
     EXPECT_EQ(doc.model, 7u);
 }
@@ -315,13 +318,13 @@ TEST(ContractTest, ReaderAcceptsWhatTheOriginalReaderAccepts) {
     };
     for (const auto& c : cases) {
         ContractDocument doc;
-        ASSERT_TRUE(LoadContractText(c.lenient, doc, Controller(21, 163, 3))) << c.what;
+        ASSERT_TRUE(LoadContractText(c.lenient, doc, ControllerInfo(21, 163, 3))) << c.what;
         ASSERT_EQ(doc.points.size(), 1u) << c.what;
         EXPECT_EQ(doc.points.at(16).name, c.name) << c.what;
     }
     // A bad escape is still refused, as that reader refuses it.
     ContractDocument doc;
-    EXPECT_FALSE(LoadContractText(named(R"(a\q)"), doc, Controller(21, 163, 3)));
+    EXPECT_FALSE(LoadContractText(named(R"(a\q)"), doc, ControllerInfo(21, 163, 3)));
 }
 
 TEST(ContractTest, NestingDeeperThanTheLimitIsRefused) {
@@ -330,9 +333,9 @@ TEST(ContractTest, NestingDeeperThanTheLimitIsRefused) {
                std::string(levels - 1, ']') + " }";
     };
     ContractDocument doc;
-    EXPECT_TRUE(LoadContractText(nested(1000), doc, Controller(21, 163, 3)));
-    EXPECT_FALSE(LoadContractText(nested(1001), doc, Controller(21, 163, 3)));
-    EXPECT_FALSE(LoadContractText(nested(200000), doc, Controller(21, 163, 3)));
+    EXPECT_TRUE(LoadContractText(nested(1000), doc, ControllerInfo(21, 163, 3)));
+    EXPECT_FALSE(LoadContractText(nested(1001), doc, ControllerInfo(21, 163, 3)));
+    EXPECT_FALSE(LoadContractText(nested(200000), doc, ControllerInfo(21, 163, 3)));
 }
 
 TEST(ContractTest, MalformedDocumentsAreRefusedAndLeaveTheDocumentEmpty) {
@@ -368,8 +371,8 @@ TEST(ContractTest, MalformedDocumentsAreRefusedAndLeaveTheDocumentEmpty) {
     };
     for (const auto& [what, text] : cases) {
         ContractDocument doc;
-        ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, Controller(21, 163, 3)));
-        EXPECT_FALSE(LoadContractText(text, doc, Controller(21, 163, 3))) << what;
+        ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, ControllerInfo(21, 163, 3)));
+        EXPECT_FALSE(LoadContractText(text, doc, ControllerInfo(21, 163, 3))) << what;
         EXPECT_TRUE(doc.points.empty() && doc.languages.empty() && doc.contractVersion.empty())
             << what;
     }
@@ -377,7 +380,7 @@ TEST(ContractTest, MalformedDocumentsAreRefusedAndLeaveTheDocumentEmpty) {
 
 TEST(ContractTest, ResetEmptiesEverything) {
     ContractDocument doc;
-    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadContractText(test::kSampleContract, doc, ControllerInfo(21, 163, 3)));
     doc.pointsWithoutValue.push_back(PointRecord{});
     ResetContractDocument(doc);
     EXPECT_TRUE(doc.contractVersion.empty() && doc.languages.empty() && doc.points.empty() &&

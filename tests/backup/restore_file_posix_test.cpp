@@ -45,7 +45,7 @@ TEST(RestoreFilePosixTest, SpecialFilesAndHugeFilesAreRefusedUnread) {
         test::RecordingLog log;
         ContractDocument doc;
         const RestoreFileResult r =
-            LoadRestoreDocument(log, test::Controller(21, 163, 3), 0, FromUtf8(path), doc);
+            LoadRestoreDocument(log, test::ControllerInfo(21, 163, 3), 0, FromUtf8(path), doc);
         EXPECT_FALSE(r.opened) << path;
         EXPECT_EQ(r.reason, reason) << path;
         EXPECT_TRUE(log.entries.empty()) << path;

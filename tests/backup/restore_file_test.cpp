@@ -12,7 +12,7 @@
 namespace tw {
 namespace {
 
-using test::Controller;
+using test::ControllerInfo;
 using Messages = std::vector<std::pair<int, std::wstring>>;
 
 struct Restore {
@@ -24,7 +24,7 @@ struct Restore {
         return folder.File("unit.zbk");
     }
     RestoreFileResult Load(const std::wstring& path) {
-        return LoadRestoreDocument(log, Controller(21, 163, 3), 0, path, doc);
+        return LoadRestoreDocument(log, ControllerInfo(21, 163, 3), 0, path, doc);
     }
 };
 
@@ -223,7 +223,7 @@ TEST(RestoreFileTest, InvalidValuesRefuseTheWholeFileWithAList) {
     EXPECT_TRUE(result.tests.sameModel && result.tests.notNewer && result.tests.passwordAccepted);
     EXPECT_FALSE(result.tests.valuesValid);
     EXPECT_FALSE(result.tests.Passed());
-    EXPECT_FALSE(CheckRestoreTests(r.doc, Controller(21, 163, 3), 0).Passed());
+    EXPECT_FALSE(CheckRestoreTests(r.doc, ControllerInfo(21, 163, 3), 0).Passed());
     EXPECT_EQ(r.log.Messages(),
               (Messages{
                   {2, L"ERROR: " + path +

@@ -19,14 +19,14 @@ std::wstring Bold(std::wstring_view text) {
     return L"[b]" + std::wstring(text) + L"[/b]";
 }
 
-struct Outcome {
+struct ParseOutcome {
     bool goOn;
     std::wstring out;
     CommandLineOptions options;
 };
 
-Outcome Parse(std::vector<std::wstring> args) {
-    Outcome r;
+ParseOutcome Parse(std::vector<std::wstring> args) {
+    ParseOutcome r;
     r.goOn = ParseCommandLine(args, r.options, [&](int level, const std::wstring& t) {
         r.out += level == 2 ? Bold(t) : t;
     });
@@ -242,7 +242,7 @@ TEST(ParseCommandLineTest, FailureTable) {
              L"ERROR: -R RECORDS THE CONTROLLERS A JOB SERVES; IT IS NOT GIVEN WITH -i OR -L\r\n")},
     };
     for (const Case& c : cases) {
-        Outcome r = Parse(c.args);
+        ParseOutcome r = Parse(c.args);
         std::string label;
         for (const std::wstring& a : c.args) label.append(ToUtf8(a)).append(" ");
         EXPECT_EQ(r.goOn, c.goOn) << label;
@@ -253,7 +253,7 @@ TEST(ParseCommandLineTest, FailureTable) {
 // A count is digits only: the number reader alone would pass over blanks and a sign.
 TEST(ParseCommandLineTest, ControllerCountsOtherThanDigitsAreRefused) {
     for (const wchar_t* count : {L"0", L"2x", L"-1", L" 3", L"+3", L"\t3", L"100001", L""}) {
-        const Outcome r = Parse({L"-w", L"-n", count, L"-m", L"6"});
+        const ParseOutcome r = Parse({L"-w", L"-n", count, L"-m", L"6"});
         EXPECT_FALSE(r.goOn) << ToUtf8(count);
         EXPECT_EQ(
             r.out,
@@ -291,7 +291,7 @@ TEST(ParseCommandLineTest, ArgumentsTheScanLeavesAreRefused) {
     for (const Case& c : cases) {
         std::vector<std::wstring> args = restore;
         args.insert(args.end(), c.tail.begin(), c.tail.end());
-        const Outcome r = Parse(args);
+        const ParseOutcome r = Parse(args);
         std::string label;
         for (const std::wstring& a : c.tail) label.append("'").append(ToUtf8(a)).append("' ");
         EXPECT_EQ(r.goOn, c.refused == nullptr) << label;
@@ -303,7 +303,7 @@ TEST(ParseCommandLineTest, ArgumentsTheScanLeavesAreRefused) {
     // Without options the window would start: a stray word refuses it as well.
     for (const std::vector<std::wstring>& args :
          {std::vector<std::wstring>{L"preview"}, {L"--dry-run"}, {L"-", L"-c", L"COM5"}}) {
-        const Outcome r = Parse(args);
+        const ParseOutcome r = Parse(args);
         EXPECT_FALSE(r.goOn) << ToUtf8(args[0]);
         EXPECT_EQ(r.out, Bold(L"illegal option -- " + args[0] + L"\n\r\n"));
     }
@@ -322,7 +322,7 @@ TEST(ParseCommandLineTest, ALoopOfLinksIsSaidForWhatItIs) {
     for (const auto& [option, what] :
          {std::pair{L"-r", L"RESTORE"}, std::pair{L"-f", L"ZPK"}, std::pair{L"-l", L"LUA"},
           std::pair{L"-s", L"STANDBY IMAGE"}}) {
-        const Outcome r = Parse({option, loop});
+        const ParseOutcome r = Parse({option, loop});
         EXPECT_FALSE(r.goOn) << ToUtf8(option);
         const std::wstring start =
             L"[b]" + Format(L"ERROR: %s FILE '%s' CANNOT BE READ (", what, loop);
@@ -382,7 +382,7 @@ TEST(ParseCommandLineTest, BackupPathOfEachPort) {
 }
 
 TEST(ParseCommandLineTest, HelpPrintsBannerAndUsage) {
-    Outcome r = Parse({L"-h"});
+    ParseOutcome r = Parse({L"-h"});
     EXPECT_FALSE(r.goOn);
     ASSERT_EQ(r.out.rfind(L"\r\nTarnwick 3.2.0-37-5v45a5z\r\n\r\nUsage:\r\ntarnwick [-h]", 0), 0u);
     EXPECT_NE(r.out.find(L"\t-h Prints out this message and exits.\r\n"), std::wstring::npos);
@@ -391,17 +391,17 @@ TEST(ParseCommandLineTest, HelpPrintsBannerAndUsage) {
 
 TEST(ParseCommandLineTest, OddArgumentsDoNotBreakIt) {
     std::wstring longArg(5000, L'x');
-    Outcome r = Parse({L"-f", longArg});
+    ParseOutcome r = Parse({L"-f", longArg});
     EXPECT_FALSE(r.goOn);
     EXPECT_NE(r.out.find(longArg), std::wstring::npos);
-    Outcome q = Parse({Format(L"-%s", std::wstring(3000, L'é'))});
+    ParseOutcome q = Parse({Format(L"-%s", std::wstring(3000, L'é'))});
     EXPECT_FALSE(q.goOn);
     EXPECT_EQ(q.out, Bold(L"illegal option -- é\n\r\n"));
     EXPECT_TRUE(Parse({L"-c", longArg, L"-m", L"6"}).goOn);
 }
 
 TEST(ParseCommandLineTest, FieldsAndConversions) {
-    Outcome r = Parse({L"-c", L"COM5", L"-o", L"IbXv", L"-u", L"U", L"-f", ExistingFile()});
+    ParseOutcome r = Parse({L"-c", L"COM5", L"-o", L"IbXv", L"-u", L"U", L"-f", ExistingFile()});
     ASSERT_TRUE(r.goOn);
     EXPECT_EQ(r.options.updateOptions,
               ComponentBit(kStepFirmware) | ComponentBit(kStepBootloader) | ComponentBit(kStepXcm));

@@ -68,7 +68,7 @@ TEST(ByteReplies, BackupRestoresToTheControllerItCameFrom) {
     std::ifstream in{std::filesystem::path(file)};
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     ContractDocument doc;
-    ASSERT_TRUE(LoadBackupText(text, doc, test::Controller(21, 163, 3)));
+    ASSERT_TRUE(LoadBackupText(text, doc, test::ControllerInfo(21, 163, 3)));
     EXPECT_TRUE(doc.invalidPoints.empty());
     Points values;
     for (const auto& [id, p] : doc.points) values[static_cast<std::uint16_t>(id)] = p.value;

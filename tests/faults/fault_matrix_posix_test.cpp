@@ -69,7 +69,7 @@ void ExpectBackupSound(const Outcome& r, const std::wstring& path, const char* n
     if (!in) return;
     EXPECT_EQ(r.code, 0) << name << ": backup file left by a failed run";
     ContractDocument doc;
-    ASSERT_TRUE(LoadContractDocument(in, doc, test::Controller(21, 163, 3))) << name;
+    ASSERT_TRUE(LoadContractDocument(in, doc, test::ControllerInfo(21, 163, 3))) << name;
     for (const auto& [id, point] : doc.points) {
         if (point.hasValue) {
             EXPECT_EQ(point.value, r.points.at(id)) << name << " " << id;

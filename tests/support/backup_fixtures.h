@@ -49,8 +49,8 @@ inline constexpr char kSampleContract[] = R"({
     }
 })";
 
-inline DeviceInfo Controller(std::uint32_t platform, std::uint32_t model, std::uint32_t db,
-                             std::uint32_t password = 0) {
+inline DeviceInfo ControllerInfo(std::uint32_t platform, std::uint32_t model, std::uint32_t db,
+                                 std::uint32_t password = 0) {
     DeviceInfo d;
     d.platform = platform;
     d.model = model;

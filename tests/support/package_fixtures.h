@@ -10,6 +10,9 @@
 
 namespace tw::test {
 
+// The label the sample package's update shows in the window's update list.
+inline constexpr wchar_t kSampleUpdateLabel[] = L"LineA 5.2.0";
+
 // The password the program uses when no setting or environment variable replaces it.
 inline std::string DefaultPackagePassword() {
     return "Nimra/ZPK-Vt7#q2Lw9!Rk4$Hs8@Mf3&Dp6*Xc1";

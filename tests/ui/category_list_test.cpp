@@ -10,7 +10,7 @@
 namespace tw {
 namespace {
 
-using test::Controller;
+using test::ControllerInfo;
 
 std::vector<std::wstring> Items(const Controls& c) {
     std::vector<std::wstring> out;
@@ -30,7 +30,7 @@ std::vector<std::wstring> Selected(const Controls& c) {
 // "alarms" (alarm relays): the list sorts them by display name, ignoring case.
 ContractDocument FourCategories() {
     ContractDocument doc;
-    LoadContractText(test::kSampleContract, doc, Controller(21, 163, 3));
+    LoadContractText(test::kSampleContract, doc, ControllerInfo(21, 163, 3));
     auto& english = doc.languages.at(L"English").categories;
     english[L"schedule"] = {L"schedule", L"Schedule"};
     english[L"alarms"] = {L"alarms", L"alarm relays"};

@@ -13,7 +13,7 @@
 namespace tw {
 namespace {
 
-using test::Controller;
+using test::ControllerInfo;
 using Messages = std::vector<std::pair<int, std::wstring>>;
 
 const wchar_t kModelText[] = L"Restoring database from different model not permitted";
@@ -24,13 +24,13 @@ const wchar_t kPasswordText[] = L"Restore operation disabled: password protected
 // (display) whose value is missing.
 std::string BackupText() {
     ContractDocument doc;
-    LoadContractText(test::kSampleContract, doc, Controller(21, 163, 4));
+    LoadContractText(test::kSampleContract, doc, ControllerInfo(21, 163, 4));
     doc.model = 163;
     doc.databaseRevision = 3;
     doc.points.at(0x2101).hasValue = true;
     doc.points.at(0x2101).value = 65531;
     doc.points.at(0x2140).hasValue = true;
-    std::string text = BackupFileText(doc, Controller(21, 163, 4));
+    std::string text = BackupFileText(doc, ControllerInfo(21, 163, 4));
     std::string cut = "\"value\" : \"0\"";
     text.replace(text.find(cut), cut.size(), "\"x\" : \"\"");
     return text;
@@ -59,15 +59,15 @@ TEST(ConfigPanelTest, RestoreFileTestsAndTheirMessages) {
         Messages messages;
     };
     const Case cases[] = {
-        {"match", Controller(21, 163, 3), 0, {}},
-        {"newer controller", Controller(21, 163, 5), 0, {}},
-        {"other model", Controller(21, 162, 3), 0, {{2, kModelText}}},
-        {"older controller", Controller(21, 163, 2), 0, {{2, kFutureText}}},
-        {"protected", Controller(21, 163, 3, 4166), 0, {{2, kPasswordText}}},
-        {"password given", Controller(21, 163, 3, 4166), 4166, {}},
-        {"unreadable password", Controller(21, 163, 3, 0xFFFFFFFF), 0, {{2, kPasswordText}}},
+        {"match", ControllerInfo(21, 163, 3), 0, {}},
+        {"newer controller", ControllerInfo(21, 163, 5), 0, {}},
+        {"other model", ControllerInfo(21, 162, 3), 0, {{2, kModelText}}},
+        {"older controller", ControllerInfo(21, 163, 2), 0, {{2, kFutureText}}},
+        {"protected", ControllerInfo(21, 163, 3, 4166), 0, {{2, kPasswordText}}},
+        {"password given", ControllerInfo(21, 163, 3, 4166), 4166, {}},
+        {"unreadable password", ControllerInfo(21, 163, 3, 0xFFFFFFFF), 0, {{2, kPasswordText}}},
         {"all three",
-         Controller(21, 1, 1, 7),
+         ControllerInfo(21, 1, 1, 7),
          8,
          {{2, kModelText}, {2, kFutureText}, {2, kPasswordText}}},
     };
@@ -83,7 +83,7 @@ TEST(ConfigPanelTest, RestoreFileTestsAndTheirMessages) {
 
 TEST(ConfigPanelTest, PointsWithoutAValueAreSetAsideAndNeverRestored) {
     Panel p;
-    RestoreFileResult r = p.Load(p.Write("unit.zbk", BackupText()), Controller(21, 163, 4));
+    RestoreFileResult r = p.Load(p.Write("unit.zbk", BackupText()), ControllerInfo(21, 163, 4));
     ASSERT_TRUE(r.tests.Passed());
     ASSERT_EQ(p.restoreDocument.points.size(), 1u);
     EXPECT_EQ(p.restoreDocument.points.at(0x2101).value, 65531);
@@ -95,17 +95,17 @@ TEST(ConfigPanelTest, PointsWithoutAValueAreSetAsideAndNeverRestored) {
 
 TEST(ConfigPanelTest, UnreadableOrBrokenFiles) {
     Panel p;
-    p.Load(p.Write("good.zbk", BackupText()), Controller(21, 163, 3));
+    p.Load(p.Write("good.zbk", BackupText()), ControllerInfo(21, 163, 3));
     ASSERT_EQ(p.restoreDocument.points.size(), 1u);
 
-    RestoreFileResult missing = p.Load(p.folder.File("none.zbk"), Controller(21, 163, 3));
+    RestoreFileResult missing = p.Load(p.folder.File("none.zbk"), ControllerInfo(21, 163, 3));
     EXPECT_FALSE(missing.opened);
     EXPECT_FALSE(missing.reason.empty());
     EXPECT_EQ(p.restoreDocument.points.size(), 1u);  // unchanged
     EXPECT_TRUE(p.log.entries.empty());
 
     const std::wstring brokenPath = p.Write("broken.zbk", "{ \"device\" : ");
-    RestoreFileResult broken = p.Load(brokenPath, Controller(21, 163, 3));
+    RestoreFileResult broken = p.Load(brokenPath, ControllerInfo(21, 163, 3));
     EXPECT_TRUE(broken.opened);
     EXPECT_FALSE(broken.parsed);
     EXPECT_TRUE(p.restoreDocument.points.empty());
@@ -126,13 +126,13 @@ TEST(ConfigPanelTest, PathCheckAndBackupCount) {
     EXPECT_TRUE(CheckConfigPath(p.controls, true));
 
     ContractDocument contract;
-    LoadContractText(test::kSampleContract, contract, Controller(21, 163, 4));
+    LoadContractText(test::kSampleContract, contract, ControllerInfo(21, 163, 4));
     ShowBackupCount(p.controls, p.log, contract);
     EXPECT_EQ(p.log.Messages(), (Messages{{0, L"2 points available for backup"}}));
     EXPECT_TRUE(p.controls.IsEnabled(kIdConfigStart));
 
     p.log.entries.clear();
-    LoadContractText(test::kSampleContract, contract, Controller(21, 99, 4));
+    LoadContractText(test::kSampleContract, contract, ControllerInfo(21, 99, 4));
     ShowBackupCount(p.controls, p.log, contract);
     EXPECT_EQ(p.log.Messages(), (Messages{{2, L"No points to backup"}}));
     EXPECT_FALSE(p.controls.IsEnabled(kIdConfigStart));
@@ -141,8 +141,8 @@ TEST(ConfigPanelTest, PathCheckAndBackupCount) {
 TEST(ConfigPanelTest, StartButtonNeedsACategoryAndAReadyDirection) {
     Panel p;
     ContractDocument contract;
-    LoadContractText(test::kSampleContract, contract, Controller(21, 163, 3));
-    const DeviceInfo device = Controller(21, 163, 3, 4166);
+    LoadContractText(test::kSampleContract, contract, ControllerInfo(21, 163, 3));
+    const DeviceInfo device = ControllerInfo(21, 163, 3, 4166);
     auto enabled = [&](std::uint32_t entered) {
         UpdateStartButton(p.controls, contract, p.restoreDocument, device, entered);
         return p.controls.IsEnabled(kIdConfigStart);
