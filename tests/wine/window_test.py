@@ -114,17 +114,20 @@ def expect(actual, wanted, what):
 
 
 def start_display(env):
-    for n in range(150, 200):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                    break
-                time.sleep(0.05)
-            env["DISPLAY"] = ":%d" % n
-            return proc
-    raise Failure("no free X display")
+    # The server picks a free display and writes its number once it listens: two window tests
+    # that start at once (the 32-bit and 64-bit builds' runs side by side) never share one.
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        raise Failure("no free X display")
+    env["DISPLAY"] = ":" + number
+    return proc
 
 
 def wine(env, *args, check=True, timeout=120):
