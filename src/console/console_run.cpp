@@ -77,9 +77,9 @@ PackageWindow ConsoleRun::PackageContext() {
 
 // --- The port -------------------------------------------------------------------------------
 
-void ConsoleRun::Fail(const char* code, const std::wstring& message) {
+void ConsoleRun::Fail(const char* code, const TextRef& message) {
     log_.Write(2, message);
-    if (events_) events_->Error(code, message);
+    if (events_) events_->Error(code, message.Resolve());
 }
 
 bool ConsoleRun::Start() {
@@ -105,8 +105,9 @@ bool ConsoleRun::Start() {
 
 void ConsoleRun::FailPort(const PortOpenError& error) {
     // The technician acts on the reason: plug in, fix the permission, close the other program.
-    const std::wstring heading = L"Requested communications port not valid: " + port_;
-    log_.Write(2, heading + L"\r\n" + (error.detail.empty() ? L"" : error.detail + L"\r\n"));
+    const TextRef said = Said(TextId::PortNotValid, port_);
+    const std::wstring heading = said.Resolve();
+    log_.Write(2, said + (L"\r\n" + (error.detail.empty() ? L"" : error.detail + L"\r\n")));
     if (events_)
         events_->Error(PortErrorCode(error.failure),
                        error.detail.empty() ? heading : heading + L": " + error.detail);
@@ -393,7 +394,7 @@ bool ConsoleRun::SetMode() {
         FailPort(error);
         return false;
     }
-    log_.Write(0, L"Setting test mode on Nimra...\r\n");
+    log_.Write(0, TextRef(TextId::SettingMode) + L"\r\n");
     mode_.Start(static_cast<std::uint16_t>(options_.mode.value_or(0)),
                 [this](const ModeResult& result) { OnModeResult(result); });
     return true;
@@ -458,7 +459,7 @@ void ConsoleRun::TakeStandbyPicture() {
 bool ConsoleRun::SelectUpdate(const std::wstring& name) {
     const auto found = FindUpdate(name);
     if (!found) {
-        Fail(kErrorUpdateNotFound, L"Unable to find the specified update: '" + name + L"'\r\n");
+        Fail(kErrorUpdateNotFound, Said(TextId::UpdateNotFound, name) + L"\r\n");
         return false;
     }
     selectedUpdate_ = static_cast<int>(*found);

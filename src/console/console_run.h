@@ -85,7 +85,7 @@ class ConsoleRun : private IdentityObserver,
     void SearchPorts();
     void ReopenVanishedPort();
     void OnPortBack();
-    void Fail(const char* code, const std::wstring& message);
+    void Fail(const char* code, const TextRef& message);
     // The -c port could not be opened: the reason, and its code in the event stream.
     void FailPort(const PortOpenError& error);
 

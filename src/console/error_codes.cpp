@@ -14,6 +14,7 @@ constexpr ErrorText kErrorTexts[] = {
     {TextId::StartupFailed, "application-startup-failed"},
     {TextId::DecompressionFailed, "decompression-failed"},
     {TextId::UnableToOpen, "open-failed"},
+    {TextId::FileUnableToOpen, "open-failed"},
     {TextId::FileSeekFailed, "file-seek-failed"},
     {TextId::FileNotInArchive, "member-missing"},
     {TextId::TempFileFailed, "temporary-file-failed"},

@@ -88,7 +88,7 @@ bool TransferSource::OpenPlain(const std::wstring& path, bool textMode, LogOutpu
         if (kind != FileKind::Regular)
             log.Line(2, NotAFileMessage(path, kind));
         else
-            log.Write(2, Format(L"Unable to open - '%s': error %lX\r\n", path, error));
+            log.Write(2, Said(TextId::FileUnableToOpen, path, error) + L"\r\n");
         return false;
     }
     return true;

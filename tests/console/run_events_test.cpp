@@ -52,6 +52,12 @@ TEST(ErrorCodesTest, CodesComeFromTheTextsIdInEveryLanguage) {
         {[] { return Said(TextId::BackupTrailingText, L"room.zbk", 40u, 2u); },
          "restore-file-invalid"},
         {[] { return Said(TextId::RestoreIncomplete, 1u, 3u); }, "restore-incomplete"},
+        {[] { return Said(TextId::FileUnableToOpen, L"/tmp/room.lua", 2ul); }, "open-failed"},
+        // The run gives these their codes itself (by the port's reason, by the option): the
+        // texts must not give a second one.
+        {[] { return Said(TextId::PortNotValid, L"/dev/ttyACM0"); }, std::nullopt},
+        {[] { return Said(TextId::UpdateNotFound, L"LineA 5.2.0"); }, std::nullopt},
+        {[] { return TextRef(TextId::SettingMode); }, std::nullopt},
         // Its point lines and the other texts of a run are no errors.
         {[] {
              return Said(TextId::InvalidValue, L"0x2101", L"Setpoint", L"70000", L"out of range");
