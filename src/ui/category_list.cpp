@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
-#include "ui/config_ids.h"
+#include "ui/control_ids.h"
 #include "ui/controls.h"
 
 namespace tw {
@@ -20,7 +20,7 @@ std::vector<CategoryRecord>& ListRecords() {
 }
 
 const CategoryRecord* RecordOfItem(const Controls& controls, int index) {
-    std::intptr_t data = controls.GetItemData(kIdCategoryList, index);
+    std::intptr_t data = controls.GetItemData(ctl::kConfigCategories, index);
     const auto& records = ListRecords();
     if (data <= 0 || static_cast<std::size_t>(data) > records.size()) return nullptr;
     return &records[static_cast<std::size_t>(data) - 1];
@@ -30,16 +30,16 @@ const CategoryRecord* RecordOfItem(const Controls& controls, int index) {
 
 void FillCategoryList(Controls& controls, const ContractDocument& doc,
                       const std::wstring& languageName) {
-    controls.ResetContent(kIdCategoryList);
+    controls.ResetContent(ctl::kConfigCategories);
     auto& records = ListRecords();
     // Items go in at the places of the shared order, so every face shows the same list (and -g
     // prefixes pick the same item) whether the control sorts or not.
     records = CategoriesInLanguage(doc, languageName);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int index =
-            controls.InsertString(kIdCategoryList, static_cast<int>(i), records[i].name);
+            controls.InsertString(ctl::kConfigCategories, static_cast<int>(i), records[i].name);
         if (index >= 0)
-            controls.SetItemData(kIdCategoryList, index, static_cast<std::intptr_t>(i + 1));
+            controls.SetItemData(ctl::kConfigCategories, index, static_cast<std::intptr_t>(i + 1));
     }
 }
 
@@ -50,9 +50,9 @@ std::wstring CategoryGroupOfItem(const Controls& controls, int index) {
 
 CategorySelection SelectedCategories(const Controls& controls) {
     CategorySelection selection;
-    const int count = controls.GetCount(kIdCategoryList);
+    const int count = controls.GetCount(ctl::kConfigCategories);
     for (int i = 0; i < count; ++i) {
-        if (!controls.IsSelected(kIdCategoryList, i)) continue;
+        if (!controls.IsSelected(ctl::kConfigCategories, i)) continue;
         if (const CategoryRecord* record = RecordOfItem(controls, i))
             selection.groups.push_back(record->group);
     }
@@ -64,34 +64,34 @@ bool IsPointSelected(const Controls& controls, const PointRecord& point) {
 }
 
 bool AnyCategorySelected(const Controls& controls) {
-    int count = controls.GetCount(kIdCategoryList);
+    int count = controls.GetCount(ctl::kConfigCategories);
     for (int i = 0; i < count; ++i)
-        if (controls.IsSelected(kIdCategoryList, i)) return true;
+        if (controls.IsSelected(ctl::kConfigCategories, i)) return true;
     return false;
 }
 
 bool AllCategoriesSelected(const Controls& controls) {
-    int count = controls.GetCount(kIdCategoryList);
+    int count = controls.GetCount(ctl::kConfigCategories);
     for (int i = 0; i < count; ++i)
-        if (!controls.IsSelected(kIdCategoryList, i)) return false;
+        if (!controls.IsSelected(ctl::kConfigCategories, i)) return false;
     return count > 0;
 }
 
 void SelectAllCategories(Controls& controls, bool selected) {
-    int count = controls.GetCount(kIdCategoryList);
-    for (int i = 0; i < count; ++i) controls.SetSelected(kIdCategoryList, i, selected);
-    controls.SetChecked(kIdConfigSelectAll, selected && count > 0);
+    int count = controls.GetCount(ctl::kConfigCategories);
+    for (int i = 0; i < count; ++i) controls.SetSelected(ctl::kConfigCategories, i, selected);
+    controls.SetChecked(ctl::kConfigSelectAll, selected && count > 0);
 }
 
 void UpdateSelectAllCheck(Controls& controls) {
-    controls.SetChecked(kIdConfigSelectAll, AllCategoriesSelected(controls));
+    controls.SetChecked(ctl::kConfigSelectAll, AllCategoriesSelected(controls));
 }
 
 std::wstring CategorySelectionText(const Controls& controls) {
     std::wstring text;
-    int count = controls.GetCount(kIdCategoryList);
+    int count = controls.GetCount(ctl::kConfigCategories);
     for (int i = 0; i < count; ++i)
-        if (controls.IsSelected(kIdCategoryList, i))
+        if (controls.IsSelected(ctl::kConfigCategories, i))
             text += CategoryGroupOfItem(controls, i) + L" ";
     return text;
 }
@@ -106,8 +106,8 @@ void RestoreCategorySelection(Controls& controls, const Settings& settings,
     constexpr std::size_t kMaxCategoriesText = 1023;
     std::wstring stored = settings.Read(updateLabel, kSettingCategories).value_or(L"");
     if (stored.size() > kMaxCategoriesText) stored.resize(kMaxCategoriesText);
-    int count = controls.GetCount(kIdCategoryList);
-    for (int i = 0; i < count; ++i) controls.SetSelected(kIdCategoryList, i, false);
+    int count = controls.GetCount(ctl::kConfigCategories);
+    for (int i = 0; i < count; ++i) controls.SetSelected(ctl::kConfigCategories, i, false);
     std::size_t pos = 0;
     while (pos < stored.size()) {
         std::size_t end = stored.find(L' ', pos);
@@ -117,14 +117,14 @@ void RestoreCategorySelection(Controls& controls, const Settings& settings,
         if (token.empty()) continue;
         for (int i = 0; i < count; ++i)
             if (CategoryGroupOfItem(controls, i) == token)
-                controls.SetSelected(kIdCategoryList, i, true);
+                controls.SetSelected(ctl::kConfigCategories, i, true);
     }
     UpdateSelectAllCheck(controls);
 }
 
 void SelectCategoriesFromOption(Controls& controls, const std::wstring& option) {
     for (std::size_t i : CategoriesForOption(ListRecords(), option))
-        controls.SetSelected(kIdCategoryList, static_cast<int>(i), true);
+        controls.SetSelected(ctl::kConfigCategories, static_cast<int>(i), true);
     UpdateSelectAllCheck(controls);
 }
 

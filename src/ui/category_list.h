@@ -1,4 +1,5 @@
-// The category list of the configuration panel and which points its selection takes in.
+// The category list of the configuration panel (list 690, with Select All 680) and which
+// points its selection takes in.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@ namespace tw {
 
 class Controls;
 class Settings;
+
+// The stored value of an update entry that names its selected categories.
+inline constexpr wchar_t kSettingCategories[] = L"Categories";
 
 // Empties the category list and fills it with the categories of the language named
 // `languageName` (compared on the 8-bit forms, case-sensitive), sorted by display name.

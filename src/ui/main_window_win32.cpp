@@ -9,7 +9,7 @@
 #include "base/window_services.h"
 #include "driver/driver_installer_win32.h"
 #include "protocol/identify_machine.h"
-#include "ui/backup_procedure.h"
+#include "ui/config_panel.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_controls_win32.h"
 #include "ui/dialog_layout_win32.h"
@@ -233,7 +233,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         LanguageHooks hooks;
         hooks.tickMenu = [menu](unsigned b) { TickLanguageMenu(menu, b); };
         hooks.refreshLabels = [this] { wnd_->ShowController(); };
-        hooks.refillCategories = [this] { wnd_->Backup().RefillCategories(); };
+        hooks.refillCategories = [this] { wnd_->Config().RefillCategories(); };
         SetLanguage(base, controls_, *settings_, hooks);
         DrawMenuBar(hwnd);
     }

@@ -6,7 +6,6 @@
 #include "protocol/identify_machine.h"
 #include "protocol/model_names.h"
 #include "protocol/ymodem_sender.h"
-#include "ui/backup_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/standby_group.h"
 
@@ -62,16 +61,17 @@ MainWnd::MainWnd(const MainWndDeps& d)
     standby_ = std::make_unique<StandbyGroup>(controls_, settings_, log_, ui);
     updates_ = std::make_unique<UpdatePanel>(
         UpdatePanelDeps{session_, controls_, settings_, services_, log_, *standby_,
-                        [this](const UpdateRecord* entry) { backup_->OnUpdateSelected(entry); }});
+                        [this](const UpdateRecord* entry) { config_->OnUpdateSelected(entry); },
+                        [this] { config_->Reset(); }});
     session_.SetReporter(&updates_->Progress());
-    backup_ = std::make_unique<BackupProcedure>(static_cast<BackupHost&>(*this));
+    config_ = std::make_unique<ConfigPanel>(static_cast<ConfigPanelHost&>(*this));
 }
 
 MainWnd::~MainWnd() {
     // The update's source refers to the sender, and the procedures' machines sit in the
     // session's table: both go before the session.
     session_.SetReporter(nullptr);
-    backup_.reset();
+    config_.reset();
     updates_.reset();
 }
 
@@ -113,8 +113,7 @@ void MainWnd::OnDisconnected(bool operationCut) {
     updates_->Reset();
     RefreshStatus();
     updates_->ShowIdle();
-    controls_.ResetContent(kConfigCategories);
-    backup_->Clear();
+    config_->Clear();
 }
 
 void MainWnd::OnBootGaveUp(bool firmwareProblem) {
@@ -205,7 +204,7 @@ void MainWnd::OnCommand(int id, int code) {
     } else if (id >= kStandbyNone && id <= kStandbyPreview) {
         refresh = standby_->OnCommand(id, code);
     } else if (id >= kConfigGroup && id <= kConfigCategories) {
-        backup_->OnCommand(id, code);
+        config_->OnCommand(id, code);
         if (id == kConfigGo) refresh = false;
     } else {
         refresh = updates_->OnCommand(id, code);

@@ -16,7 +16,7 @@
 #include "base/window_services.h"
 #include "serial/serial_port.h"
 #include "session/controller_session.h"
-#include "ui/backup_procedure.h"
+#include "ui/config_panel.h"
 #include "ui/controls.h"
 #include "ui/port_panel.h"
 #include "ui/update_panel.h"
@@ -38,7 +38,7 @@ struct MainWndDeps {
     bool periodicPortSearch = true;
 };
 
-class MainWnd : private BackupHost,
+class MainWnd : private ConfigPanelHost,
                 private ControllerView,
                 private IdentityObserver,
                 private LineObserver {
@@ -51,7 +51,7 @@ class MainWnd : private BackupHost,
     PortPanel& Ports() { return ports_; }
     UpdatePanel& Updates() { return *updates_; }
     StandbyGroup& Standby() { return *standby_; }
-    BackupProcedure& Backup() { return *backup_; }
+    ConfigPanel& Config() { return *config_; }
 
     // Window start: the first port search, which may offer the driver installer (not under
     // Wine, whose version this is; empty elsewhere), then the 500 ms search of timer 210.
@@ -81,7 +81,7 @@ class MainWnd : private BackupHost,
     // The machines start afresh: no operation runs.
     void ReturnToIdle();
 
-    // BackupHost
+    // ConfigPanelHost
     Controls& Ctl() override { return controls_; }
     Settings& Store() override { return settings_; }
     WindowServices& Services() override { return services_; }
@@ -126,7 +126,7 @@ class MainWnd : private BackupHost,
     PortPanel ports_;
     std::unique_ptr<StandbyGroup> standby_;
     std::unique_ptr<UpdatePanel> updates_;
-    std::unique_ptr<BackupProcedure> backup_;
+    std::unique_ptr<ConfigPanel> config_;
 };
 
 }  // namespace tw

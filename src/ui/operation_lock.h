@@ -1,7 +1,8 @@
-// The window's operation controls (ctl::kOperationControls) while an operation runs: disabled
-// at its start, each given back the state it had once it ends.
+// Controls while an operation runs: disabled at its start, each given back the state it had
+// once it ends. The window's operation controls (ctl::kOperationControls) unless told others.
 #pragma once
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -13,13 +14,14 @@ namespace tw {
 class OperationLock {
   public:
     // Until an operation records them, the controls count as disabled.
-    explicit OperationLock(Controls& controls) : controls_(controls) {
-        for (int id : ctl::kOperationControls) saved_.emplace_back(id, false);
+    explicit OperationLock(Controls& controls, std::span<const int> ids = ctl::kOperationControls)
+        : controls_(controls), ids_(ids) {
+        for (int id : ids_) saved_.emplace_back(id, false);
     }
 
     void Disable() {
         saved_.clear();
-        for (int id : ctl::kOperationControls) {
+        for (int id : ids_) {
             saved_.emplace_back(id, controls_.IsEnabled(id));
             controls_.Enable(id, false);
         }
@@ -27,9 +29,13 @@ class OperationLock {
     void Restore() {
         for (const auto& [id, enabled] : saved_) controls_.Enable(id, enabled);
     }
+    // Nothing recorded any more: Restore() leaves the controls as they are (what they held
+    // has gone, or was never taken).
+    void Forget() { saved_.clear(); }
 
   private:
     Controls& controls_;
+    std::span<const int> ids_;
     std::vector<std::pair<int, bool>> saved_;
 };
 

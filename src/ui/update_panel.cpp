@@ -27,6 +27,7 @@ UpdatePanel::UpdatePanel(const UpdatePanelDeps& d)
       standby_(d.standby),
       lock_(d.controls),
       onSelected_(d.onSelected),
+      onReset_(d.onReset),
       list_(d.controls),
       update_(d.session, package_, static_cast<Reporter&>(*this)) {}
 
@@ -96,14 +97,7 @@ void UpdatePanel::Reset() {
         if (c.checkBox != 0) controls_.Enable(c.checkBox, false);
     for (const ComponentDef& c : kComponents)
         if (c.checkBox != 0) controls_.SetChecked(c.checkBox, false);
-    for (int id : {kConfigNoChange, kConfigRestore, kConfigSave}) {
-        controls_.SetChecked(id, false);
-        controls_.Enable(id, false);
-    }
-    for (int id : {kConfigBrowse, kConfigPath, kConfigGo}) controls_.Enable(id, false);
-    controls_.SetChecked(kConfigSelectAll, false);
-    controls_.Enable(kConfigSelectAll, false);
-    controls_.Enable(kConfigCategories, false);
+    if (onReset_) onReset_();
 }
 
 void UpdatePanel::LuaPathCheck(bool noteIfEmpty) {

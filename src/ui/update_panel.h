@@ -32,6 +32,8 @@ struct UpdatePanelDeps {
     StandbyGroup& standby;
     // The selected update changed (the configuration panel follows it).
     std::function<void(const UpdateRecord*)> onSelected;
+    // The panel was reset (the configuration panel is reset with it).
+    std::function<void()> onReset;
 };
 
 class UpdatePanel : private Reporter {
@@ -50,7 +52,7 @@ class UpdatePanel : private Reporter {
     bool OnCommand(int id, int code);
     // The selected update's components shown, checked as stored.
     void ApplySelection();
-    // Combo 280 and the check boxes disabled and cleared (the configuration panel's too).
+    // Combo 280 and the check boxes disabled and cleared, and the configuration panel reset.
     void Reset();
     void RefreshUploadButton();
     // No operation runs (the machines were reset): the update's source closed, the progress bar
@@ -98,6 +100,7 @@ class UpdatePanel : private Reporter {
     StandbyGroup& standby_;
     OperationLock lock_;
     std::function<void(const UpdateRecord*)> onSelected_;
+    std::function<void()> onReset_;
 
     Package package_;
     UpdateListView list_;

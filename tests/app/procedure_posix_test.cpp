@@ -300,8 +300,8 @@ class PanelTest : public ArchiveRun {
     }
     void Click(int id) { f.wnd->OnCommand(id, 0); }
     bool Selected(const wchar_t* item) {
-        return f.controls.IsSelected(kIdCategoryList,
-                                     f.controls.FindStringExact(kIdCategoryList, item));
+        return f.controls.IsSelected(ctl::kConfigCategories,
+                                     f.controls.FindStringExact(ctl::kConfigCategories, item));
     }
     test::SimFixture f;
 };
@@ -314,61 +314,61 @@ TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesTheP
     Open(SimProfile());
     f.log.text.clear();
     Select(test::kSampleUpdateLabel);
-    EXPECT_TRUE(f.controls.IsChecked(kIdConfigSave));
-    EXPECT_FALSE(f.controls.IsChecked(kIdConfigNoChange));
-    EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Save");
-    EXPECT_EQ(f.controls.GetText(kIdConfigPath), path);
+    EXPECT_TRUE(f.controls.IsChecked(ctl::kConfigSave));
+    EXPECT_FALSE(f.controls.IsChecked(ctl::kConfigNoChange));
+    EXPECT_EQ(f.controls.GetText(ctl::kConfigGo), L"&Save");
+    EXPECT_EQ(f.controls.GetText(ctl::kConfigPath), path);
     EXPECT_NE(f.log.text.find(L"4 points available for backup"), std::wstring::npos);
     EXPECT_TRUE(Selected(L"Display"));
     EXPECT_FALSE(Selected(L"Setpoints"));
-    EXPECT_TRUE(f.controls.IsEnabled(kIdConfigStart));
+    EXPECT_TRUE(f.controls.IsEnabled(ctl::kConfigGo));
 
     // Going: the panel is locked while the points are read, and given back at the end.
-    Click(kIdConfigStart);
-    EXPECT_FALSE(f.controls.IsEnabled(kIdCategoryList));
+    Click(ctl::kConfigGo);
+    EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigCategories));
     ASSERT_TRUE(f.loop.RunUntil(
         [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
     EXPECT_NE(f.log.text.find(L"2 point(s) saved"), std::wstring::npos) << f.log.Utf8();
-    EXPECT_TRUE(f.controls.IsEnabled(kIdCategoryList));
-    EXPECT_TRUE(f.controls.IsEnabled(kIdConfigStart));
+    EXPECT_TRUE(f.controls.IsEnabled(ctl::kConfigCategories));
+    EXPECT_TRUE(f.controls.IsEnabled(ctl::kConfigGo));
 
     Select(L"LineA 5.1.0");
-    for (int id :
-         {kIdConfigGroup, kIdConfigNoChange, kIdConfigRestore, kIdConfigSave, kIdConfigBrowse,
-          kIdConfigPath, kIdConfigSelectAll, kIdCategoryList, kIdConfigStart})
+    for (int id : {ctl::kConfigGroup, ctl::kConfigNoChange, ctl::kConfigRestore, ctl::kConfigSave,
+                   ctl::kConfigBrowse, ctl::kConfigPath, ctl::kConfigSelectAll,
+                   ctl::kConfigCategories, ctl::kConfigGo})
         EXPECT_FALSE(f.controls.IsEnabled(id)) << id;
-    EXPECT_EQ(f.controls.GetCount(kIdCategoryList), 0);
+    EXPECT_EQ(f.controls.GetCount(ctl::kConfigCategories), 0);
 }
 
 TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     Open(SimProfile());
     Select(test::kSampleUpdateLabel);
-    EXPECT_TRUE(f.controls.IsChecked(kIdConfigNoChange));
-    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+    EXPECT_TRUE(f.controls.IsChecked(ctl::kConfigNoChange));
+    EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigGo));
 
     // Save: no path yet, so nothing can start and nothing is stored.
-    Click(kIdConfigSave);
-    f.controls.SetChecked(kIdConfigSelectAll, true);
-    Click(kIdConfigSelectAll);
-    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+    Click(ctl::kConfigSave);
+    f.controls.SetChecked(ctl::kConfigSelectAll, true);
+    Click(ctl::kConfigSelectAll);
+    EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigGo));
     EXPECT_FALSE(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection));
     const std::wstring path = dir.File("panel.zbk");
-    f.controls.SetText(kIdConfigPath, path);
-    Click(kIdConfigSave);
+    f.controls.SetText(ctl::kConfigPath, path);
+    Click(ctl::kConfigSave);
     EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection), L"Save");
     EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingCategories), L"display setpoints ");
-    ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart));
-    Click(kIdConfigStart);
+    ASSERT_TRUE(f.controls.IsEnabled(ctl::kConfigGo));
+    Click(ctl::kConfigGo);
     ASSERT_TRUE(f.loop.RunUntil(
         [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
     // Only the backup machine starts over: identification keeps its final state, so the next
     // byte from the controller starts no new identification.
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
-    Click(kIdConfigRestore);
+    Click(ctl::kConfigRestore);
     EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection), L"Restore");
-    EXPECT_EQ(f.controls.GetText(kIdConfigStart), L"&Restore");
-    ASSERT_TRUE(f.controls.IsEnabled(kIdConfigStart)) << f.log.Utf8();
-    Click(kIdConfigStart);
+    EXPECT_EQ(f.controls.GetText(ctl::kConfigGo), L"&Restore");
+    ASSERT_TRUE(f.controls.IsEnabled(ctl::kConfigGo)) << f.log.Utf8();
+    Click(ctl::kConfigGo);
     ASSERT_TRUE(f.loop.RunUntil(
         [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
     EXPECT_EQ(f.Summary().pointWrites.size(), 8u);
@@ -392,16 +392,16 @@ TEST_F(PanelTest, RestoreIsRefusedForAProtectedControllerOrAnotherModelsFile) {
     Open(p);
     Select(test::kSampleUpdateLabel);
     f.log.text.clear();
-    Click(kIdConfigRestore);
+    Click(ctl::kConfigRestore);
     EXPECT_EQ(f.log.text, L"[b]Restore operation disabled: password protected[/b]\r\n");
-    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+    EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigGo));
 
     // With the right password the file's model is what stops it.
     f.wnd->EnterPassword(4166);
     f.log.text.clear();
-    Click(kIdConfigRestore);
+    Click(ctl::kConfigRestore);
     EXPECT_EQ(f.log.text, L"[b]Restoring database from different model not permitted[/b]\r\n");
-    EXPECT_FALSE(f.controls.IsEnabled(kIdConfigStart));
+    EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigGo));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "backup/contract.h"
 #include "sim_fixture.h"
-#include "ui/backup_procedure.h"
 #include "ui/category_list.h"
+#include "ui/config_panel.h"
 
 namespace tw::test {
 

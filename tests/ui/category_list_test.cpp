@@ -14,15 +14,16 @@ using test::ControllerInfo;
 
 std::vector<std::wstring> Items(const Controls& c) {
     std::vector<std::wstring> out;
-    for (int i = 0; i < c.GetCount(kIdCategoryList); ++i)
-        out.push_back(c.GetItemText(kIdCategoryList, i));
+    for (int i = 0; i < c.GetCount(ctl::kConfigCategories); ++i)
+        out.push_back(c.GetItemText(ctl::kConfigCategories, i));
     return out;
 }
 
 std::vector<std::wstring> Selected(const Controls& c) {
     std::vector<std::wstring> out;
-    for (int i = 0; i < c.GetCount(kIdCategoryList); ++i)
-        if (c.IsSelected(kIdCategoryList, i)) out.push_back(c.GetItemText(kIdCategoryList, i));
+    for (int i = 0; i < c.GetCount(ctl::kConfigCategories); ++i)
+        if (c.IsSelected(ctl::kConfigCategories, i))
+            out.push_back(c.GetItemText(ctl::kConfigCategories, i));
     return out;
 }
 
@@ -41,7 +42,7 @@ ContractDocument FourCategories() {
 TEST(CategoryListTest, ShowsTheInterfaceLanguageSortedByName) {
     ContractDocument doc = FourCategories();
     MemoryControls c;
-    c.AddString(kIdCategoryList, L"stale");
+    c.AddString(ctl::kConfigCategories, L"stale");
     FillCategoryList(c, doc, L"English");
     EXPECT_EQ(Items(c),
               (std::vector<std::wstring>{L"alarm relays", L"Display", L"Schedule", L"Setpoints"}));
@@ -67,20 +68,20 @@ TEST(CategoryListTest, SelectedGroupsDecideWhichPointsTakePart) {
 
     EXPECT_FALSE(IsPointSelected(c, setpoint));
     EXPECT_FALSE(AnyCategorySelected(c));
-    c.SetSelected(kIdCategoryList, 3, true);  // Setpoints
+    c.SetSelected(ctl::kConfigCategories, 3, true);  // Setpoints
     EXPECT_TRUE(IsPointSelected(c, setpoint));
     EXPECT_FALSE(IsPointSelected(c, both));
-    c.SetSelected(kIdCategoryList, 1, true);  // Display, matched ignoring case
+    c.SetSelected(ctl::kConfigCategories, 1, true);  // Display, matched ignoring case
     EXPECT_TRUE(IsPointSelected(c, both));
     SelectAllCategories(c, true);
     EXPECT_FALSE(IsPointSelected(c, none));
-    EXPECT_TRUE(c.IsChecked(kIdConfigSelectAll));
+    EXPECT_TRUE(c.IsChecked(ctl::kConfigSelectAll));
 
     // Items the list did not get from a document select nothing.
-    c.AddString(kIdCategoryList, L"foreign");
-    c.SetItemData(kIdCategoryList, 4, 999);
+    c.AddString(ctl::kConfigCategories, L"foreign");
+    c.SetItemData(ctl::kConfigCategories, 4, 999);
     SelectAllCategories(c, false);
-    c.SetSelected(kIdCategoryList, 4, true);
+    c.SetSelected(ctl::kConfigCategories, 4, true);
     EXPECT_FALSE(IsPointSelected(c, setpoint));
 }
 
@@ -107,7 +108,7 @@ TEST(CategoryListTest, OptionSelectsByDisplayNamePrefix) {
         FillCategoryList(c, doc, L"English");
         SelectCategoriesFromOption(c, k.option);
         EXPECT_EQ(Selected(c), k.selected) << ToUtf8(k.option);
-        EXPECT_EQ(c.IsChecked(kIdConfigSelectAll), k.all) << ToUtf8(k.option);
+        EXPECT_EQ(c.IsChecked(ctl::kConfigSelectAll), k.all) << ToUtf8(k.option);
     }
 }
 
@@ -116,24 +117,24 @@ TEST(CategoryListTest, SelectionIsStoredAndRestoredPerUpdateEntry) {
     MemoryControls c;
     test::FakeSettings settings;
     FillCategoryList(c, doc, L"English");
-    c.SetSelected(kIdCategoryList, 0, true);
-    c.SetSelected(kIdCategoryList, 3, true);
+    c.SetSelected(ctl::kConfigCategories, 0, true);
+    c.SetSelected(ctl::kConfigCategories, 3, true);
     SaveCategorySelection(c, settings, L"Model 163");
     EXPECT_EQ(settings.Read(L"Model 163", L"Categories"), L"alarms setpoints ");
 
     FillCategoryList(c, doc, L"Français");  // the same groups under other names
     RestoreCategorySelection(c, settings, L"Model 163");
     EXPECT_EQ(Selected(c), std::vector<std::wstring>{L"Consignes"});
-    EXPECT_FALSE(c.IsChecked(kIdConfigSelectAll));
+    EXPECT_FALSE(c.IsChecked(ctl::kConfigSelectAll));
 
     settings.Write(L"Model 163", L"Categories", L"  display SETPOINTS setpoints");
     RestoreCategorySelection(c, settings, L"Model 163");  // tokens match exactly
     EXPECT_EQ(Selected(c), (std::vector<std::wstring>{L"Affichage", L"Consignes"}));
-    EXPECT_TRUE(c.IsChecked(kIdConfigSelectAll));
+    EXPECT_TRUE(c.IsChecked(ctl::kConfigSelectAll));
 
     RestoreCategorySelection(c, settings, L"Other entry");
     EXPECT_TRUE(Selected(c).empty());
-    EXPECT_FALSE(c.IsChecked(kIdConfigSelectAll));
+    EXPECT_FALSE(c.IsChecked(ctl::kConfigSelectAll));
 }
 
 }  // namespace

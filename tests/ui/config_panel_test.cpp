@@ -6,7 +6,10 @@
 
 #include "backup/backup_file.h"
 #include "backup_fixtures.h"
+#include "base/memory_settings.h"
 #include "base/text_format.h"
+#include "base/virtual_loop.h"
+#include "fake_port.h"
 #include "memory_controls.h"
 #include "ui/category_list.h"
 
@@ -36,18 +39,46 @@ std::string BackupText() {
     return text;
 }
 
-struct Panel {
+// The panel in a host of its own, with a session on no port: the controller is as the case
+// assumes it.
+struct Panel : ConfigPanelHost {
     test::TempFolder folder;
     test::RecordingLog log;
     MemoryControls controls;
-    ContractDocument restoreDocument;
+    MemorySettings settings;
+    QuietWindowServices services;
+    VirtualLoop loop;
+    test::FakeSerial serial;
+    ControllerSession session{SessionDeps(loop, serial, log)};
+    Package package;
+    std::uint32_t entered = 0;
+    ConfigPanel panel{*this};
+
+    Controls& Ctl() override { return controls; }
+    Settings& Store() override { return settings; }
+    WindowServices& Services() override { return services; }
+    ControllerSession& Session() override { return session; }
+    LogOutput& Log() override { return log; }
+    const Package& HeldPackage() const override { return package; }
+    std::uint32_t EnteredPassword() const override { return entered; }
+    void SetControlText(int id, TextId text) override { controls.SetText(id, Text(text)); }
+    void RefreshUploadButton() override {}
+    void OnAlert(const SourceAlert&) override {}
+
     std::wstring Write(const char* name, const std::string& text) {
         std::ofstream(folder.path() / name, std::ios::binary) << text;
         return folder.File(name);
     }
+    void Assume(const DeviceInfo& device, std::uint32_t password) {
+        Controller known;
+        known.device = device;
+        session.AssumeController(known);
+        entered = password;
+    }
     RestoreFileResult Load(const std::wstring& path, const DeviceInfo& device,
-                           std::uint32_t entered = 0) {
-        return LoadRestoreFile(controls, log, device, entered, path, L"English", restoreDocument);
+                           std::uint32_t password = 0) {
+        Assume(device, password);
+        return panel.LoadRestoreFile(path);
     }
 };
 
@@ -85,57 +116,59 @@ TEST(ConfigPanelTest, PointsWithoutAValueAreSetAsideAndNeverRestored) {
     Panel p;
     RestoreFileResult r = p.Load(p.Write("unit.zbk", BackupText()), ControllerInfo(21, 163, 4));
     ASSERT_TRUE(r.tests.Passed());
-    ASSERT_EQ(p.restoreDocument.points.size(), 1u);
-    EXPECT_EQ(p.restoreDocument.points.at(0x2101).value, 65531);
-    ASSERT_EQ(p.restoreDocument.pointsWithoutValue.size(), 1u);
-    EXPECT_EQ(p.restoreDocument.pointsWithoutValue[0].id, 0x2140u);
-    EXPECT_EQ(p.restoreDocument.pointsWithoutValue[0].name, L"Backlight level");
-    EXPECT_EQ(p.controls.GetCount(kIdCategoryList), 2);
+    ASSERT_EQ(p.panel.restoreDocument.points.size(), 1u);
+    EXPECT_EQ(p.panel.restoreDocument.points.at(0x2101).value, 65531);
+    ASSERT_EQ(p.panel.restoreDocument.pointsWithoutValue.size(), 1u);
+    EXPECT_EQ(p.panel.restoreDocument.pointsWithoutValue[0].id, 0x2140u);
+    EXPECT_EQ(p.panel.restoreDocument.pointsWithoutValue[0].name, L"Backlight level");
+    EXPECT_EQ(p.controls.GetCount(ctl::kConfigCategories), 2);
 }
 
 TEST(ConfigPanelTest, UnreadableOrBrokenFiles) {
     Panel p;
     p.Load(p.Write("good.zbk", BackupText()), ControllerInfo(21, 163, 3));
-    ASSERT_EQ(p.restoreDocument.points.size(), 1u);
+    ASSERT_EQ(p.panel.restoreDocument.points.size(), 1u);
 
     RestoreFileResult missing = p.Load(p.folder.File("none.zbk"), ControllerInfo(21, 163, 3));
     EXPECT_FALSE(missing.opened);
     EXPECT_FALSE(missing.reason.empty());
-    EXPECT_EQ(p.restoreDocument.points.size(), 1u);  // unchanged
+    EXPECT_EQ(p.panel.restoreDocument.points.size(), 1u);  // unchanged
     EXPECT_TRUE(p.log.entries.empty());
 
     const std::wstring brokenPath = p.Write("broken.zbk", "{ \"device\" : ");
     RestoreFileResult broken = p.Load(brokenPath, ControllerInfo(21, 163, 3));
     EXPECT_TRUE(broken.opened);
     EXPECT_FALSE(broken.parsed);
-    EXPECT_TRUE(p.restoreDocument.points.empty());
+    EXPECT_TRUE(p.panel.restoreDocument.points.empty());
     EXPECT_EQ(p.log.Messages(),
               (Messages{{2, L"ERROR: " + brokenPath +
                                 L" is not a backup file: syntax error at line 1, column 14 "
                                 L"(unexpected end of input; expected '[', '{', or a literal)"}}));
-    EXPECT_EQ(p.controls.GetCount(kIdCategoryList), 0);
+    EXPECT_EQ(p.controls.GetCount(ctl::kConfigCategories), 0);
 }
 
 TEST(ConfigPanelTest, PathCheckAndBackupCount) {
     Panel p;
-    EXPECT_FALSE(CheckConfigPath(p.controls, false));
-    p.controls.SetText(kIdConfigPath, p.folder.File("new.zbk"));
-    EXPECT_TRUE(CheckConfigPath(p.controls, false));
-    EXPECT_FALSE(CheckConfigPath(p.controls, true));
-    p.controls.SetText(kIdConfigPath, p.Write("old.zbk", "x"));
-    EXPECT_TRUE(CheckConfigPath(p.controls, true));
+    EXPECT_FALSE(p.panel.CheckConfigPath(false));
+    p.controls.SetText(ctl::kConfigPath, p.folder.File("new.zbk"));
+    EXPECT_TRUE(p.panel.CheckConfigPath(false));
+    EXPECT_FALSE(p.panel.CheckConfigPath(true));
+    p.controls.SetText(ctl::kConfigPath, p.Write("old.zbk", "x"));
+    EXPECT_TRUE(p.panel.CheckConfigPath(true));
 
     ContractDocument contract;
     LoadContractText(test::kSampleContract, contract, ControllerInfo(21, 163, 4));
-    ShowBackupCount(p.controls, p.log, contract);
+    p.panel.contract = contract;
+    p.panel.ShowBackupCount();
     EXPECT_EQ(p.log.Messages(), (Messages{{0, L"2 points available for backup"}}));
-    EXPECT_TRUE(p.controls.IsEnabled(kIdConfigStart));
+    EXPECT_TRUE(p.controls.IsEnabled(ctl::kConfigGo));
 
     p.log.entries.clear();
     LoadContractText(test::kSampleContract, contract, ControllerInfo(21, 99, 4));
-    ShowBackupCount(p.controls, p.log, contract);
+    p.panel.contract = contract;
+    p.panel.ShowBackupCount();
     EXPECT_EQ(p.log.Messages(), (Messages{{2, L"No points to backup"}}));
-    EXPECT_FALSE(p.controls.IsEnabled(kIdConfigStart));
+    EXPECT_FALSE(p.controls.IsEnabled(ctl::kConfigGo));
 }
 
 TEST(ConfigPanelTest, StartButtonNeedsACategoryAndAReadyDirection) {
@@ -144,27 +177,29 @@ TEST(ConfigPanelTest, StartButtonNeedsACategoryAndAReadyDirection) {
     LoadContractText(test::kSampleContract, contract, ControllerInfo(21, 163, 3));
     const DeviceInfo device = ControllerInfo(21, 163, 3, 4166);
     auto enabled = [&](std::uint32_t entered) {
-        UpdateStartButton(p.controls, contract, p.restoreDocument, device, entered);
-        return p.controls.IsEnabled(kIdConfigStart);
+        p.Assume(device, entered);
+        p.panel.UpdateStartButton();
+        return p.controls.IsEnabled(ctl::kConfigGo);
     };
+    p.panel.contract = contract;
     FillCategoryList(p.controls, contract, L"English");
 
-    p.controls.SetChecked(kIdConfigSave, true);
-    p.controls.SetText(kIdConfigPath, p.folder.File("new.zbk"));
+    p.controls.SetChecked(ctl::kConfigSave, true);
+    p.controls.SetText(ctl::kConfigPath, p.folder.File("new.zbk"));
     EXPECT_FALSE(enabled(0));  // no category
     SelectCategoriesFromOption(p.controls, L"*");
     EXPECT_TRUE(enabled(0));
-    p.controls.SetText(kIdConfigPath, L"");
+    p.controls.SetText(ctl::kConfigPath, L"");
     EXPECT_FALSE(enabled(0));
 
-    p.controls.SetChecked(kIdConfigSave, false);
-    p.controls.SetChecked(kIdConfigRestore, true);
+    p.controls.SetChecked(ctl::kConfigSave, false);
+    p.controls.SetChecked(ctl::kConfigRestore, true);
     std::wstring path = p.Write("unit.zbk", BackupText());
     p.Load(path, device, 4166);
     SelectCategoriesFromOption(p.controls, L"*");
-    p.controls.SetText(kIdConfigPath, p.folder.File("none.zbk"));
+    p.controls.SetText(ctl::kConfigPath, p.folder.File("none.zbk"));
     EXPECT_FALSE(enabled(4166));  // the file must exist
-    p.controls.SetText(kIdConfigPath, path);
+    p.controls.SetText(ctl::kConfigPath, path);
     EXPECT_TRUE(enabled(4166));
     EXPECT_FALSE(enabled(0));  // protected controller
 }

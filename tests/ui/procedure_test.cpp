@@ -24,12 +24,12 @@ const std::wstring kBackupDone = L"Backup procedure finished\r\n";
 
 // Loads `doc` as the backup file, selects every category (or none) and presses the start button.
 void StartRestore(SimFixture& f, const ContractDocument& doc, bool selectAll = true) {
-    BackupProcedure& b = f.wnd->Backup();
+    ConfigPanel& b = f.wnd->Config();
     b.restoreDocument = doc;
     FillCategoryList(f.controls, b.restoreDocument, L"English");
     SelectAllCategories(f.controls, selectAll);
-    f.controls.SetChecked(kIdConfigRestore, true);
-    f.wnd->OnCommand(kIdConfigStart, 0);
+    f.controls.SetChecked(ctl::kConfigRestore, true);
+    f.wnd->OnCommand(ctl::kConfigGo, 0);
 }
 
 bool RunToEnd(SimFixture& f, const std::wstring& done) {
@@ -56,7 +56,7 @@ TEST(RestoreEngine, BusyPointIsRetriedSilentlyAndEverythingIsWrittenTwice) {
     EXPECT_EQ(Count(f.log.text, L"ERROR"), 0u);
     // Back to idle, panel given back.
     EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
-    EXPECT_EQ(f.wnd->Backup().Restore().State(), RestoreMachine::BuildQueue);
+    EXPECT_EQ(f.wnd->Config().Restore().State(), RestoreMachine::BuildQueue);
 }
 
 TEST(RestoreEngine, PointsAlwaysRefusedUseUpThePassesOfBothCycles) {
@@ -129,7 +129,7 @@ TEST(RestoreEngine, PortLostMidRestoreSaysOnceHowFarItCame) {
     ASSERT_TRUE(test::ConnectAndIdentify(f, p));
     StartRestore(f, RestoreDoc({{0x2101, 1}, {0x2102, 2}, {0x2103, 3}}));
     // Two points taken, the third awaiting the reply that never comes.
-    const RestoreMachine& machine = f.wnd->Backup().Restore();
+    const RestoreMachine& machine = f.wnd->Config().Restore();
     ASSERT_TRUE(f.loop.RunUntil(
         [&] {
             return machine.Queue().size() == 1 && machine.State() == RestoreMachine::AwaitReply;
@@ -149,17 +149,18 @@ TEST(RestoreEngine, PortLostMidRestoreSaysOnceHowFarItCame) {
 
 // Contract loaded for the connected controller, categories chosen, path set, start pressed.
 void StartBackup(SimFixture& f, const std::wstring& path, bool onlySetpoints = false) {
-    BackupProcedure& b = f.wnd->Backup();
+    ConfigPanel& b = f.wnd->Config();
     ASSERT_TRUE(LoadContractText(test::kSimContract, b.contract, f.wnd->Session().Known().device));
     FillCategoryList(f.controls, b.contract, L"English");
     if (onlySetpoints)
-        f.controls.SetSelected(kIdCategoryList,
-                               f.controls.FindStringExact(kIdCategoryList, L"Setpoints"), true);
+        f.controls.SetSelected(ctl::kConfigCategories,
+                               f.controls.FindStringExact(ctl::kConfigCategories, L"Setpoints"),
+                               true);
     else
         SelectAllCategories(f.controls, true);
-    f.controls.SetChecked(kIdConfigSave, true);
-    f.controls.SetText(kIdConfigPath, path);
-    f.wnd->OnCommand(kIdConfigStart, 0);
+    f.controls.SetChecked(ctl::kConfigSave, true);
+    f.controls.SetText(ctl::kConfigPath, path);
+    f.wnd->OnCommand(ctl::kConfigGo, 0);
 }
 
 ContractDocument ReadBackupFile(const std::filesystem::path& path) {
@@ -195,7 +196,7 @@ TEST(BackupEngine, FileHoldsTheControllersValues) {
             << std::hex << id;
     }
     EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
-    EXPECT_TRUE(f.wnd->Backup().Backup().Document().points.empty());
+    EXPECT_TRUE(f.wnd->Config().Backup().Document().points.empty());
 }
 
 TEST(BackupEngine, RefusedReadIsReportedAndLeftOut) {
@@ -230,7 +231,7 @@ TEST(BackupEngine, SilentControllerIsAskedAgainEveryTenSeconds) {
     EXPECT_EQ(unanswered(), 2u);
     f.loop.RunFor(30000);
     EXPECT_EQ(unanswered(), 5u);
-    EXPECT_EQ(f.wnd->Backup().Backup().State(), BackupMachine::AwaitReply);
+    EXPECT_EQ(f.wnd->Config().Backup().State(), BackupMachine::AwaitReply);
     EXPECT_TRUE(dir.Names().empty());
 }
 
