@@ -1,6 +1,6 @@
 // The command-line face of one controller: the controller on its port, identified, then the job
-// the options describe (an update, a backup, a restore or the operational mode) run as an
-// operation on its session, with the console as the reporter.
+// the options describe (an update, a backup, a restore or the operational mode) run by its
+// JobRun, with the console as the observer that prints it.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +14,12 @@
 #include "base/window_services.h"
 #include "console/command_line.h"
 #include "console/console_progress.h"
-#include "console/kept_configuration.h"
 #include "console/run_events.h"
 #include "console/service_record.h"
-#include "package/package.h"
 #include "session/controller_session.h"
-#include "session/mode_operation.h"
-#include "session/points_operation.h"
+#include "session/job.h"
+#include "session/job_run.h"
 #include "session/port_search.h"
-#include "session/reporter.h"
-#include "session/update_operation.h"
 
 namespace tw {
 
@@ -51,14 +47,13 @@ struct ConsoleDeps {
 class ConsoleRun : private IdentityObserver,
                    private LineObserver,
                    private RunObserver,
-                   private Reporter,
-                   private PackageView {
+                   private JobObserver {
   public:
     explicit ConsoleRun(const ConsoleDeps& deps);
     ~ConsoleRun() override;
 
-    // Connects the -c port and starts identification; false when it cannot be opened (the
-    // loop has been told to quit with -1).
+    // Connects the -c port and starts identification; false when it cannot be opened, or the
+    // job is refused before (the loop has been told to quit with -1).
     bool Start();
     // The run is stopped from outside (a signal, lack of memory): a transfer under way is
     // canceled as a user cancel is, the port closed, the temporary copies removed, and the
@@ -79,8 +74,11 @@ class ConsoleRun : private IdentityObserver,
     static constexpr unsigned kSilenceMs = 60000;
 
   private:
-    // The machines start over with identification; the update's source is closed.
-    void ReturnToIdle();
+    // The job the options describe, for this controller.
+    Job JobOfOptions() const;
+    // The name of this controller's -k file: its USB serial number, else its port's own name
+    // ("ttyACM0", "COM5"), not the folders before it.
+    std::wstring KeepOwner() const;
     void EndRun(ExitCode code);
     void SearchPorts();
     void ReopenVanishedPort();
@@ -88,74 +86,40 @@ class ConsoleRun : private IdentityObserver,
     void Fail(const char* code, const TextRef& message);
     // The -c port could not be opened: the reason, and its code in the event stream.
     void FailPort(const PortOpenError& error);
-
-    // The job, once the controller is identified; false when the run failed and must end.
-    bool Continue();
-    // Once the update has ended and the controller has been identified again: ends the run
-    // (false: as a failure, its application not there).
-    bool EndUpdate();
-    // The closing lines of an update: the revisions before and after, and whether the
-    // controller reports what the update declares; false when it does not.
-    bool SayRevisions();
-    // Writes the -m mode; the run ends when its pause is over.
-    bool SetMode();
-    void OnModeResult(const ModeResult& result);
-    void TakeCustomLua();
-    void TakeStandbyPicture();
-    bool SelectUpdate(const std::wstring& name);
-    bool StartPoints(bool restore);
-    // A backup or a restore of `path` over the categories `groups` names, for the controller
-    // as it is now; nothing when it cannot run (said why). `keptRestore`: the points of the
-    // file that the update's contract does not have are left out, into `kept_`.
-    std::optional<PointsJob> PointsJobFor(bool restore, const std::wstring& path,
-                                          const std::wstring& groups, bool keptRestore = false);
-    // -k: every category is backed up before the update; the update starts once it is saved.
-    bool KeepConfiguration();
-    // -k, once the controller runs the update: the kept backup is written back.
-    bool RestoreKeptConfiguration();
-    // Says what became of the kept configuration; false when it was not restored in full.
-    bool SayKeptConfiguration();
-    // Removes the -k file of a keep whose backup was not completed.
-    void DropUnkeptFile();
     // This controller's -b file.
     std::wstring BackupPath() const;
-    void StartUpdate();
-    PackageWindow PackageContext();
-    const UpdateRecord* SelectedUpdate() const;
-    // The place of the update with this label in the package (compared as a list does).
-    std::optional<std::size_t> FindUpdate(const std::wstring& label) const;
 
     // IdentityObserver
     void OnIdentified() override;
-    void OnPlatformChanged() override;
-    void OnDisconnected(bool operationCut) override;
+    void OnPlatformChanged() override { jobRun_.OnPlatformChanged(); }
+    void OnDisconnected(bool) override { jobRun_.OnDisconnected(); }
     // LineObserver
     void OnBusy(bool busy) override;
-    void OnBootGaveUp(bool firmwareProblem) override;
+    void OnBootGaveUp(bool firmwareProblem) override { jobRun_.OnBootGaveUp(firmwareProblem); }
     // RunObserver
     void OnIdentifyIdle() override;
     void OnPortUnanswered() override;
     void OnSilent() override;
     void OnIdentityChanged() override;
 
-    // Reporter
+    // JobObserver
     void Write(int level, const TextRef& text) override { log_.Write(level, text); }
     void OnProgress(std::uint32_t position, std::uint32_t total) override;
-    void OnComponentStarted(int step) override;
+    void OnComponentStarted(int step, const std::wstring& source) override;
     void OnComponentFinished(int step, TransferResult result) override;
     void OnPointsCounted(const PointsCount& count) override;
     void OnPreviewed(const std::wstring& file, const RestorePreview& preview) override;
-    void OnFinished(ExitCode code) override;
     void OnAlert(const SourceAlert& alert) override;
-
-    // PackageView: the updates are kept with the one chosen.
-    void ClearUpdates() override;
-    void ShowUpdates(const std::vector<UpdateRecord>& updates,
-                     const std::optional<std::wstring>& saved) override;
-    void ShowPackagePath(const std::wstring&) override {}
+    void ShowError(const TextRef& caption, const TextRef& text) override;
+    void OnUpdateNotFound(const TextRef& message) override;
+    bool HoldPort() override;
+    void OnRevisions(const DeviceInfo& before, const DeviceInfo& after) override;
+    void OnKept(const std::wstring& file, unsigned saved, unsigned restored, unsigned refused,
+                bool complete) override;
+    void OnKeptFileDropped(const std::wstring& file) override;
+    void OnJobEnded(ExitCode code) override { EndRun(code); }
 
     EventLoop& loop_;
-    Settings& settings_;
     LogOutput& log_;
     WindowServices& boxes_;
     ConsoleProgress& progress_;
@@ -168,27 +132,9 @@ class ConsoleRun : private IdentityObserver,
 
     ControllerSession session_;
     PortSearch search_;
-    Package package_;
-    UpdateOperation update_;
-    PointsOperation points_;
-    ModeOperation mode_;
+    JobRun jobRun_;
 
-    int selectedUpdate_ = -1;  // in package_.updateList
-    std::wstring customLuaPath_;
-    std::optional<StandbyImage> standby_;
-    std::uint32_t enteredPassword_ = 0;
-    bool modeJobDone_ = false;
-    bool jobStarted_ = false;
-    bool applicationStarted_ = false;  // "0" was sent to the autobootloader
-    // The application does not start: the named update goes through the autobootloader.
-    bool rescue_ = false;
-    // The update's result, while the controller is identified again after it.
-    std::optional<ExitCode> updateEnd_;
-    // What the controller reported before the update's first component, and after the update.
-    std::optional<DeviceInfo> before_;
-    std::optional<DeviceInfo> after_;
     bool awaitingPort_ = false;  // the port vanished before the job: waiting for it
-    KeptConfiguration kept_;
     DeviceInfo identified_;
     // What the service record needs that is known only as the run goes: the port's USB identity
     // while it is open, the backup once it is saved. Facts() adds the rest.

@@ -1,4 +1,4 @@
-#include "console/kept_configuration.h"
+#include "session/kept_configuration.h"
 
 #include <gtest/gtest.h>
 
