@@ -93,6 +93,8 @@ def run(cfg, args, timeout=240, env_extra=None, with_stderr=False, preexec=None)
     """Runs the program; returns (exit code, stdout bytes), and the stderr bytes after them when
     asked. Output goes through files, never pipes (Wine's helper processes may keep a pipe
     open). preexec runs in the child before the program starts (limits)."""
+    # A watchdog, not a bound the test checks: an emulated program (TW_E2E_TIME_SCALE) gets longer.
+    timeout *= float(os.environ.get("TW_E2E_TIME_SCALE", "1"))
     env = dict(os.environ)
     env["TARNWICK_PACKAGE_PASSWORD"] = PACKAGE_PASSWORD
     # The text alone, so that a test can look for its lines; a run that shows the program's own
