@@ -62,7 +62,8 @@ std::int32_t ReadRegistryNumber(const Settings& settings, const std::wstring& na
 bool WriteRegistryString(Settings& settings, const std::wstring& subkey, const std::wstring& name,
                          const std::wstring& value);
 
-// The typed values.
+// The typed values. Every value the program reads back goes through one of them, so a value
+// too long for its buffer reads as missing wherever it is read.
 inline std::optional<std::wstring> ReadZpkPath(const Settings& s) {
     return ReadRegistryString(s, keys::kSettings, keys::kZpk, keys::kLimitZpk);
 }
@@ -77,6 +78,10 @@ inline std::optional<std::wstring> ReadStandbyImage(const Settings& s) {
 }
 inline std::optional<std::wstring> ReadLanguage(const Settings& s) {
     return ReadRegistryString(s, keys::kSettings, keys::kLanguage, keys::kLimitLanguage);
+}
+// The site's own package password (the password's own rules cut it to length).
+inline std::optional<std::wstring> ReadPackagePassword(const Settings& s) {
+    return s.Read(keys::kSettings, keys::kPackagePassword);
 }
 inline std::int32_t ReadLuaChoice(const Settings& s) {
     return ReadRegistryNumber(s, keys::kLua);

@@ -36,9 +36,7 @@ std::wstring BuiltInPackagePassword() {
 std::wstring PackagePassword(const Settings& settings) {
     if (const char* env = std::getenv("TARNWICK_PACKAGE_PASSWORD"); env && *env)
         return Limit(Widen(env));
-    if (auto value = settings.Read(keys::kSettings, keys::kPackagePassword);
-        value && !value->empty())
-        return Limit(*value);
+    if (auto value = ReadPackagePassword(settings); value && !value->empty()) return Limit(*value);
     return BuiltInPackagePassword();
 }
 

@@ -89,7 +89,7 @@ void Package::FillUpdateList(const PackageWindow& w) {
     if (w.everyUpdate) w.log.Line(0, TextId::EveryUpdateOffered);
     for (const UpdateRecord& record : updateList) w.log.Line(0, Printable(record.label));
     w.view.ShowUpdates(updateList,
-                       w.settings.Read(keys::kUpdates, SelectionSettingName(loadingPath_)));
+                       ReadChosenUpdate(w.settings, SelectionSettingName(loadingPath_)));
 }
 
 }  // namespace tw

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/settings.h"
+#include "base/settings_keys.h"
 #include "base/text_case.h"
 #include "base/text_format.h"
 #include "ui/control_ids.h"
@@ -98,14 +98,12 @@ std::wstring CategorySelectionText(const Controls& controls) {
 
 void SaveCategorySelection(const Controls& controls, Settings& settings,
                            const std::wstring& updateLabel) {
-    settings.Write(updateLabel, kSettingCategories, CategorySelectionText(controls));
+    settings.Write(updateLabel, keys::kCategories, CategorySelectionText(controls));
 }
 
 void RestoreCategorySelection(Controls& controls, const Settings& settings,
                               const std::wstring& updateLabel) {
-    constexpr std::size_t kMaxCategoriesText = 1023;
-    std::wstring stored = settings.Read(updateLabel, kSettingCategories).value_or(L"");
-    if (stored.size() > kMaxCategoriesText) stored.resize(kMaxCategoriesText);
+    const std::wstring stored = ReadCategories(settings, updateLabel).value_or(L"");
     int count = controls.GetCount(ctl::kConfigCategories);
     for (int i = 0; i < count; ++i) controls.SetSelected(ctl::kConfigCategories, i, false);
     std::size_t pos = 0;

@@ -13,9 +13,6 @@ namespace tw {
 class Controls;
 class Settings;
 
-// The stored value of an update entry that names its selected categories.
-inline constexpr wchar_t kSettingCategories[] = L"Categories";
-
 // Empties the category list and fills it with the categories of the language named
 // `languageName` (compared on the 8-bit forms, case-sensitive), sorted by display name.
 // The list keeps copies of the records, so it never refers back into a document.

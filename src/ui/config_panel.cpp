@@ -4,6 +4,7 @@
 #include "backup/backup_machine.h"
 #include "backup/restore_machine.h"
 #include "base/files.h"
+#include "base/settings_keys.h"
 #include "base/text_format.h"
 #include "package/transfer_source.h"
 #include "ui/category_list.h"
@@ -20,7 +21,6 @@ constexpr wchar_t kDirectionRestore[] = L"Restore";
 constexpr wchar_t kDirectionSave[] = L"Save";
 
 // Longest stored values taken.
-constexpr std::size_t kMaxDirectionText = 63;
 constexpr std::size_t kMaxPathText = 32767;
 
 using namespace notify;
@@ -104,8 +104,8 @@ bool ConfigPanel::LoadContractForUpdate(const UpdateRecord& record) {
     Controls& c = host_.Ctl();
     const Settings& store = host_.Store();
     bool restoreDirection = false;
-    const auto direction = store.Read(record.label, kSettingConfigDirection);
-    const std::wstring text = direction ? Limited(*direction, kMaxDirectionText) : L"";
+    const auto direction = ReadConfigDirection(store, record.label);
+    const std::wstring text = direction.value_or(L"");
     if (!direction || text == kDirectionNoChange) {
         NoChangeState();
     } else if (text == kDirectionRestore) {
@@ -120,8 +120,8 @@ bool ConfigPanel::LoadContractForUpdate(const UpdateRecord& record) {
         c.SetChecked(kConfigRestore, false);
         host_.SetControlText(kConfigGo, TextId::SaveButton);
     }
-    if (const auto file = store.Read(record.label, kSettingConfigFile)) {
-        const std::wstring path = Limited(*file, kMaxPathText);
+    if (const auto file = ReadConfigFile(store, record.label)) {
+        const std::wstring& path = *file;
         c.SetText(kConfigPath, path);
         if (restoreDirection)
             LoadRestoreFile(path);
@@ -195,7 +195,7 @@ void ConfigPanel::OnSave() {
     host_.SetControlText(kConfigGo, TextId::SaveButton);
     if (!SelectDirection(kConfigSave)) return;
     const std::wstring label = SelectedLabel();
-    if (!label.empty()) host_.Store().Write(label, kSettingConfigDirection, kDirectionSave);
+    if (!label.empty()) host_.Store().Write(label, keys::kConfigDirection, kDirectionSave);
     FillCategoryList(host_.Ctl(), contract, LanguageName());
     RestoreCategorySelection(host_.Ctl(), host_.Store(), label);
     ShowBackupCount();
@@ -213,7 +213,7 @@ void ConfigPanel::OnRestore() {
     }
     if (!SelectDirection(kConfigRestore)) return;
     const std::wstring label = SelectedLabel();
-    if (!label.empty()) host_.Store().Write(label, kSettingConfigDirection, kDirectionRestore);
+    if (!label.empty()) host_.Store().Write(label, keys::kConfigDirection, kDirectionRestore);
     LoadRestoreFile(host_.Ctl().GetText(kConfigPath));
     RestoreCategorySelection(host_.Ctl(), host_.Store(), label);
     UpdateStartButton();
@@ -230,7 +230,7 @@ void ConfigPanel::OnBrowse() {
     const std::wstring path = Limited(*chosen, kMaxPathText);
     c.SetText(kConfigPath, path);
     const std::wstring label = SelectedLabel();
-    if (!label.empty()) host_.Store().Write(label, kSettingConfigFile, path);
+    if (!label.empty()) host_.Store().Write(label, keys::kConfigFile, path);
     if (restore) {
         LoadRestoreFile(path);
         RestoreCategorySelection(c, host_.Store(), label);
@@ -267,7 +267,7 @@ bool ConfigPanel::OnCommand(int id, int code) {
             NoChangeState();
             host_.SetControlText(kConfigGo, TextId::SaveRestore);
             if (const std::wstring label = SelectedLabel(); !label.empty())
-                host_.Store().Write(label, kSettingConfigDirection, kDirectionNoChange);
+                host_.Store().Write(label, keys::kConfigDirection, kDirectionNoChange);
             return true;
         case kConfigSave:
             if (code != kClicked) return false;

@@ -23,10 +23,6 @@
 
 namespace tw {
 
-// Stored values under the update entry's key (the categories are the list's: category_list.h).
-inline constexpr wchar_t kSettingConfigDirection[] = L"Config Direction";
-inline constexpr wchar_t kSettingConfigFile[] = L"Config File";
-
 // What the panel uses of the window that holds it.
 class ConfigPanelHost {
   public:

@@ -1,8 +1,7 @@
 #include "ui/standby_group.h"
 
-#include <cwchar>
-
 #include "base/files.h"
+#include "base/settings_keys.h"
 
 namespace tw {
 
@@ -40,17 +39,16 @@ void StandbyGroup::FillList() {
 }
 
 void StandbyGroup::RestoreSettings() {
-    std::optional<std::wstring> text = settings_.Read(kStandbySettingsKey, kStandbyListValue);
+    std::optional<std::wstring> text = ReadStandbyImage(settings_);
     if (text && !text->empty()) {
         int index = controls_.FindStringExact(kList, *text);
         if (index >= 0) controls_.SetCurSel(kList, index);
     }
-    std::optional<std::wstring> path = settings_.Read(kStandbySettingsKey, kStandbyPathValue);
+    std::optional<std::wstring> path = ReadStandbyPath(settings_);
     if (path && !path->empty() && CanReadFile(*path)) controls_.SetText(kPath, *path);
 
-    std::optional<std::wstring> option = settings_.Read(kStandbySettingsKey, kStandbyOptionsValue);
     // Read as C reads a number: "0x1" is 1, text that isn't a number is 0.
-    long choice = option ? std::wcstol(option->c_str(), nullptr, 0) : 0;
+    const std::int32_t choice = ReadStandbyOptions(settings_);
     if (choice == 0) return;
     if (choice == 1) {
         controls_.SetChecked(kFromFile, true);
@@ -97,7 +95,7 @@ void StandbyGroup::OnNone() {
     controls_.Enable(kList, false);
     current_.Reset();
     ShowPreview(empty_);
-    Store(kStandbyOptionsValue, L"0");
+    Store(keys::kStandbyOptions, L"0");
 }
 
 void StandbyGroup::OnFromFile() {
@@ -111,7 +109,7 @@ void StandbyGroup::OnFromFile() {
         current_.SetPicture(picture);
     }
     ShowPreview(picture ? picture : empty_);
-    Store(kStandbyOptionsValue, L"1");
+    Store(keys::kStandbyOptions, L"1");
 }
 
 void StandbyGroup::OnFromList() {
@@ -120,7 +118,7 @@ void StandbyGroup::OnFromList() {
     controls_.Enable(kPath, false);
     controls_.Enable(kList, true);
     ApplyListSelection();
-    Store(kStandbyOptionsValue, L"2");
+    Store(keys::kStandbyOptions, L"2");
 }
 
 bool StandbyGroup::OnBrowse() {
@@ -147,7 +145,7 @@ bool StandbyGroup::OnBrowse() {
     current_.Reset();
     current_.SetPicture(picture);
     ShowPreview(picture ? picture : empty_);
-    Store(kStandbyPathValue, *path);
+    Store(keys::kStandbyPath, *path);
     current_.name = *path;
     return true;
 }
@@ -221,12 +219,12 @@ void StandbyGroup::ApplyListSelection() {
     if (index >= 0 && entry) {
         ShowPreview(entry->Picture() ? entry->Picture() : empty_);
         current_.name = entry->name;
-        Store(kStandbyListValue, Truncated(controls_.GetItemText(kList, index), kItemTextBuffer));
+        Store(keys::kStandbyImage, Truncated(controls_.GetItemText(kList, index), kItemTextBuffer));
         return;
     }
     current_.Reset();
     ShowPreview(empty_);
-    Store(kStandbyListValue, L"");
+    Store(keys::kStandbyImage, L"");
 }
 
 void StandbyGroup::ShowPreview(std::shared_ptr<const StandbyPicture> picture) {
@@ -239,7 +237,7 @@ void StandbyGroup::Check(int id) {
 }
 
 void StandbyGroup::Store(const wchar_t* value, const std::wstring& text) {
-    settings_.Write(kStandbySettingsKey, value, text);
+    settings_.Write(keys::kSettings, value, text);
 }
 
 }  // namespace tw

@@ -30,12 +30,6 @@ enum : int {
 };
 }  // namespace standby_ids
 
-// Settings values, under the subkey "Settings".
-inline constexpr wchar_t kStandbySettingsKey[] = L"Settings";
-inline constexpr wchar_t kStandbyOptionsValue[] = L"Custom Standby Image Options";
-inline constexpr wchar_t kStandbyPathValue[] = L"Custom Standby Image Path";
-inline constexpr wchar_t kStandbyListValue[] = L"Custom Standby Image";
-
 struct StandbyUi {
     // The open-file dialog, titled `title`, with `filter` (pairs separated by '\0'); the file
     // and its folder must exist. nullopt on cancel.

@@ -74,7 +74,7 @@ void UpdatePanel::ApplySelection() {
         controls_.SetChecked(c.checkBox, !name.empty());
         controls_.Enable(c.checkBox, !name.empty());
         if (!entry || name.empty()) continue;
-        std::optional<std::wstring> use = settings_.Read(entry->label, c.useSetting);
+        std::optional<std::wstring> use = ReadUseValue(settings_, entry->label, c.useSetting);
         if (use == L"No") controls_.SetChecked(c.checkBox, false);
         if (use == L"Yes") controls_.SetChecked(c.checkBox, true);
     }

@@ -9,6 +9,7 @@
 #include "backup/json_text.h"
 #include "backup_fixtures.h"
 #include "base/memory_settings.h"
+#include "base/settings_keys.h"
 #include "package_fixtures.h"
 #include "procedure_fixtures.h"
 #include "protocol/identify_machine.h"
@@ -308,9 +309,9 @@ class PanelTest : public ArchiveRun {
 
 TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesThePanel) {
     const std::wstring path = dir.File("stored.zbk");
-    f.settings.Write(test::kSampleUpdateLabel, kSettingConfigDirection, L"Save");
-    f.settings.Write(test::kSampleUpdateLabel, kSettingConfigFile, path);
-    f.settings.Write(test::kSampleUpdateLabel, kSettingCategories, L"display ");
+    f.settings.Write(test::kSampleUpdateLabel, keys::kConfigDirection, L"Save");
+    f.settings.Write(test::kSampleUpdateLabel, keys::kConfigFile, path);
+    f.settings.Write(test::kSampleUpdateLabel, keys::kCategories, L"display ");
     Open(SimProfile());
     f.log.text.clear();
     Select(test::kSampleUpdateLabel);
@@ -351,12 +352,12 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     f.controls.SetChecked(ctl::kConfigSelectAll, true);
     Click(ctl::kConfigSelectAll);
     EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigGo));
-    EXPECT_FALSE(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection));
+    EXPECT_FALSE(f.settings.Read(test::kSampleUpdateLabel, keys::kConfigDirection));
     const std::wstring path = dir.File("panel.zbk");
     f.controls.SetText(ctl::kConfigPath, path);
     Click(ctl::kConfigSave);
-    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection), L"Save");
-    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingCategories), L"display setpoints ");
+    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, keys::kConfigDirection), L"Save");
+    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, keys::kCategories), L"display setpoints ");
     ASSERT_TRUE(f.controls.IsEnabled(ctl::kConfigGo));
     Click(ctl::kConfigGo);
     ASSERT_TRUE(f.loop.RunUntil(
@@ -365,7 +366,7 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     // byte from the controller starts no new identification.
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
     Click(ctl::kConfigRestore);
-    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, kSettingConfigDirection), L"Restore");
+    EXPECT_EQ(f.settings.Read(test::kSampleUpdateLabel, keys::kConfigDirection), L"Restore");
     EXPECT_EQ(f.controls.GetText(ctl::kConfigGo), L"&Restore");
     ASSERT_TRUE(f.controls.IsEnabled(ctl::kConfigGo)) << f.log.Utf8();
     Click(ctl::kConfigGo);
@@ -385,8 +386,8 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
 TEST_F(PanelTest, RestoreIsRefusedForAProtectedControllerOrAnotherModelsFile) {
     const std::wstring otherModel = dir.File("model.zbk");
     WriteBackupFile(otherModel, 162, 3, {{0x2101, 1}});
-    f.settings.Write(test::kSampleUpdateLabel, kSettingConfigFile, otherModel);
-    f.settings.Write(test::kSampleUpdateLabel, kSettingCategories, L"setpoints ");
+    f.settings.Write(test::kSampleUpdateLabel, keys::kConfigFile, otherModel);
+    f.settings.Write(test::kSampleUpdateLabel, keys::kCategories, L"setpoints ");
     sim::Profile p = SimProfile();
     p.password = 4166;
     Open(p);

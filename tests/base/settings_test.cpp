@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "base/file_settings.h"
@@ -31,14 +32,45 @@ TEST(SettingsKeys, NumbersTakeTheirBaseFromTheirPrefix) {
 }
 
 TEST(SettingsKeys, ValuesLongerThanTheirLimitReadAsMissing) {
+    using Reader = std::function<std::optional<std::wstring>(const Settings&)>;
+    const struct {
+        const wchar_t* subkey;
+        const wchar_t* name;
+        std::size_t limit;
+        Reader read;
+    } cases[] = {
+        {keys::kSettings, keys::kZpk, 16383, ReadZpkPath},
+        {keys::kSettings, keys::kLuaPath, 16383, ReadLuaPath},
+        {keys::kSettings, keys::kStandbyPath, 16383, ReadStandbyPath},
+        {keys::kSettings, keys::kStandbyImage, 16383, ReadStandbyImage},
+        {keys::kSettings, keys::kLanguage, 63, ReadLanguage},
+        {keys::kUpdates, L"release", 255,
+         [](const Settings& s) { return ReadChosenUpdate(s, L"release"); }},
+        {L"Entry", L"Use Lua", 15,
+         [](const Settings& s) { return ReadUseValue(s, L"Entry", L"Use Lua"); }},
+        {L"Entry", keys::kConfigDirection, 63,
+         [](const Settings& s) { return ReadConfigDirection(s, L"Entry"); }},
+        {L"Entry", keys::kConfigFile, 32767,
+         [](const Settings& s) { return ReadConfigFile(s, L"Entry"); }},
+        {L"Entry", keys::kCategories, 1023,
+         [](const Settings& s) { return ReadCategories(s, L"Entry"); }},
+    };
+    for (const auto& c : cases) {
+        MemorySettings s;
+        EXPECT_FALSE(c.read(s).has_value()) << ToUtf8(c.name);
+        // The limit counts the terminator: one character less fits, whole.
+        const std::wstring fits(c.limit - 1, L'x');
+        s.Write(c.subkey, c.name, fits);
+        EXPECT_EQ(c.read(s), fits) << ToUtf8(c.name);
+        s.Write(c.subkey, c.name, fits + L"x");
+        EXPECT_FALSE(c.read(s).has_value()) << ToUtf8(c.name);
+    }
+    // A number too long for its buffer is 0, however it would parse.
     MemorySettings s;
-    s.Write(keys::kSettings, keys::kLanguage, std::wstring(keys::kLimitLanguage - 1, L'x'));
-    EXPECT_TRUE(ReadLanguage(s).has_value());
-    s.Write(keys::kSettings, keys::kLanguage, std::wstring(keys::kLimitLanguage, L'x'));
-    EXPECT_FALSE(ReadLanguage(s).has_value());
-    s.Write(L"Entry", L"Use Lua", L"Yes");
-    EXPECT_EQ(ReadUseValue(s, L"Entry", L"Use Lua"), L"Yes");
-    EXPECT_FALSE(ReadUseValue(s, L"Other", L"Use Lua").has_value());
+    s.Write(keys::kSettings, keys::kStandbyOptions, std::wstring(29, L'0') + L"2");
+    EXPECT_EQ(ReadStandbyOptions(s), 2);
+    s.Write(keys::kSettings, keys::kStandbyOptions, std::wstring(30, L'0') + L"2");
+    EXPECT_EQ(ReadStandbyOptions(s), 0);
 }
 
 TEST(SettingsKeys, WriteReportsFailure) {

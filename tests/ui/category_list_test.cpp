@@ -135,6 +135,11 @@ TEST(CategoryListTest, SelectionIsStoredAndRestoredPerUpdateEntry) {
     RestoreCategorySelection(c, settings, L"Other entry");
     EXPECT_TRUE(Selected(c).empty());
     EXPECT_FALSE(c.IsChecked(ctl::kConfigSelectAll));
+
+    // A text too long for its buffer reads as missing, not as its beginning.
+    settings.Write(L"Model 163", L"Categories", L"display " + std::wstring(1100, L' '));
+    RestoreCategorySelection(c, settings, L"Model 163");
+    EXPECT_TRUE(Selected(c).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/memory_settings.h"
+#include "base/settings_keys.h"
 #include "image_fixture.h"
 #include "memory_controls.h"
 
@@ -87,7 +88,7 @@ TEST_F(StandbyGroupTest, RadioButtonsSwitchControlsAndStoreTheOption) {
         EXPECT_EQ(controls.IsEnabled(kBrowse), c.browse) << c.id;
         EXPECT_EQ(controls.IsEnabled(kPath), c.path) << c.id;
         EXPECT_EQ(controls.IsEnabled(kList), c.list) << c.id;
-        EXPECT_EQ(Stored(settings, kStandbyOptionsValue), c.option);
+        EXPECT_EQ(Stored(settings, keys::kStandbyOptions), c.option);
         EXPECT_TRUE(PreviewIsEmpty()) << c.id;  // nothing chosen in any of them yet
         EXPECT_FALSE(group->HasChoice());
     }
@@ -112,7 +113,7 @@ TEST_F(StandbyGroupTest, BrowseAcceptsAValidFileOnly) {
     EXPECT_EQ(group->Current().fromResource, 0u);
     ASSERT_TRUE(group->Current().Picture());
     EXPECT_EQ(group->Preview(), group->Current().Picture());
-    EXPECT_EQ(Stored(settings, kStandbyPathValue), path);
+    EXPECT_EQ(Stored(settings, keys::kStandbyPath), path);
     EXPECT_TRUE(group->HasChoice());
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::Send);
 
@@ -124,7 +125,7 @@ TEST_F(StandbyGroupTest, BrowseAcceptsAValidFileOnly) {
     EXPECT_EQ(log.entries[0].first, 2);
     EXPECT_EQ(log.entries[0].second, Text(TextId::StandbyFormat));
     EXPECT_EQ(group->Current().name, path);
-    EXPECT_EQ(Stored(settings, kStandbyPathValue), path);
+    EXPECT_EQ(Stored(settings, keys::kStandbyPath), path);
 
     // Canceled with a path in the field: nothing to say.
     nextDialogAnswer.reset();
@@ -178,7 +179,7 @@ TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {
     EXPECT_EQ(entry->name, L"STANDBYIMAGE_RED_BACKGROUND");
     EXPECT_EQ(group->Current().name, entry->name);
     EXPECT_EQ(group->Preview(), entry->Picture());
-    EXPECT_EQ(Stored(settings, kStandbyListValue), L"Red background");
+    EXPECT_EQ(Stored(settings, keys::kStandbyImage), L"Red background");
     EXPECT_EQ(group->CheckForUpload(), StandbyGroup::UploadCheck::Send);
 
     ASSERT_EQ(group->ChosenForUpload(), entry);
@@ -197,7 +198,7 @@ TEST_F(StandbyGroupTest, ListSelectionChoosesABuiltInPicture) {
 
     controls.SetCurSel(kList, -1);
     group->OnFromList();
-    EXPECT_EQ(Stored(settings, kStandbyListValue), L"");
+    EXPECT_EQ(Stored(settings, keys::kStandbyImage), L"");
     EXPECT_TRUE(PreviewIsEmpty());
 }
 
@@ -218,14 +219,16 @@ TEST_F(StandbyGroupTest, StartUpRestore) {
         {L"1", L"", dir.Path("gone.bmp"), kFromFile, -1, L""},
         {L"0", L"Red background", path, kNone, 8, L""},
         {L"", L"", L"", kNone, -1, L""},
+        // A number too long for its buffer reads as missing, however it would parse.
+        {std::wstring(40, L'0') + L"1", L"Red background", path, kNone, 8, L""},
     };
     for (const Case& c : cases) {
         MemoryControls fresh;
         fresh.SetChecked(kNone, true);
         MapSettings stored;
-        if (!c.option.empty()) stored.Write(L"Settings", kStandbyOptionsValue, c.option);
-        if (!c.listText.empty()) stored.Write(L"Settings", kStandbyListValue, c.listText);
-        if (!c.path.empty()) stored.Write(L"Settings", kStandbyPathValue, c.path);
+        if (!c.option.empty()) stored.Write(L"Settings", keys::kStandbyOptions, c.option);
+        if (!c.listText.empty()) stored.Write(L"Settings", keys::kStandbyImage, c.listText);
+        if (!c.path.empty()) stored.Write(L"Settings", keys::kStandbyPath, c.path);
         StandbyGroup restored(fresh, stored, log, {});
         restored.FillList();
         restored.RestoreSettings();
