@@ -106,7 +106,8 @@ using PortKey = std::function<std::wstring(const std::wstring&)>;
 // Where the scanner's messages go: a log level (2 for an error, 0 for -h and -v) and the text.
 using ConsoleOut = std::function<void(int level, const std::wstring& text)>;
 
-// Scans and checks. Writes its messages through `out`.
+// Scans the options (GetOpt), checks each file and number as it is taken, then the rules of
+// which options go together (console/option_rules.h). Writes its messages through `out`.
 // Returns true to go on (window, or a job), false to end with exit code -1.
 bool ParseCommandLine(const std::vector<std::wstring>& args, CommandLineOptions& options,
                       const ConsoleOut& out, const PortKey& portKey = nullptr);

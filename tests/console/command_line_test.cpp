@@ -7,6 +7,7 @@
 
 #include "backup_fixtures.h"
 #include "base/text_format.h"
+#include "base/texts.h"
 #include "package/components.h"
 #include "protocol/model_names.h"
 #include "test_paths.h"
@@ -251,6 +252,36 @@ TEST(ParseCommandLineTest, FailureTable) {
 }
 
 // A count is digits only: the number reader alone would pass over blanks and a sign.
+// Every refusal comes from the string table: the scanner's, an option's own and the rules'.
+TEST(ParseCommandLineTest, RefusalsAreSaidInTheCurrentLanguage) {
+    const std::wstring f = ExistingFile();
+    const struct {
+        std::vector<std::wstring> args;
+        std::wstring french;
+    } cases[] = {
+        {{L"-q"}, L"option non reconnue -- q\n"},
+        {{L"-c"}, L"l'option requiert un argument -- c\n"},
+        {{L"-c", L"COM5", L"stray"}, L"option non reconnue -- stray\n"},
+        {{L"-m", L"7"}, L"ERREUR : MODE NON PRIS EN CHARGE '7'"},
+        {{L"-s", L"/nonexistent/a.bmp"},
+         L"ERREUR : LE FICHIER IMAGE DE VEILLE '/nonexistent/a.bmp' N'EXISTE PAS"},
+        {{L"-m", L"3"}, L"Paramètre de port de communication requis"},
+        {{L"-i"}, L"Aucun fichier ZPK indiqué"},
+        {{L"-c", L"A,B,A", L"-m", L"2"}, L"ERREUR : LE PORT 'A' EST NOMMÉ DEUX FOIS"},
+        {{L"-c", L"COM5", L"-f", f, L"-b", L"x.zbk", L"-o", L"i"},
+         L"Impossible d'appliquer des mises à jour ET de faire une sauvegarde/restauration. "
+         L"Choisissez un mode."},
+        {{L"-c", L"COM5", L"-o", L"xyz"}, L"Options manquantes pour la mise à jour"},
+    };
+    SetLanguageBase(kLangFrench);
+    for (const auto& c : cases) {
+        const ParseOutcome r = Parse(c.args);
+        EXPECT_FALSE(r.goOn) << ToUtf8(c.french);
+        EXPECT_EQ(r.out, Bold(c.french + L"\r\n"));
+    }
+    SetLanguageBase(kLangEnglish);
+}
+
 TEST(ParseCommandLineTest, ControllerCountsOtherThanDigitsAreRefused) {
     for (const wchar_t* count : {L"0", L"2x", L"-1", L" 3", L"+3", L"\t3", L"100001", L""}) {
         const ParseOutcome r = Parse({L"-w", L"-n", count, L"-m", L"6"});
