@@ -103,8 +103,9 @@ class Package {
     // Catalog layout: finds "tarnwick.ini", parses it and writes the summary.
     OpenResult ExtractCatalog(const PackageWindow& w);
 
-    // Builds updateList from a catalog file and fills the combo box; false when the catalog is
-    // unusable ("ini file entry missing" logged, packageState = 1).
+    // Builds updateList from the catalog (the file copied out of the package, or one already
+    // read) and shows it through the view; false when the catalog is unusable (its entries
+    // missing or too many, logged; packageState = 1).
     bool ParseCatalog(const PackageWindow& w, const std::wstring& iniPath);
     bool ParseCatalog(const PackageWindow& w, const ProfileFile& catalog);
     // Whether one of the section's Platform_Model_N entries accepts the controller.

@@ -160,7 +160,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
         RestoreSettings();
         wnd_->StartPortSearch(WineVersion());
         ShowWindow(hwnd, SW_SHOW);
-        bacnet_ = CreateBacnetDialog(Module(), hwnd);
+        CreateBacnetDialog(Module(), hwnd);
         ready_ = true;
     }
 
@@ -332,7 +332,6 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
     HBRUSH greenBrush_ = nullptr;
     HBRUSH yellowBrush_ = nullptr;
     HBITMAP preview_ = nullptr;
-    HWND bacnet_ = nullptr;
     // Commands reach the logic once the window is set up.
     bool ready_ = false;
     int commandDepth_ = 0;

@@ -1,7 +1,6 @@
 #include "ui/main_wnd.h"
 
 #include "base/text_format.h"
-#include "base/version.h"
 #include "protocol/boot_machine.h"
 #include "protocol/identify_machine.h"
 #include "protocol/model_names.h"
@@ -73,10 +72,6 @@ MainWnd::~MainWnd() {
     session_.SetReporter(nullptr);
     config_.reset();
     updates_.reset();
-}
-
-std::wstring MainWnd::Title() const {
-    return Format(L"%s %s", Text(TextId::ProductName), kVersionText);
 }
 
 void MainWnd::StartPortSearch(const std::wstring& wineVersion) {

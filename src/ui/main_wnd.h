@@ -62,7 +62,6 @@ class MainWnd : private ConfigPanelHost,
     void ShowController();
     // The password the technician gave for this controller.
     void EnterPassword(std::uint32_t password) { enteredPassword_ = password; }
-    std::wstring Title() const;
 
     // Hooks for the platform layer.
     struct Hooks {
