@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/command_line.h"
-#include "package/components.h"
+#include "console/component_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::wstring> args(1);
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (go && !errors.empty()) std::abort();  // an error never lets the run go on
     // -o asks only for components that have a letter.
     unsigned lettered = 0;
-    for (int step = 0; step < tw::kComponentCount; ++step)
-        if (tw::kComponents[step].optionLetter) lettered |= tw::ComponentBit(step);
+    for (const tw::ComponentNames& name : tw::kComponentNames)
+        if (name.letter) lettered |= tw::ComponentBit(name.step);
     if (options.updateOptions & ~lettered) std::abort();
     if (options.password) tw::ParsePasswordNumber(*options.password);
     if (options.updateText) tw::ParseUpdateOptions(*options.updateText);

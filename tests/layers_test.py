@@ -7,13 +7,52 @@ Reads BUILD_DIR/layers.txt ("layer: folders it sees") and, for every layer and e
 does not see, compiles a file that includes one of that folder's headers with the very flags
 the build gives the layer's own sources (from compile_commands.json): the compiler must not
 find it.
+
+Some headers of a lower layer serve the faces only (FACE_HEADERS): no source of another folder
+may include them.
 """
 import argparse
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
+
+
+# Headers that only the faces may include, with the folders that may. The window services
+# are message boxes and dialogs: the domain, the driver and the base say what they found and
+# leave the asking to a face.
+FACE_HEADERS = {
+    "base/window_services.h": ("console", "ui", "app"),
+}
+
+
+INCLUDE = re.compile(r'\s*#\s*include\s*[<"]([^>"]+)[>"]')
+
+
+def face_header_includes(source):
+    """Each include of a face's header from a folder that may not, as "file includes header"."""
+    found = []
+    src = os.path.join(source, "src")
+    for header, allowed in FACE_HEADERS.items():
+        if not os.path.exists(os.path.join(src, header)):
+            found.append("%s does not exist" % header)
+    for folder in sorted(os.listdir(src)):
+        if not os.path.isdir(os.path.join(src, folder)):
+            continue
+        for name in sorted(os.listdir(os.path.join(src, folder))):
+            path = os.path.join(src, folder, name)
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    include = INCLUDE.match(line)
+                    if not include:
+                        continue
+                    header = include.group(1)
+                    allowed = FACE_HEADERS.get(header)
+                    if allowed is not None and folder not in allowed:
+                        found.append("%s/%s includes %s" % (folder, name, header))
+    return found
 
 
 def header_of(source, folder):
@@ -85,6 +124,7 @@ def main():
             checked += 1
             if run.returncode == 0 or header not in run.stderr:
                 failures.append("%s can include %s" % (layer, header))
+    failures += face_header_includes(args.source)
     for failure in failures:
         print("FAIL:", failure)
     print("%d upward or sideways includes refused, %d failures" % (checked, len(failures)))

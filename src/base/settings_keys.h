@@ -26,7 +26,7 @@ inline constexpr wchar_t kLanguage[] = L"Language";
 inline constexpr wchar_t kPackagePassword[] = L"Package Password";  // overrides the built-in one
 
 // Values under an update entry's subkey. Each component's "Use ..." value ("Yes" / "No") is
-// named in its row of the component table.
+// named in the window's table of component boxes.
 inline constexpr wchar_t kConfigDirection[] =
     L"Config Direction";  // "No change", "Restore", "Save"
 inline constexpr wchar_t kConfigFile[] = L"Config File";

@@ -16,6 +16,7 @@ enum : unsigned {
     kBoxError = 0x10,
     kBoxQuestion = 0x20,
     kBoxExclamation = 0x30,
+    kBoxInformation = 0x40,
     kBoxForeground = 0x10000,
 };
 enum : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };

@@ -8,8 +8,8 @@
 #include "base/log_output.h"
 #include "base/text_format.h"
 #include "base/texts.h"
+#include "console/component_names.h"
 #include "console/option_rules.h"
-#include "package/components.h"
 
 namespace tw {
 
@@ -112,10 +112,10 @@ std::wstring FullUsageText() {
 std::uint8_t ParseUpdateOptions(const std::wstring& letters) {
     std::uint8_t bits = 0;
     for (wchar_t c : letters)
-        for (int step = 0; step < kComponentCount; ++step) {
-            const wchar_t letter = kComponents[step].optionLetter;
+        for (const ComponentNames& name : kComponentNames) {
+            const wchar_t letter = name.letter;
             if (letter != 0 && (c == letter || c == letter - (L'a' - L'A')))
-                bits |= ComponentBit(step);
+                bits |= ComponentBit(name.step);
         }
     return bits;
 }

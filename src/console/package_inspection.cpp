@@ -199,8 +199,8 @@ class Inspection {
         if (!added) return check;
         check.member = member;
         TransferSource source;
-        check.intact = source.Open(package_.Archive(), member, &package_.packagePassword, false,
-                                   console_, limit);
+        check.intact =
+            source.Open(package_.Archive(), member, &package_.Password(), false, console_, limit);
         if (const auto& alert = source.Alert()) ShowAlert(console_, alert->text, alert->foreground);
         // Its information is there once the member is found, read whole or not.
         if (!source.MemberInfo().name.empty()) check.size = source.MemberInfo().uncompressedSize;
@@ -220,7 +220,7 @@ class Inspection {
 int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOutput& log,
                    JsonEvents* json) {
     Package package;
-    package.packagePath = options.package.value_or(L"");
+    package.Choose(options.package.value_or(L""));
     HeldLog opening;
     NoUpdatesView view;
     ErrorTap errors(log, json, std::nullopt);
@@ -235,7 +235,7 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
                                Interpreter::Application,
                                [&settings] { return std::optional(PackagePassword(settings)); },
                                false};
-    const OpenResult opened = package.OpenPackage(window, package.packagePath);
+    const OpenResult opened = package.OpenPackage(window, package.Path());
 
     auto fail = [&] {
         opening.Release(errors, json == nullptr);
@@ -265,7 +265,7 @@ int InspectPackage(const CommandLineOptions& options, Settings& settings, LogOut
     std::optional<JsonListing> events;
     if (json) events.emplace(*json);
     Listing& listing = events ? static_cast<Listing&>(*events) : text;
-    listing.Package(package.packagePath, folders, updates.size());
+    listing.Package(package.Path(), folders, updates.size());
     Inspection inspection(package, console, listing);
     inspection.CheckEncryption();
     for (const auto& [record, rules] : updates) inspection.List(record, rules);

@@ -1,7 +1,7 @@
 #include "console/run_events.h"
 
 #include "base/text_format.h"
-#include "package/components.h"
+#include "console/component_names.h"
 #include "protocol/model_names.h"
 
 namespace tw {
@@ -39,8 +39,9 @@ const char* ResultName(TransferResult result) {
 }  // namespace
 
 std::string ComponentName(int step) {
-    if (step < 0 || step >= kComponentCount) return {};
-    return ToUtf8(LoadText(static_cast<unsigned>(kComponents[step].nameText)));
+    for (const ComponentNames& name : kComponentNames)
+        if (name.step == step) return name.json;
+    return {};
 }
 
 RunEvents::RunEvents(JsonEvents& out, std::wstring port, std::function<std::uint64_t()> now)

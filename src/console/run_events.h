@@ -57,7 +57,7 @@ class RunEvents {
     nlohmann::ordered_json kept_;
 };
 
-// The component's name in the stream (the English one, whatever the console's language).
+// The component's name in the stream: fixed, whatever the console's language.
 std::string ComponentName(int step);
 // What the controller reports of its revisions: firmware, bootloader and database (null where
 // it did not say).

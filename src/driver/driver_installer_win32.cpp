@@ -1,6 +1,5 @@
 #include "driver/driver_installer_win32.h"
 
-#include "base/dialog_helpers_win32.h"
 #include "base/text_format.h"
 #include "image/image_platform.h"
 #include "image/standby_image.h"
@@ -12,11 +11,6 @@ std::wstring ResourceName(unsigned id) {
     return L"#" + std::to_wstring(id);
 }
 }  // namespace
-
-int Win32DriverInstallerHost::ShowMessage(const TextRef& caption, const TextRef& text,
-                                          unsigned flags) {
-    return tw::ShowMessage(owner_, caption, text, flags, nullptr);
-}
 
 bool Win32DriverInstallerHost::Is64BitWindows() {
     if constexpr (sizeof(void*) == 8) return true;

@@ -10,15 +10,10 @@ namespace tw {
 
 class Win32DriverInstallerHost : public DriverInstallerHost {
   public:
-    explicit Win32DriverInstallerHost(HWND owner) : owner_(owner) {}
-    int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) override;
     bool Is64BitWindows() override;
     bool HasInstaller(unsigned id) override;
     std::optional<std::wstring> ExtractInstaller(unsigned id) override;
     bool StartProcess(const std::wstring& path) override;
-
-  private:
-    HWND owner_;
 };
 
 // The version text of Wine when the program runs under it (ntdll's "wine_get_version"),

@@ -1,12 +1,11 @@
-// Offering the serial driver's installer when the system knows no controller port. The
-// controller is reached only through the STMicroelectronics Virtual COM Port driver; the
-// program may carry the vendor's two setup programs (32-bit and 64-bit Windows) as resources.
+// Installing the serial driver when the system knows no controller port. The controller is
+// reached only through the STMicroelectronics Virtual COM Port driver; the program may carry
+// the vendor's two setup programs (32-bit and 64-bit Windows) as resources. The window asks
+// the user first and tells what became of it (ui/driver_question.h): this layer shows nothing.
 #pragma once
 
 #include <optional>
 #include <string>
-
-#include "base/texts.h"
 
 namespace tw {
 
@@ -19,8 +18,6 @@ enum : unsigned { kInstaller32 = 1, kInstaller64 = 2 };
 class DriverInstallerHost {
   public:
     virtual ~DriverInstallerHost() = default;
-    // A message box owned by the main window; returns the button pressed.
-    virtual int ShowMessage(const TextRef& caption, const TextRef& text, unsigned flags) = 0;
     // Whether Windows itself is 64-bit: always for the 64-bit build, and for the 32-bit build
     // when it runs under WOW64.
     virtual bool Is64BitWindows() = 0;
@@ -33,19 +30,17 @@ class DriverInstallerHost {
 };
 
 enum class DriverOffer {
-    Declined,       // the user said anything but Yes
-    NotCarried,     // this build has no installer: the user was told where to get the driver
-    ExtractFailed,  // silent: nothing was started
+    Declined,       // the user said anything but Yes (the face's answer: nothing was looked at)
+    NotCarried,     // this build has no installer: the vendor's setup programs can't be
+                    // redistributed with the sources, so the user needs to hear where the driver
+                    // comes from
+    ExtractFailed,  // nothing was started, and nothing is said
     Started,
-    StartFailed,  // the user was told (administrator rights)
+    StartFailed,  // the user needs to hear of it (administrator rights)
 };
 
-// Asks whether to install the driver and, on Yes, extracts and starts the installer that fits
-// this Windows.
-DriverOffer OfferDriverInstall(DriverInstallerHost& host);
-
-// Shown instead of launching when the build carries no installer: the vendor's setup programs
-// can't be redistributed with the sources, so a build may lack them, and the technician then
-// needs to know where the driver comes from.
+// Extracts and starts the installer that fits this Windows (the user said Yes). Never
+// Declined.
+DriverOffer InstallDriver(DriverInstallerHost& host);
 
 }  // namespace tw

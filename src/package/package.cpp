@@ -28,7 +28,7 @@ OpenResult Package::OpenPackage(const PackageWindow& w, const std::wstring& path
     loadingPath_ = path;
 
     w.view.ClearUpdates();
-    updateList.clear();
+    updates_.clear();
     catalog_.reset();
     CloseArchive();
 
@@ -39,24 +39,24 @@ OpenResult Package::OpenPackage(const PackageWindow& w, const std::wstring& path
         if (openError == ZipOpenError::Zip64) w.log.Line(2, TextId::Zip64Refused);
         w.log.Line(2, kind != FileKind::Regular ? NotAFileMessage(path, kind)
                                                 : TextRef(TextId::DecompressionFailed));
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         return OpenResult::ArchiveUnreadable;
     }
 
     std::optional<std::wstring> password = w.askPassword ? w.askPassword() : std::nullopt;
     if (!password) {
         CloseArchive();
-        packagePassword.clear();
-        packageState = kPackageProcessingFailed;
+        password_.clear();
+        state_ = kPackageProcessingFailed;
         return OpenResult::PasswordCancelled;
     }
-    packagePassword = *password;
+    password_ = *password;
 
     // Opening the first member checks the password against its encryption header.
-    const std::string password8 = LowBytes(packagePassword);
+    const std::string password8 = LowBytes(password_);
     if (archive_->GoToFirstFile() != kZipOk ||
         archive_->OpenCurrentFile(password8.c_str()) != kZipOk) {
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         CloseArchive();
         w.log.Line(2, TextId::DecompressionFailed);
         return OpenResult::PasswordRejected;
@@ -65,7 +65,7 @@ OpenResult Package::OpenPackage(const PackageWindow& w, const std::wstring& path
 
     ZipFileInfo first;
     if (archive_->GetCurrentFileInfo(&first) != kZipOk) {
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         CloseArchive();
         w.log.Line(2, TextId::DecompressionFailed);
         return OpenResult::ArchiveUnreadable;
@@ -80,7 +80,7 @@ OpenResult Package::OpenPackage(const PackageWindow& w, const std::wstring& path
         FillUpdateList(w);
     } else {
         if (!first.IsEncrypted()) {
-            packageState = kPackageInvalid;
+            state_ = kPackageInvalid;
             CloseArchive();
             w.log.Line(2, TextId::InvalidZpk);
             return OpenResult::UnencryptedMember;
@@ -89,17 +89,17 @@ OpenResult Package::OpenPackage(const PackageWindow& w, const std::wstring& path
         if (result != OpenResult::Loaded) {
             CloseArchive();
             if (result == OpenResult::TempFileFailed) {
-                packageState = kPackageProcessingFailed;
+                state_ = kPackageProcessingFailed;
                 return result;
             }
-            packageState = kPackageInvalid;
+            state_ = kPackageInvalid;
             w.log.Line(2, TextId::InvalidZpk);
             return OpenResult::CatalogUnusable;
         }
     }
-    packagePath = path;
-    w.view.ShowPackagePath(packagePath);
-    packageState = kPackageLoaded;
+    path_ = path;
+    w.view.ShowPackagePath(path_);
+    state_ = kPackageLoaded;
     return OpenResult::Loaded;
 }
 
@@ -107,12 +107,12 @@ OpenResult Package::ExtractCatalog(const PackageWindow& w) {
     w.view.ClearUpdates();
     w.log.Line(0, TextId::LookingForUpdates);
     if (!archive_ || archive_->GoToFirstFile() != kZipOk) {
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         w.log.Line(2, TextId::DecompressionFailed);
         return OpenResult::CatalogUnusable;
     }
 
-    const std::string password8 = LowBytes(packagePassword);
+    const std::string password8 = LowBytes(password_);
     std::wstring tempName;  // once set, deleted on every way out
     auto fail = [&](OpenResult result) {
         if (!tempName.empty()) RemoveFile(tempName);
@@ -122,7 +122,7 @@ OpenResult Package::ExtractCatalog(const PackageWindow& w) {
     for (int step = kZipOk; step != kZipEndOfList; step = archive_->GoToNextFile()) {
         ZipFileInfo info;
         if (step != kZipOk || archive_->GetCurrentFileInfo(&info) != kZipOk) {
-            packageState = kPackageInvalid;
+            state_ = kPackageInvalid;
             w.log.Line(2, TextId::DecompressionFailed);
             return fail(OpenResult::CatalogUnusable);
         }
@@ -130,7 +130,7 @@ OpenResult Package::ExtractCatalog(const PackageWindow& w) {
 
         // A later member of the same name replaces the copy, in the same temporary file.
         if (tempName.empty() && (tempName = MakeTempFile(kPackageTempPrefix)).empty()) {
-            packageState = kPackageProcessingFailed;
+            state_ = kPackageProcessingFailed;
             w.log.Line(2, TextId::TempFileFailed);
             w.log.Line(2, TextId::DecompressionFailed);
             return fail(OpenResult::TempFileFailed);
@@ -142,21 +142,21 @@ OpenResult Package::ExtractCatalog(const PackageWindow& w) {
                 w.log.Line(0, TextId::CatalogUnreadable);
                 [[fallthrough]];
             case MemberCopy::MemberFailed:
-                packageState = kPackageInvalid;
+                state_ = kPackageInvalid;
                 return fail(OpenResult::CatalogUnusable);
             case MemberCopy::TempFileFailed:
-                packageState = kPackageProcessingFailed;
+                state_ = kPackageProcessingFailed;
                 w.log.Line(2, TextId::DecompressionFailed);
                 return fail(OpenResult::TempFileFailed);
             case MemberCopy::TempWriteFailed:
-                packageState = kPackageProcessingFailed;
+                state_ = kPackageProcessingFailed;
                 return fail(OpenResult::TempFileFailed);
         }
         found = true;
     }
 
     if (!found) {
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         w.log.Line(0, TextId::CatalogNotFound);
         return fail(OpenResult::CatalogUnusable);
     }
@@ -165,17 +165,17 @@ OpenResult Package::ExtractCatalog(const PackageWindow& w) {
     if (w.interpreter == Interpreter::Undetermined) {
         w.log.Write(0, TextId::NotConnected);
     } else if (!parsed) {
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         return fail(OpenResult::CatalogUnusable);
-    } else if (updateList.empty()) {
+    } else if (updates_.empty()) {
         w.log.Write(1, TextId::NoUpdatesForModel);
     } else {
-        w.log.Write(0, Format(L"%u %s", updateList.size(), Text(TextId::UpdatesAvailable)));
+        w.log.Write(0, Format(L"%u %s", updates_.size(), Text(TextId::UpdatesAvailable)));
     }
     w.log.Write(0, L"\r\n");
 
     fail(OpenResult::Loaded);
-    packageState = kPackageLoaded;
+    state_ = kPackageLoaded;
     return OpenResult::Loaded;
 }
 

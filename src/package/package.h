@@ -19,7 +19,7 @@
 
 namespace tw {
 
-// packageState values.
+// The states of a package.
 enum : int {
     kPackageLoaded = 0,
     kPackageInvalid = 1,           // shown as "Invalid ZPK"
@@ -81,10 +81,17 @@ struct PackageWindow {
 
 class Package {
   public:
-    int packageState = kPackageNone;
-    std::wstring packagePath;      // kept after the archive closes, so Upload can reopen it
-    std::wstring packagePassword;  // never logged
-    std::vector<UpdateRecord> updateList;
+    // One of the package states above.
+    int State() const { return state_; }
+    // The package chosen; it stays after the archive closes, so an update can open it again.
+    const std::wstring& Path() const { return path_; }
+    // A package chosen, to be opened later (the stored one when the window starts, the one an
+    // option names).
+    void Choose(const std::wstring& path) { path_ = path; }
+    // The password in force for the open package; never logged.
+    const std::wstring& Password() const { return password_; }
+    // The updates the package offers the connected controller.
+    const std::vector<UpdateRecord>& Updates() const { return updates_; }
 
     ZipArchive* Archive() const { return archive_.get(); }
     // The catalog the last OpenPackage read, whatever the controller; null for a folder-layout
@@ -94,18 +101,18 @@ class Package {
     // Closes the archive (on disconnection and before another package is opened).
     void CloseArchive() { archive_.reset(); }
 
-    // Opens the package at `path` (the face chose it, or it is packagePath again); on Loaded
-    // the view shows the updates and the path, which becomes packagePath. The window saves it
+    // Opens the package at `path` (the face chose it, or it is Path() again); on Loaded the
+    // view shows the updates and the path, which becomes Path(). The window saves it
     // as "ZPK" on success and shows a box on a failure.
     OpenResult OpenPackage(const PackageWindow& w, const std::wstring& path);
     // The technician closed the file dialog without a package: none is chosen.
-    void NoneChosen() { packageState = kPackageNone; }
+    void NoneChosen() { state_ = kPackageNone; }
     // Catalog layout: finds "tarnwick.ini", parses it and writes the summary.
     OpenResult ExtractCatalog(const PackageWindow& w);
 
-    // Builds updateList from the catalog (the file copied out of the package, or one already
+    // Builds the updates from the catalog (the file copied out of the package, or one already
     // read) and shows it through the view; false when the catalog is unusable (its entries
-    // missing or too many, logged; packageState = 1).
+    // missing or too many, logged; the state kPackageInvalid).
     bool ParseCatalog(const PackageWindow& w, const std::wstring& iniPath);
     bool ParseCatalog(const PackageWindow& w, const ProfileFile& catalog);
     // Whether one of the section's Platform_Model_N entries accepts the controller.
@@ -113,7 +120,7 @@ class Package {
                                   const DeviceInfo& device);
     // Folder layout: the records from the member names.
     OpenResult BuildFolderCatalog(const PackageWindow& w);
-    // Shows updateList with the selection saved for this package.
+    // Shows the updates with the selection saved for this package.
     void FillUpdateList(const PackageWindow& w);
 
     // The name of the package's entry in the "Updates" settings key: its file name without
@@ -121,7 +128,11 @@ class Package {
     static std::wstring SelectionSettingName(const std::wstring& packageFile);
 
   private:
-    // The package being loaded (packagePath only becomes it on success).
+    int state_ = kPackageNone;
+    std::wstring path_;
+    std::wstring password_;
+    std::vector<UpdateRecord> updates_;
+    // The package being loaded (Path() only becomes it on success).
     std::wstring loadingPath_;
     std::unique_ptr<ZipArchive> archive_;
     std::optional<ProfileFile> catalog_;

@@ -39,17 +39,17 @@ bool Package::ParseCatalog(const PackageWindow& w, const std::wstring& iniPath) 
 }
 
 bool Package::ParseCatalog(const PackageWindow& w, const ProfileFile& catalog) {
-    updateList.clear();
+    updates_.clear();
     bool overLimit = false;
     std::optional<std::vector<CatalogUpdate>> updates = CatalogUpdates(catalog, &overLimit);
     if (!updates) {
-        packageState = kPackageInvalid;
+        state_ = kPackageInvalid;
         w.log.Line(2, overLimit ? Said(TextId::CatalogTooLarge, kCatalogReadLimit)
                                 : TextRef(TextId::CatalogEntryMissing));
         return false;
     }
     for (CatalogUpdate& update : *updates)
-        Offer(w, RulesAccept(update.rules, w.device), std::move(update.record), &updateList);
+        Offer(w, RulesAccept(update.rules, w.device), std::move(update.record), &updates_);
     FillUpdateList(w);
     return true;
 }
@@ -60,20 +60,20 @@ bool Package::MatchesController(const ProfileFile& catalog, const std::wstring& 
 }
 
 OpenResult Package::BuildFolderCatalog(const PackageWindow& w) {
-    updateList.clear();
+    updates_.clear();
     if (!archive_) return OpenResult::CatalogUnusable;
     std::vector<FolderUpdate> updates;
     switch (FolderUpdates(*archive_, w.log, &updates)) {
         case FolderWalk::Done:
             break;
         case FolderWalk::UnencryptedMember:
-            packageState = kPackageInvalid;
+            state_ = kPackageInvalid;
             return OpenResult::UnencryptedMember;
         case FolderWalk::Failed:
             return OpenResult::CatalogUnusable;
     }
     for (FolderUpdate& update : updates)
-        Offer(w, update.platform == w.device.platform, std::move(update.record), &updateList);
+        Offer(w, update.platform == w.device.platform, std::move(update.record), &updates_);
     return OpenResult::Loaded;
 }
 
@@ -87,9 +87,8 @@ std::wstring Package::SelectionSettingName(const std::wstring& packageFile) {
 
 void Package::FillUpdateList(const PackageWindow& w) {
     if (w.everyUpdate) w.log.Line(0, TextId::EveryUpdateOffered);
-    for (const UpdateRecord& record : updateList) w.log.Line(0, Printable(record.label));
-    w.view.ShowUpdates(updateList,
-                       ReadChosenUpdate(w.settings, SelectionSettingName(loadingPath_)));
+    for (const UpdateRecord& record : updates_) w.log.Line(0, Printable(record.label));
+    w.view.ShowUpdates(updates_, ReadChosenUpdate(w.settings, SelectionSettingName(loadingPath_)));
 }
 
 }  // namespace tw

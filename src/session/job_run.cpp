@@ -67,14 +67,14 @@ bool JobRun::CheckTargets(const Job& job) {
 void JobRun::OnIdentified() {
     // After an update the controller is identified only to say what it reports now; a rescue
     // shows what the mended application is offered.
-    if (!package_.packagePath.empty() && (!updateEnd_ || rescue_))
-        package_.OpenPackage(PackageContext(), package_.packagePath);
+    if (!package_.Path().empty() && (!updateEnd_ || rescue_))
+        package_.OpenPackage(PackageContext(), package_.Path());
 }
 
 void JobRun::OnPlatformChanged() {
     // The package's catalog is read again for the new platform.
-    if (package_.IsOpen() || !package_.packagePath.empty())
-        package_.OpenPackage(PackageContext(), package_.packagePath);
+    if (package_.IsOpen() || !package_.Path().empty())
+        package_.OpenPackage(PackageContext(), package_.Path());
 }
 
 void JobRun::OnDisconnected() {
@@ -129,20 +129,20 @@ void JobRun::ShowUpdates(const std::vector<UpdateRecord>& updates,
 
 std::optional<std::size_t> JobRun::FindUpdate(const std::wstring& label) const {
     std::vector<std::wstring> labels;
-    for (const UpdateRecord& record : package_.updateList) labels.push_back(record.label);
+    for (const UpdateRecord& record : package_.Updates()) labels.push_back(record.label);
     return FindItem(labels, label);
 }
 
 const UpdateRecord* JobRun::SelectedUpdate() const {
     if (selectedUpdate_ < 0 ||
-        static_cast<std::size_t>(selectedUpdate_) >= package_.updateList.size())
+        static_cast<std::size_t>(selectedUpdate_) >= package_.Updates().size())
         return nullptr;
-    return &package_.updateList[static_cast<std::size_t>(selectedUpdate_)];
+    return &package_.Updates()[static_cast<std::size_t>(selectedUpdate_)];
 }
 
 std::wstring JobRun::UpdateLabel(const std::wstring& name) const {
     const auto found = FindUpdate(name);
-    return found ? package_.updateList[*found].label : name;
+    return found ? package_.Updates()[*found].label : name;
 }
 
 // --- The job ---------------------------------------------------------------------------------
@@ -189,8 +189,8 @@ bool JobRun::Continue() {
     TakeCustomLua();
     TakeStandbyPicture();
     if (job_.backup || job_.restore || job_.update) {
-        package_.packagePath = job_.package;
-        if (package_.OpenPackage(PackageContext(), package_.packagePath) != OpenResult::Loaded)
+        package_.Choose(job_.package);
+        if (package_.OpenPackage(PackageContext(), package_.Path()) != OpenResult::Loaded)
             return false;
         if (job_.update && !SelectUpdate(*job_.update)) return false;
         if (job_.backup) return StartPoints(false);
@@ -320,9 +320,9 @@ bool JobRun::SelectUpdate(const std::wstring& name) {
         return false;
     }
     selectedUpdate_ = static_cast<int>(*found);
-    std::wstring text = package_.updateList[*found].label;
+    std::wstring text = package_.Updates()[*found].label;
     if (text.size() > kSelectionTextLimit) text.resize(kSelectionTextLimit);
-    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.packagePath), text);
+    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.Path()), text);
     return true;
 }
 
@@ -477,11 +477,12 @@ void JobRun::StartUpdate() {
     // A component goes when it was asked for and the update carries it.
     std::array<bool, kComponentCount> wanted{};
     for (int step = 0; selected && step < kComponentCount; ++step)
-        wanted[step] = kComponents[step].checkBox != 0 && !selected->files[step].empty() &&
+        wanted[step] = kComponents[step].source == ComponentSource::Package &&
+                       !selected->files[step].empty() &&
                        (job_.components & ComponentBit(step)) != 0;
     const std::optional<UpdateJob> job = BuildUpdateJob(selected, wanted, customLuaPath_, standby_);
-    if (!package_.IsOpen() && !package_.packagePath.empty() &&
-        package_.OpenPackage(PackageContext(), package_.packagePath) != OpenResult::Loaded) {
+    if (!package_.IsOpen() && !package_.Path().empty() &&
+        package_.OpenPackage(PackageContext(), package_.Path()) != OpenResult::Loaded) {
         End(ExitCode::Failure);
         return;
     }

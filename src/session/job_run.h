@@ -165,7 +165,7 @@ class JobRun : private Reporter, private PackageView {
     PointsOperation points_;
     ModeOperation mode_;
 
-    int selectedUpdate_ = -1;  // in package_.updateList
+    int selectedUpdate_ = -1;  // in package_.Updates()
     std::wstring customLuaPath_;
     std::optional<StandbyImage> standby_;
     bool modeJobDone_ = false;

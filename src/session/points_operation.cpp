@@ -21,7 +21,7 @@ bool LoadUpdateContract(const Package& package, LogOutput& log, const UpdateReco
     // Without an archive the member name would be taken for a file path.
     if (!archive) return false;
     TransferSource source;
-    std::wstring password = package.packagePassword;
+    std::wstring password = package.Password();
     if (!source.Open(archive, record.contractMember, &password, true, log, kContractLimit)) {
         alert = source.Alert();
         return false;

@@ -142,7 +142,7 @@ void UpdateOperation::RunNextStep() {
         return;
     }
     const bool fromPackage = kComponents[updateStep].source == ComponentSource::Package;
-    const std::wstring password = package_.packagePassword;
+    const std::wstring password = package_.Password();
     if (!source_.Open(fromPackage ? package_.Archive() : nullptr, name, &password, false,
                       reporter_)) {
         if (source_.Alert()) reporter_.OnAlert(*source_.Alert());

@@ -4,7 +4,7 @@
 #include "base/text_format.h"
 #include "base/texts.h"
 #include "base/version.h"
-#include "package/components.h"
+#include "ui/component_boxes.h"
 #include "ui/control_ids.h"
 
 namespace tw {
@@ -80,8 +80,8 @@ std::wstring SetLanguage(unsigned base, Controls& controls, Settings& settings,
     controls.SetText(0, MainWindowTitle());
     for (const auto& caption : kCaptionsBeforeComponents)
         controls.SetText(caption.id, Caption1023(caption.text));
-    for (const ComponentDef& c : kComponents)
-        if (c.captionText) controls.SetText(c.checkBox, Caption1023(*c.captionText));
+    for (const ComponentBox& box : kComponentBoxes)
+        if (box.caption) controls.SetText(box.checkBox, Caption1023(*box.caption));
     for (const auto& caption : kCaptionsAfterComponents)
         controls.SetText(caption.id, Caption1023(caption.text));
     const TextId start = controls.IsChecked(ctl::kConfigRestore) ? TextId::RestoreButton

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "base/dialog_helpers_win32.h"
 #include "base/files.h"
 #include "base/settings_keys.h"
 #include "base/win32_loop_win32.h"
@@ -12,8 +11,10 @@
 #include "ui/config_panel.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_controls_win32.h"
+#include "ui/dialog_helpers_win32.h"
 #include "ui/dialog_layout_win32.h"
 #include "ui/dlg_wnd_win32.h"
+#include "ui/driver_question.h"
 #include "ui/history_log_win32.h"
 #include "ui/language_menu_win32.h"
 #include "ui/languages.h"
@@ -144,8 +145,8 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
             ShowPreview(picture);
         };
         wnd_->hooks.offerDriver = [this] {
-            Win32DriverInstallerHost host(Window());
-            OfferDriverInstall(host);
+            Win32DriverInstallerHost host;
+            OfferDriverInstall(*this, host);
         };
 
         MakeStatusFont(hwnd);
@@ -183,7 +184,7 @@ class MainWindow : public DlgWnd<MainWindow>, public WindowServices {
     void RestoreSettings() {
         if (auto zpk = ReadZpkPath(*settings_); zpk && !zpk->empty() && CanReadFile(*zpk)) {
             controls_.SetText(kZpkPathEdit, *zpk);
-            wnd_->Updates().Held().packagePath = *zpk;
+            wnd_->Updates().Held().Choose(*zpk);
         }
         if (auto lua = ReadLuaPath(*settings_); lua && !lua->empty() && CanReadFile(*lua)) {
             controls_.SetText(kLuaPath, *lua);

@@ -12,21 +12,6 @@ namespace tw {
 
 using namespace ctl;
 
-namespace {
-
-// The component table names the window's items by number.
-static_assert(kComponents[kStepBootloader].checkBox == kUseBootloader &&
-              kComponents[kStepBootloader].fileLabel == kBootloaderFile &&
-              kComponents[kStepFonts].checkBox == kUseFonts &&
-              kComponents[kStepFonts].fileLabel == kFontsFile &&
-              kComponents[kStepFirmware].checkBox == kUseFirmware &&
-              kComponents[kStepFirmware].fileLabel == kFirmwareFile &&
-              kComponents[kStepLua].checkBox == kUseLua &&
-              kComponents[kStepLua].fileLabel == kLuaFile &&
-              kComponents[kStepXcm].checkBox == kUseXcm &&
-              kComponents[kStepXcm].fileLabel == kXcmFile);
-}  // namespace
-
 MainWnd::MainWnd(const MainWndDeps& d)
     : loop_(d.loop),
       controls_(d.controls),
@@ -134,11 +119,11 @@ void MainWnd::RefreshStatus() {
     TextId text;
     if (session_.Known().interpreter == Interpreter::Undetermined) {
         icon = 20, text = TextId::NotConnected;
-    } else if (package.packageState == kPackageInvalid) {
+    } else if (package.State() == kPackageInvalid) {
         icon = 40, text = TextId::InvalidZpk;
-    } else if (package.packageState == kPackageProcessingFailed) {
+    } else if (package.State() == kPackageProcessingFailed) {
         icon = 40, text = TextId::PackageProcessingFailed;
-    } else if (package.packagePath.empty() || controls_.GetCount(kUpdatesList) > 0) {
+    } else if (package.Path().empty() || controls_.GetCount(kUpdatesList) > 0) {
         icon = 30, text = TextId::Ready;
     } else {
         icon = 40, text = TextId::PackageMismatch;

@@ -36,7 +36,7 @@ const UpdateRecord* SelectedUpdate(const Controls& controls, const Package& pack
     const int index = controls.GetCurSel(kUpdatesList);
     if (index < 0) return nullptr;
     const auto at = static_cast<std::size_t>(controls.GetItemData(kUpdatesList, index));
-    return at < package.updateList.size() ? &package.updateList[at] : nullptr;
+    return at < package.Updates().size() ? &package.Updates()[at] : nullptr;
 }
 
 }  // namespace tw

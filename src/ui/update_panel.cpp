@@ -5,6 +5,7 @@
 #include "package/package_password.h"
 #include "session/custom_lua.h"
 #include "session/update_revisions.h"
+#include "ui/component_boxes.h"
 #include "ui/control_ids.h"
 #include "ui/standby_group.h"
 
@@ -59,24 +60,22 @@ void UpdatePanel::OpenFromDialog() {
     if (result != OpenResult::Loaded) {
         services_.ShowMessage(TextId::ZpkFile, TextId::InvalidZpk, kBoxError);
     } else {
-        settings_.Write(keys::kSettings, keys::kZpk, package_.packagePath);
+        settings_.Write(keys::kSettings, keys::kZpk, package_.Path());
     }
 }
 
 void UpdatePanel::ApplySelection() {
     controls_.Enable(kUpdatesList, controls_.GetCount(kUpdatesList) > 0);
     const UpdateRecord* entry = SelectedUpdate(controls_, package_);
-    for (int step = 0; step < kComponentCount; ++step) {
-        const ComponentDef& c = kComponents[step];
-        if (c.checkBox == 0) continue;
-        const std::wstring name = entry ? entry->files[step] : std::wstring();
-        controls_.SetText(c.fileLabel, name);
-        controls_.SetChecked(c.checkBox, !name.empty());
-        controls_.Enable(c.checkBox, !name.empty());
+    for (const ComponentBox& box : kComponentBoxes) {
+        const std::wstring name = entry ? entry->files[box.step] : std::wstring();
+        controls_.SetText(box.fileLabel, name);
+        controls_.SetChecked(box.checkBox, !name.empty());
+        controls_.Enable(box.checkBox, !name.empty());
         if (!entry || name.empty()) continue;
-        std::optional<std::wstring> use = ReadUseValue(settings_, entry->label, c.useSetting);
-        if (use == L"No") controls_.SetChecked(c.checkBox, false);
-        if (use == L"Yes") controls_.SetChecked(c.checkBox, true);
+        std::optional<std::wstring> use = ReadUseValue(settings_, entry->label, box.useSetting);
+        if (use == L"No") controls_.SetChecked(box.checkBox, false);
+        if (use == L"Yes") controls_.SetChecked(box.checkBox, true);
     }
     if (onSelected_) onSelected_(entry);
 }
@@ -88,15 +87,13 @@ void UpdatePanel::OnUpdateSelected() {
     if (at < 0) return;
     std::wstring text = controls_.GetItemText(kUpdatesList, at);
     if (text.size() > kSelectionTextLimit) text.resize(kSelectionTextLimit);
-    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.packagePath), text);
+    settings_.Write(keys::kUpdates, Package::SelectionSettingName(package_.Path()), text);
 }
 
 void UpdatePanel::Reset() {
     controls_.Enable(kUpdatesList, false);
-    for (const ComponentDef& c : kComponents)
-        if (c.checkBox != 0) controls_.Enable(c.checkBox, false);
-    for (const ComponentDef& c : kComponents)
-        if (c.checkBox != 0) controls_.SetChecked(c.checkBox, false);
+    for (const ComponentBox& box : kComponentBoxes) controls_.Enable(box.checkBox, false);
+    for (const ComponentBox& box : kComponentBoxes) controls_.SetChecked(box.checkBox, false);
     if (onReset_) onReset_();
 }
 
@@ -163,10 +160,10 @@ bool UpdatePanel::OnCommand(int id, int code) {
             Upload();
             break;
         default:
-            if (const ComponentDef* c = ComponentByCheckBox(id)) {
+            if (const ComponentBox* box = ComponentBoxById(id)) {
                 if (code == kClicked)
                     if (const UpdateRecord* entry = SelectedUpdate(controls_, package_))
-                        settings_.Write(entry->label, c->useSetting,
+                        settings_.Write(entry->label, box->useSetting,
                                         controls_.IsChecked(id) ? L"Yes" : L"No");
             }
             break;
@@ -179,8 +176,7 @@ void UpdatePanel::RefreshUploadButton() {
     const bool standbyChosen =
         controls_.IsChecked(kStandbyFromFile) || controls_.IsChecked(kStandbyFromList);
     bool components = false;
-    for (const ComponentDef& c : kComponents)
-        if (c.checkBox != 0) components |= controls_.IsChecked(c.checkBox);
+    for (const ComponentBox& box : kComponentBoxes) components |= controls_.IsChecked(box.checkBox);
     const bool standbyNamed = !standby_.Current().name.empty();
     const bool something = (controls_.GetCurSel(kUpdatesList) >= 0 && components) ||
                            (fromFileLua && !customLuaPath_.empty()) ||
@@ -220,8 +216,8 @@ void UpdatePanel::OnIdentified() {
         everyUpdate_ = false;
         rescueDevice_.reset();
     }
-    if (!package_.packagePath.empty()) {
-        package_.OpenPackage(Context(), package_.packagePath);
+    if (!package_.Path().empty()) {
+        package_.OpenPackage(Context(), package_.Path());
         RefreshUploadButton();
     }
 }
@@ -229,8 +225,8 @@ void UpdatePanel::OnIdentified() {
 void UpdatePanel::OnPlatformChanged() {
     Reset();
     // The package's catalog is read again for the new platform.
-    if (package_.IsOpen() || !package_.packagePath.empty())
-        package_.OpenPackage(Context(), package_.packagePath);
+    if (package_.IsOpen() || !package_.Path().empty())
+        package_.OpenPackage(Context(), package_.Path());
 }
 
 void UpdatePanel::OfferRescueUpdates() {
@@ -239,9 +235,9 @@ void UpdatePanel::OfferRescueUpdates() {
         rescueDevice_ = before_;
     else
         everyUpdate_ = true;
-    if (package_.packagePath.empty()) return;
+    if (package_.Path().empty()) return;
     Reset();
-    package_.OpenPackage(Context(), package_.packagePath);
+    package_.OpenPackage(Context(), package_.Path());
     ApplySelection();
 }
 
@@ -257,9 +253,8 @@ void UpdatePanel::OnDisconnected() {
 
 std::optional<UpdateJob> UpdatePanel::BuildJob() {
     std::array<bool, kComponentCount> wanted{};
-    for (int step = 0; step < kComponentCount; ++step)
-        if (const int box = kComponents[step].checkBox; box != 0)
-            wanted[step] = controls_.IsChecked(box);
+    for (const ComponentBox& box : kComponentBoxes)
+        wanted[box.step] = controls_.IsChecked(box.checkBox);
     const std::wstring lua = controls_.IsChecked(kLuaFromFile) ? customLuaPath_ : std::wstring();
     std::optional<StandbyImage> picture;
     switch (standby_.CheckForUpload()) {
@@ -277,8 +272,8 @@ std::optional<UpdateJob> UpdatePanel::BuildJob() {
 void UpdatePanel::Upload() {
     std::optional<UpdateJob> job = BuildJob();
     lock_.Disable();
-    if (!package_.IsOpen() && !package_.packagePath.empty()) {
-        if (package_.OpenPackage(Context(), package_.packagePath) != OpenResult::Loaded) {
+    if (!package_.IsOpen() && !package_.Path().empty()) {
+        if (package_.OpenPackage(Context(), package_.Path()) != OpenResult::Loaded) {
             Reset();
             GiveControlsBack();
             return;

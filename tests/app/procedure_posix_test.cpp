@@ -289,9 +289,9 @@ class PanelTest : public ArchiveRun {
   protected:
     void Open(const sim::Profile& profile) {
         ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
-        f.wnd->Updates().Held().packagePath = package;
+        f.wnd->Updates().Held().Choose(package);
         ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
-                                                      f.wnd->Updates().Held().packagePath),
+                                                      f.wnd->Updates().Held().Path()),
                   OpenResult::Loaded);
     }
     void Select(const std::wstring& label) {

@@ -224,9 +224,9 @@ TEST_F(UpdateRun, DoesOnlyWhatItsOptionsAskInTheStoredLanguage) {
 TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, {}));
-    f.wnd->Updates().Held().packagePath = *package_;
+    f.wnd->Updates().Held().Choose(*package_);
     ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
-                                                  f.wnd->Updates().Held().packagePath),
+                                                  f.wnd->Updates().Held().Path()),
               OpenResult::Loaded);
     f.controls.SetCurSel(ctl::kUpdatesList,
                          f.controls.FindStringExact(ctl::kUpdatesList, test::kSampleUpdateLabel));
@@ -269,9 +269,9 @@ TEST_F(UpdateRun, WindowKeepsItsPlatformsUpdatesAfterAFirmwareProblem) {
     profile.faults.brokenApplication = true;
     test::SimFixture f;
     ASSERT_TRUE(test::ConnectAndIdentify(f, profile));
-    f.wnd->Updates().Held().packagePath = package;
+    f.wnd->Updates().Held().Choose(package);
     ASSERT_EQ(f.wnd->Updates().Held().OpenPackage(f.wnd->Updates().Context(),
-                                                  f.wnd->Updates().Held().packagePath),
+                                                  f.wnd->Updates().Held().Path()),
               OpenResult::Loaded);
     ASSERT_EQ(f.controls.GetCount(ctl::kUpdatesList), 1);
     auto upload = [&](int component) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "base/text_format.h"
 #include "console/command_line.h"
+#include "console/component_names.h"
+#include "console/run_events.h"
 #include "package/package.h"
 #include "package/profile_file.h"
 #include "package_test_util.h"
+#include "ui/component_boxes.h"
 
 namespace tw {
 namespace {
@@ -17,26 +21,19 @@ bool SameText(const wchar_t* a, const wchar_t* b) {
     return a && b && std::wstring(a) == b;
 }
 
-TEST(ComponentTable, RowsNeverShareALetterKeyBoxOrSetting) {
+TEST(ComponentTable, RowsNeverShareAKeyOrAMenuKey) {
     for (int i = 0; i < kComponentCount; ++i) {
         const ComponentDef& a = kComponents[i];
-        // A package component is chosen by its check box and named in the catalog; the others
-        // have neither, and the sequencer must not read a box for them.
-        const bool fromPackage = a.source == ComponentSource::Package;
-        EXPECT_EQ(fromPackage, a.catalogKey != nullptr) << i;
-        EXPECT_EQ(fromPackage, a.checkBox != 0 && a.fileLabel != 0 && a.useSetting != nullptr) << i;
-        // A caption on item 0 would replace the window title.
-        EXPECT_TRUE(!a.captionText || a.checkBox != 0) << i;
+        // A package component is named in the catalog; the others are not, and the sequencer
+        // must not look for them there.
+        EXPECT_EQ(a.source == ComponentSource::Package, a.catalogKey != nullptr) << i;
         EXPECT_NE(a.boot.menuKey, 0) << i;
         EXPECT_TRUE(a.boot.bootloader == Interpreter::MiniBootloader ||
                     a.boot.bootloader == Interpreter::AutoBootloader)
             << i;
         for (int j = i + 1; j < kComponentCount; ++j) {
             const ComponentDef& b = kComponents[j];
-            EXPECT_FALSE(a.optionLetter != 0 && a.optionLetter == b.optionLetter) << i << j;
             EXPECT_FALSE(SameText(a.catalogKey, b.catalogKey)) << i << j;
-            EXPECT_FALSE(a.checkBox != 0 && a.checkBox == b.checkBox) << i << j;
-            EXPECT_FALSE(SameText(a.useSetting, b.useSetting)) << i << j;
             EXPECT_FALSE(a.folderKind && b.folderKind && std::string(a.folderKind) == b.folderKind)
                 << i << j;
             // The same key in the same bootloader would select the same component.
@@ -47,17 +44,62 @@ TEST(ComponentTable, RowsNeverShareALetterKeyBoxOrSetting) {
     }
 }
 
+// Each face names the components in a table of its own, keyed by the update step.
+TEST(ComponentTable, EachFaceHasItsRowsForThePackageComponents) {
+    std::set<int> boxSteps, items;
+    std::set<std::wstring> settings;
+    int lastStep = -1;
+    for (const ComponentBox& box : kComponentBoxes) {
+        // A package component is chosen by its box; the others have none, and the sequencer
+        // must not read a box for them.
+        ASSERT_NE(ComponentAt(box.step), nullptr);
+        EXPECT_EQ(kComponents[box.step].source, ComponentSource::Package) << box.step;
+        EXPECT_GT(box.step, lastStep) << "the window sets its boxes in update order";
+        lastStep = box.step;
+        boxSteps.insert(box.step);
+        // A caption on item 0 would replace the window title.
+        EXPECT_NE(box.checkBox, 0) << box.step;
+        EXPECT_TRUE(items.insert(box.checkBox).second) << box.step;
+        EXPECT_TRUE(items.insert(box.fileLabel).second) << box.step;
+        EXPECT_TRUE(settings.insert(box.useSetting).second) << box.step;
+        EXPECT_EQ(ComponentBoxById(box.checkBox), &box);
+        EXPECT_EQ(ComponentBoxById(box.fileLabel), nullptr);
+    }
+    std::set<int> nameSteps;
+    std::set<wchar_t> letters;
+    std::set<std::string> jsonNames;
+    for (const ComponentNames& name : kComponentNames) {
+        ASSERT_NE(ComponentAt(name.step), nullptr);
+        EXPECT_TRUE(nameSteps.insert(name.step).second) << name.step;
+        // -o asks for what the package carries.
+        EXPECT_EQ(name.letter != 0, kComponents[name.step].source == ComponentSource::Package)
+            << name.step;
+        if (name.letter) {
+            EXPECT_TRUE(letters.insert(name.letter).second) << name.step;
+        }
+        EXPECT_TRUE(name.json && *name.json) << name.step;
+        EXPECT_TRUE(jsonNames.insert(name.json).second) << name.step;
+        EXPECT_EQ(ComponentName(name.step), name.json);
+    }
+    for (int step = 0; step < kComponentCount; ++step) {
+        const bool fromPackage = kComponents[step].source == ComponentSource::Package;
+        EXPECT_EQ(boxSteps.count(step) == 1, fromPackage) << step;
+        EXPECT_EQ(nameSteps.count(step), 1u) << step;
+    }
+}
+
 TEST(ComponentTable, EachOptionLetterAsksForItsOwnComponent) {
     std::wstring all;
     std::uint8_t allBits = 0;
-    for (int step = 0; step < kComponentCount; ++step) {
-        const wchar_t letter = kComponents[step].optionLetter;
+    for (const ComponentNames& name : kComponentNames) {
+        const wchar_t letter = name.letter;
         if (letter == 0) continue;
         const wchar_t upper = static_cast<wchar_t>(letter - (L'a' - L'A'));
-        EXPECT_EQ(ParseUpdateOptions(std::wstring(1, letter)), ComponentBit(step)) << step;
-        EXPECT_EQ(ParseUpdateOptions(std::wstring(1, upper)), ComponentBit(step)) << step;
+        EXPECT_EQ(ParseUpdateOptions(std::wstring(1, letter)), ComponentBit(name.step))
+            << name.step;
+        EXPECT_EQ(ParseUpdateOptions(std::wstring(1, upper)), ComponentBit(name.step)) << name.step;
         all += upper;
-        allBits |= ComponentBit(step);
+        allBits |= ComponentBit(name.step);
     }
     EXPECT_EQ(ParseUpdateOptions(L"x-" + all + L"9"), allBits);
 }
@@ -71,11 +113,11 @@ TEST(ComponentTable, EachCatalogKeyFillsItsOwnFile) {
     test::TestWindow window;
     Package package;
     ASSERT_TRUE(package.ParseCatalog(window.Window(), ProfileFile::Parse(ini)));
-    ASSERT_EQ(package.updateList.size(), 1u);
+    ASSERT_EQ(package.Updates().size(), 1u);
     for (int step = 0; step < kComponentCount; ++step) {
         const std::wstring expected =
             kComponents[step].catalogKey ? L"member" + std::to_wstring(step) : L"";
-        EXPECT_EQ(package.updateList[0].files[step], expected) << step;
+        EXPECT_EQ(package.Updates()[0].files[step], expected) << step;
     }
 }
 

@@ -21,7 +21,7 @@ std::size_t TempFileCount() {
 }
 
 TEST(DriverInstallerWin32, MissingInstallerLeavesNoFileAndBadPathDoesNotStart) {
-    Win32DriverInstallerHost host(nullptr);
+    Win32DriverInstallerHost host;
     // Test programs carry no installer, whatever the build embeds in tarnwick.exe: id 7 never
     // exists.
     const std::size_t before = TempFileCount();

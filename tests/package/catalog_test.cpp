@@ -92,7 +92,7 @@ XCM=lineB/xcm_2_0.bin
 
 std::vector<std::wstring> Labels(const Package& package) {
     std::vector<std::wstring> labels;
-    for (const UpdateRecord& r : package.updateList) labels.push_back(r.label);
+    for (const UpdateRecord& r : package.Updates()) labels.push_back(r.label);
     return labels;
 }
 
@@ -102,20 +102,20 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
     ASSERT_TRUE(package.ParseCatalog(known.Window(), Profile(kWorkedExample)));
     ASSERT_EQ(Labels(package), (std::vector<std::wstring>{L"LineA 5.2.0 (Platform 21)",
                                                           L"LineA 5.1.0 (Platform 21)"}));
-    const UpdateRecord& full = package.updateList[0];
+    const UpdateRecord& full = package.Updates()[0];
     EXPECT_EQ(full.files[kStepBootloader], L"lineA/boot_5_2.bin");
     EXPECT_EQ(full.files[kStepFirmware], L"lineA/app_5_2.bin");
     EXPECT_EQ(full.files[kStepFonts], L"lineA/fonts_5_2.bin");
     EXPECT_EQ(full.files[kStepLua], L"lineA/main_5_2.lua");
     EXPECT_EQ(full.contractMember, L"lineA/contract_5_2.json");
     EXPECT_EQ(full.files[kStepXcm], L"");
-    const UpdateRecord& firmwareOnly = package.updateList[1];
+    const UpdateRecord& firmwareOnly = package.Updates()[1];
     EXPECT_EQ(firmwareOnly.files[kStepFirmware], L"lineA/app_5_1.bin");
     EXPECT_TRUE(firmwareOnly.files[kStepBootloader].empty() &&
                 firmwareOnly.files[kStepFonts].empty());
     // The combo box lists the labels, each entry pointing at its record; the first is chosen.
     EXPECT_EQ(known.ComboItems(), Labels(package));
-    EXPECT_EQ(SelectedUpdate(known.controls, package), &package.updateList[0]);
+    EXPECT_EQ(SelectedUpdate(known.controls, package), &package.Updates()[0]);
     EXPECT_TRUE(known.controls.IsEnabled(ctl::kUpdatesList));
     EXPECT_TRUE(known.log.Contains(L"<0>LineA 5.1.0 (Platform 21)\r\n"));
 
@@ -125,7 +125,7 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
 
     TestWindow unknownPlatform(0, 0);
     ASSERT_TRUE(package.ParseCatalog(unknownPlatform.Window(), Profile(kWorkedExample)));
-    EXPECT_TRUE(package.updateList.empty());
+    EXPECT_TRUE(package.Updates().empty());
     EXPECT_FALSE(unknownPlatform.controls.IsEnabled(ctl::kUpdatesList));
     EXPECT_EQ(unknownPlatform.controls.GetCurSel(ctl::kUpdatesList), -1);
 
@@ -135,12 +135,12 @@ TEST(Catalog, WorkedExampleForAKnownAndAnUnknownModel) {
     ASSERT_TRUE(package.ParseCatalog(unknownPlatform.Window(), Profile(kWorkedExample)));
     EXPECT_EQ(Labels(package).size(), 3u);
     EXPECT_EQ(unknownPlatform.ComboItems()[0], L"LineA 5.2.0 (Platform 21) (platform not checked)");
-    EXPECT_EQ(package.updateList[0].label, L"LineA 5.2.0 (Platform 21)");
+    EXPECT_EQ(package.Updates()[0].label, L"LineA 5.2.0 (Platform 21)");
     EXPECT_TRUE(unknownPlatform.log.Contains(L"every update of the package is offered"));
     known.everyUpdate = true;
     ASSERT_TRUE(package.ParseCatalog(known.Window(), Profile(kWorkedExample)));
     EXPECT_EQ(known.ComboItems()[0], L"LineA 5.2.0 (Platform 21)");
-    EXPECT_TRUE(package.updateList[2].platformUnchecked);
+    EXPECT_TRUE(package.Updates()[2].platformUnchecked);
 }
 
 TEST(Catalog, PlatformModelEntries) {
@@ -195,7 +195,7 @@ TEST(Catalog, ListsAndVersions) {
     ASSERT_TRUE(package.ParseCatalog(
         unlabelled.Window(),
         Profile("[Product_Lists]\nList_1=A\n[A]\nVersion_1=V\n[V]\nPlatform_Model_1=21,163\n")));
-    EXPECT_TRUE(package.updateList.empty());
+    EXPECT_TRUE(package.Updates().empty());
 
     const std::string longName(100, 'N');
     const struct {
@@ -213,9 +213,8 @@ TEST(Catalog, ListsAndVersions) {
     };
     for (const auto& c : unusable) {
         TestWindow bad;
-        package.packageState = kPackageLoaded;
         EXPECT_FALSE(package.ParseCatalog(bad.Window(), Profile(c.text))) << c.what;
-        EXPECT_EQ(package.packageState, kPackageInvalid) << c.what;
+        EXPECT_EQ(package.State(), kPackageInvalid) << c.what;
         EXPECT_EQ(bad.log.Text(), L"<2>ini file entry missing\r\n") << c.what;
         EXPECT_EQ(bad.controls.GetCount(ctl::kUpdatesList), 0) << c.what;
     }
@@ -240,7 +239,7 @@ TEST(Catalog, SavedSelectionIsRestoredIgnoringCase) {
         TestWindow w;
         if (c.saved) w.settings.Write(L"Updates", L"release", *c.saved);
         Package package;
-        package.packagePath = L"/somewhere/else/other.zpk";
+        package.Choose(L"/somewhere/else/other.zpk");
         // The setting is named after the package being loaded.
         std::filesystem::path copy = std::filesystem::temp_directory_path() / "release.zpk";
         std::filesystem::copy_file(std::filesystem::path(test::FixturePath("catalog_layout.zpk")),

@@ -38,9 +38,8 @@ TEST(OpenFileForReading, RefusesWhatIsNoFile) {
 
         TestWindow w;
         Package package;
-        package.packagePath = c.path;
-        EXPECT_EQ(package.OpenPackage(w.Window(), package.packagePath),
-                  OpenResult::ArchiveUnreadable);
+        package.Choose(c.path);
+        EXPECT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::ArchiveUnreadable);
         EXPECT_EQ(w.log.Text(), Format(L"<2>ERROR: '%s' %s\r\n", c.path, c.says));
     }
     FileKind kind = FileKind::Folder;

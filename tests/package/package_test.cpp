@@ -16,8 +16,8 @@ using test::MemberBytes;
 using test::TestWindow;
 
 OpenResult Open(Package& package, TestWindow& w, const std::string& fixture) {
-    package.packagePath = FixturePath(fixture);
-    return package.OpenPackage(w.Window(), package.packagePath);
+    package.Choose(FixturePath(fixture));
+    return package.OpenPackage(w.Window(), package.Path());
 }
 
 TEST(Password, BuiltInTextAndItsOverrides) {
@@ -33,7 +33,7 @@ TEST(OpenPackage, CatalogLayoutLoads) {
     TestWindow w(21, 163);
     Package package;
     ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), OpenResult::Loaded);
-    EXPECT_EQ(package.packageState, kPackageLoaded);
+    EXPECT_EQ(package.State(), kPackageLoaded);
     EXPECT_TRUE(package.IsOpen());
     EXPECT_EQ(w.controls.GetText(ctl::kZpkPathEdit), FixturePath("catalog_layout.zpk"));
     EXPECT_EQ(w.ComboItems(), (std::vector<std::wstring>{L"LineA 5.2.0 (Platform 21)",
@@ -101,12 +101,12 @@ TEST(OpenPackage, Failures) {
         else if (*c.password)
             w.password = Widen(c.password);
         Package package;
-        package.packagePath = L"previous.zpk";
+        package.Choose(L"previous.zpk");
         EXPECT_EQ(package.OpenPackage(w.Window(), FixturePath(c.fixture)), c.result) << c.fixture;
-        EXPECT_EQ(package.packageState, c.state) << c.fixture;
+        EXPECT_EQ(package.State(), c.state) << c.fixture;
         EXPECT_EQ(w.log.Text(), c.log) << c.fixture;
         EXPECT_FALSE(package.IsOpen()) << c.fixture;
-        EXPECT_EQ(package.packagePath, L"previous.zpk") << c.fixture;
+        EXPECT_EQ(package.Path(), L"previous.zpk") << c.fixture;
     }
 }
 
@@ -126,14 +126,14 @@ TEST(OpenPackage, CatalogFaultsAreNamed) {
     for (const auto& c : cases) {
         TestWindow w;
         Package package;
-        package.packagePath = test::ShiftedFixture("catalog_layout.zpk", "tarnwick.ini",
-                                                   ZipHeader::Central, c.field, c.change);
-        EXPECT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::CatalogUnusable)
+        package.Choose(test::ShiftedFixture("catalog_layout.zpk", "tarnwick.ini",
+                                            ZipHeader::Central, c.field, c.change));
+        EXPECT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::CatalogUnusable)
             << c.error;
-        EXPECT_EQ(package.packageState, kPackageInvalid);
+        EXPECT_EQ(package.State(), kPackageInvalid);
         EXPECT_EQ(w.log.Text(),
                   Format(L"<0>Looking for updates...\r\n<2>%s\r\n<2>Invalid ZPK\r\n", c.error));
-        std::filesystem::remove(std::filesystem::path(package.packagePath));
+        std::filesystem::remove(std::filesystem::path(package.Path()));
     }
 }
 
@@ -142,7 +142,7 @@ TEST(OpenPackage, CancelledFileDialogKeepsTheLoadedPackage) {
     Package package;
     ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), OpenResult::Loaded);
     package.NoneChosen();
-    EXPECT_EQ(package.packageState, kPackageNone);
+    EXPECT_EQ(package.State(), kPackageNone);
     EXPECT_TRUE(package.IsOpen());
     EXPECT_EQ(w.controls.GetCount(ctl::kUpdatesList), 2);
     EXPECT_NE(SelectedUpdate(w.controls, package), nullptr);
@@ -152,14 +152,14 @@ TEST(OpenPackage, UnusableCatalogFailsOnlyWhenConnected) {
     TestWindow connected;
     Package package;
     EXPECT_EQ(Open(package, connected, "catalog_unusable.zpk"), OpenResult::CatalogUnusable);
-    EXPECT_EQ(package.packageState, kPackageInvalid);
+    EXPECT_EQ(package.State(), kPackageInvalid);
     EXPECT_EQ(connected.log.Text(),
               L"<0>Looking for updates...\r\n<2>ini file entry missing\r\n<2>Invalid ZPK\r\n");
 
     TestWindow notConnected(0, 0);
     notConnected.interpreter = Interpreter::Undetermined;
     EXPECT_EQ(Open(package, notConnected, "catalog_unusable.zpk"), OpenResult::Loaded);
-    EXPECT_EQ(package.packageState, kPackageLoaded);
+    EXPECT_EQ(package.State(), kPackageLoaded);
     EXPECT_TRUE(notConnected.log.Contains(L"<0>Not Connected\r\n"));
 }
 
@@ -181,12 +181,12 @@ TEST(OpenPackage, FolderLayout) {
         EXPECT_EQ(w.ComboItems(), c.labels);
         EXPECT_EQ(w.log.Text().find(L"Looking"), std::wstring::npos);
         if (c.platform == 17) {
-            const UpdateRecord& a52 = package.updateList[0];
+            const UpdateRecord& a52 = package.Updates()[0];
             EXPECT_EQ(a52.files[kStepFirmware], L"firmpack.zpk/P021/LineA/5.2/Firmware/x/app.bin");
             EXPECT_EQ(a52.files[kStepFonts], L"firmpack.zpk/P021/LineA/5.2/Fonts/x/fonts.bin");
-            EXPECT_EQ(package.updateList[1].files[kStepBootloader],
+            EXPECT_EQ(package.Updates()[1].files[kStepBootloader],
                       L"firmpack.zpk/P021/LineA/5.1/Bootloader/x/boot.bin");
-            EXPECT_EQ(package.updateList[2].files[kStepFirmware], L"");
+            EXPECT_EQ(package.Updates()[2].files[kStepFirmware], L"");
         }
     }
 }
@@ -197,7 +197,7 @@ TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
     ASSERT_EQ(Open(package, w, "catalog_layout.zpk"), OpenResult::Loaded);
     for (bool textMode : {false, true}) {
         TransferSource source;
-        ASSERT_TRUE(source.Open(package.Archive(), L"lineA/app_5_2.bin", &package.packagePassword,
+        ASSERT_TRUE(source.Open(package.Archive(), L"lineA/app_5_2.bin", &package.Password(),
                                 textMode, w.log));
         EXPECT_EQ(source.Name(), L"lineA/app_5_2.bin");
         const std::wstring temp = source.TempName();
@@ -233,14 +233,14 @@ TEST(TransferSource, MemberIsCopiedToATemporaryFileAndRemovedOnClose) {
 TEST(TransferSource, Failures) {
     TestWindow w;
     Package package;
-    package.packagePath = FixturePath("damaged_members.zpk");
-    ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded);
+    package.Choose(FixturePath("damaged_members.zpk"));
+    ASSERT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::Loaded);
     w.log.entries.clear();
 
     TransferSource source;
     // Names are compared exactly.
-    EXPECT_FALSE(source.Open(package.Archive(), L"LINEA/app_5_2.bin", &package.packagePassword,
-                             false, w.log));
+    EXPECT_FALSE(
+        source.Open(package.Archive(), L"LINEA/app_5_2.bin", &package.Password(), false, w.log));
     ASSERT_TRUE(source.Alert());
     EXPECT_EQ(source.Alert()->text.Resolve(),
               L"ERROR: File not found in archive:'LINEA/app_5_2.bin'");
@@ -250,7 +250,7 @@ TEST(TransferSource, Failures) {
     // A damaged member is never handed on, and leaves no temporary file behind.
     for (const wchar_t* name : {L"bad_crc.bin", L"bad_deflate.bin"}) {
         w.log.entries.clear();
-        EXPECT_FALSE(source.Open(package.Archive(), name, &package.packagePassword, false, w.log));
+        EXPECT_FALSE(source.Open(package.Archive(), name, &package.Password(), false, w.log));
         EXPECT_FALSE(source.IsOpen());
         EXPECT_TRUE(source.TempName().empty());
         EXPECT_EQ(w.log.Text(),
@@ -303,19 +303,18 @@ TEST(TransferSource, MemberFaultsAreNamed) {
     for (const auto& c : cases) {
         TestWindow w;
         Package package;
-        package.packagePath = test::ShiftedFixture("catalog_layout.zpk", c.member,
-                                                   ZipHeader::Central, c.field, c.change);
-        ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded)
-            << c.member;
+        package.Choose(test::ShiftedFixture("catalog_layout.zpk", c.member, ZipHeader::Central,
+                                            c.field, c.change));
+        ASSERT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::Loaded) << c.member;
         w.log.entries.clear();
         TransferSource source;
-        EXPECT_FALSE(source.Open(package.Archive(), Widen(c.member), &package.packagePassword,
-                                 false, w.log, c.limit));
+        EXPECT_FALSE(source.Open(package.Archive(), Widen(c.member), &package.Password(), false,
+                                 w.log, c.limit));
         EXPECT_EQ(w.log.Text(), Format(L"<2>%s\r\n", c.error));
         EXPECT_TRUE(source.TempName().empty());
         EXPECT_FALSE(source.Alert());
         package.CloseArchive();
-        std::filesystem::remove(std::filesystem::path(package.packagePath));
+        std::filesystem::remove(std::filesystem::path(package.Path()));
     }
 }
 

@@ -52,7 +52,7 @@ void ExpectMembersMatchUnzip(Package& package, TestWindow& w, const std::string&
     for (const std::string& member : members) {
         TransferSource source;
         ASSERT_TRUE(
-            source.Open(package.Archive(), Widen(member), &package.packagePassword, false, w.log))
+            source.Open(package.Archive(), Widen(member), &package.Password(), false, w.log))
             << member;
         std::string read;
         char buffer[kCopyChunk];
@@ -69,8 +69,8 @@ TEST(RealTools, CatalogLayoutFromBothWriters) {
         ASSERT_FALSE(path.empty());
         TestWindow w(21, 163);
         Package package;
-        package.packagePath = Widen(path);
-        ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded)
+        package.Choose(Widen(path));
+        ASSERT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::Loaded)
             << w.log.Text();
         ASSERT_EQ(w.ComboItems(), std::vector<std::wstring>{L"LineA 5.2.0"});
         ExpectMembersMatchUnzip(package, w, path,
@@ -83,7 +83,7 @@ TEST(RealTools, CatalogLayoutFromBothWriters) {
         for (const wchar_t* guess : {L"not the password", L"wrong twice", L"wrong again"}) {
             TestWindow wrong;
             wrong.password = guess;
-            const OpenResult result = package.OpenPackage(wrong.Window(), package.packagePath);
+            const OpenResult result = package.OpenPackage(wrong.Window(), package.Path());
             EXPECT_NE(result, OpenResult::Loaded) << ToUtf8(guess);
             rejected += result == OpenResult::PasswordRejected;
         }
@@ -94,8 +94,8 @@ TEST(RealTools, CatalogLayoutFromBothWriters) {
         dir, kCatalog, Members(), ZipWriter::SevenZip, DefaultPackagePassword(), "TARNWICK.INI");
     TestWindow w;
     Package package;
-    package.packagePath = Widen(capitals);
-    EXPECT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded);
+    package.Choose(Widen(capitals));
+    EXPECT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::Loaded);
     std::filesystem::remove_all(dir);
 }
 
@@ -110,12 +110,12 @@ TEST(RealTools, FolderLayoutFrom7Zip) {
         ASSERT_FALSE(path.empty());
         TestWindow w(17, 0);
         Package package;
-        package.packagePath = Widen(path);
-        ASSERT_EQ(package.OpenPackage(w.Window(), package.packagePath), OpenResult::Loaded)
+        package.Choose(Widen(path));
+        ASSERT_EQ(package.OpenPackage(w.Window(), package.Path()), OpenResult::Loaded)
             << root << " " << w.log.Text();
-        ASSERT_EQ(package.updateList.size(), 1u);
+        ASSERT_EQ(package.Updates().size(), 1u);
         const std::string prefix = std::string(root) + "/P021/LineA/5.2/";
-        EXPECT_EQ(package.updateList[0].files[kStepFirmware], Widen(prefix + "Firmware/x/app.bin"));
+        EXPECT_EQ(package.Updates()[0].files[kStepFirmware], Widen(prefix + "Firmware/x/app.bin"));
         ExpectMembersMatchUnzip(package, w, path,
                                 {prefix + "Firmware/x/app.bin", prefix + "Fonts/x/fonts.bin"});
     }

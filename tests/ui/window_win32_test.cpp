@@ -9,11 +9,11 @@
 
 #include <stdexcept>
 
-#include "base/dialog_helpers_win32.h"
 #include "base/memory_settings.h"
 #include "base/texts.h"
 #include "console/command_line.h"
 #include "ui/dialog_controls_win32.h"
+#include "ui/dialog_helpers_win32.h"
 #include "ui/dialog_layout_win32.h"
 #include "ui/dlg_wnd_win32.h"
 #include "ui/history_log_win32.h"

@@ -1,4 +1,4 @@
-#include "base/dialog_helpers_win32.h"
+#include "ui/dialog_helpers_win32.h"
 
 #include <commdlg.h>
 
@@ -8,7 +8,7 @@ namespace tw {
 
 namespace {
 
-std::wstring Limited(std::wstring text, std::size_t bufferChars) {
+std::wstring FitInBuffer(std::wstring text, std::size_t bufferChars) {
     if (text.size() >= bufferChars) text.resize(bufferChars - 1);
     return text;
 }
@@ -47,9 +47,9 @@ struct FileDialogTexts {
     std::vector<wchar_t> title = std::vector<wchar_t>(255, 0);
     std::vector<wchar_t> filter = std::vector<wchar_t>(256, 0);
     FileDialogTexts(TextId titleId, const TextRef& filterText) {
-        std::wstring t = Limited(Text(titleId), 255);
+        std::wstring t = FitInBuffer(Text(titleId), 255);
         std::copy(t.begin(), t.end(), title.begin());
-        std::wstring f = Limited(filterText.Resolve(), 255);
+        std::wstring f = FitInBuffer(filterText.Resolve(), 255);
         std::copy(f.begin(), f.end(), filter.begin());
     }
 };
@@ -72,7 +72,7 @@ OPENFILENAMEW MakeOfn(HWND owner, const FileDialogTexts& texts, wchar_t* path,
 
 int ShowMessage(HWND owner, const TextRef& caption, const TextRef& text, UINT flags,
                 LogOutput* log) {
-    std::wstring captionText = Limited(caption.Resolve(), 1023);
+    std::wstring captionText = FitInBuffer(caption.Resolve(), 1023);
     const wchar_t* captionPtr =
         (caption.IsTableText() && captionText.empty()) ? nullptr : captionText.c_str();
     HWND parent = owner && IsWindow(owner) ? owner : nullptr;
