@@ -144,7 +144,7 @@ struct SendSession {
             return false;
         }
         session.ResetMachines();
-        session.HandLineTo(tw::kYmodemSender);
+        lease_ = session.Hold(session.Sender());
         session.Sender().SetSource(&source);
         serial.released = true;
         return true;
@@ -173,6 +173,8 @@ struct SendSession {
 
   private:
     tw::EventLoop& loop_;
+    // The line, lent to the sender.
+    tw::LineLease lease_;
 };
 
 }  // namespace bench

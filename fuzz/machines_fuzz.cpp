@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session.Sender().SetSource(&source);
         const int step = (data[0] & 7) % tw::kComponentCount;
         session.Boot().SetComponent(step, tw::kComponents[step].boot);
-        session.HandLineTo(tw::kBootMachine);
+        f.lease = session.Hold(session.Boot());
         session.Boot().Run(tw::MachineEvent::DataAvailable);
     }
     PlayChunks(data, size, 1, 25u, f.serial.wire, f.loop);

@@ -1,6 +1,6 @@
 // A controller session with no face on a fake port, taking each transfer result as the update
-// does: the machines are reset at once, so bytes that arrive later go to the idle
-// identification machine. A second result for the same component would have to be posted
+// does: the machines are reset at once and the line given back, so bytes that arrive later go to
+// the idle identification machine. A second result for the same component would have to be posted
 // before the first was handled.
 #pragma once
 
@@ -20,6 +20,8 @@ struct SessionStandIn {
     tw::test::NullLog log;
     tw::ControllerSession session{tw::SessionDeps(loop, serial, log)};
     tw::test::ResultCatcher router{session};
+    // The line, lent to the machine under test.
+    tw::LineLease lease;
     int results = 0;
 
     SessionStandIn() {
@@ -29,7 +31,7 @@ struct SessionStandIn {
             ++results;
             session.Sender().Run(tw::MachineEvent::Reset);
             session.Boot().Run(tw::MachineEvent::Reset);
-            session.HandLineTo(tw::kIdentifyMachine);
+            lease.Return();
         };
         // Minutes of virtual time pass in a few steps: the 15 ms ticks with nothing to see are
         // passed over.

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!session.Open(L"FAKE", nullptr)) std::abort();
     session.Identify().Run(tw::MachineEvent::Reset);
     tw::test::MemorySource& source = ReusedSource("dir/fw.bin", data[0] * 100u, 'd');
-    session.HandLineTo(tw::kYmodemSender);
+    f.lease = session.Hold(session.Sender());
     session.Sender().SetSource(&source);
     session.Sender().Run(tw::MachineEvent::Reset);
     // The hand-over from the boot machine.

@@ -27,7 +27,8 @@ enum : unsigned {
     kTimerReopen = 290,      // the port's return after a restart, waited for in the background
 };
 
-// Receives what the loop delivers. The main window's logic implements it.
+// Receives what the loop delivers: a controller session (one per controller where several share
+// a loop), or what shares the loop out.
 class EventSink {
   public:
     virtual ~EventSink() = default;
@@ -64,6 +65,10 @@ class EventLoop {
     // Calls `onReadable` as soon as input is waiting on the port behind `source` (a file
     // descriptor on Linux, ignored elsewhere), in addition to the 15 ms poll. Pass -1 to stop.
     virtual void WatchInput(std::intptr_t source, std::function<void()> onReadable) = 0;
+    // Input of the port behind `source` was read into the program and is not yet taken: the
+    // watch is called again once the current handler returns, as it would be for input still
+    // waiting in the port. Loops that watch no descriptors poll and need not be told.
+    virtual void InputKept(std::intptr_t /*source*/) {}
 
     // Runs until Quit(); returns the exit code.
     virtual int Run() = 0;

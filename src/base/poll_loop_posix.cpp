@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -29,6 +30,10 @@ void PollLoop::WatchInput(std::intptr_t source, std::function<void()> onReadable
         watched_.erase(static_cast<int>(source));
 }
 
+void PollLoop::InputKept(std::intptr_t source) {
+    if (source >= 0) kept_.insert(static_cast<int>(source));
+}
+
 int PollLoop::Run() {
     std::vector<pollfd> fds;
     while (!QuitRequested()) {
@@ -42,9 +47,13 @@ int PollLoop::Run() {
         fds.clear();
         for (const auto& [fd, cb] : watched_) fds.push_back({fd, POLLIN, 0});
         if (fds.empty() && timeout < 0) return -1;  // nothing can ever happen again
+        const std::set<int> kept = std::exchange(kept_, {});
+        if (!kept.empty()) timeout = 0;
         int n = poll(fds.data(), fds.size(), timeout);
-        if (n <= 0) continue;
-        for (const pollfd& p : fds) {
+        if (n <= 0 && kept.empty()) continue;
+        for (pollfd& p : fds) {
+            if (n <= 0) p.revents = 0;
+            if (kept.count(p.fd)) p.revents |= POLLIN;
             if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             auto it = watched_.find(p.fd);
             if (it == watched_.end()) continue;

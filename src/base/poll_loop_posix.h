@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include "base/loop_common.h"
 
@@ -15,10 +16,13 @@ class PollLoop : public QueuedLoop {
     // Several descriptors may be watched (the simulator serves more than one); -1 as the
     // callback's absence removes one: WatchInput(fd, nullptr).
     void WatchInput(std::intptr_t source, std::function<void()> onReadable) override;
+    void InputKept(std::intptr_t source) override;
     int Run() override;
 
   private:
     std::map<int, std::function<void()>> watched_;
+    // Watched descriptors whose input the program holds: called as if readable.
+    std::set<int> kept_;
 };
 
 }  // namespace tw

@@ -65,6 +65,11 @@ void SharedLoop::Slot::WatchInput(std::intptr_t source, std::function<void()> on
     owner_.SetWatch(index_, source, std::move(onReadable));
 }
 
+void SharedLoop::Slot::InputKept(std::intptr_t source) {
+    // A named source is watched on the loop itself, with this slot's callback.
+    if (!exitCode_ && source >= 0) owner_.loop_.InputKept(source);
+}
+
 int SharedLoop::Slot::Run() {
     owner_.Run();
     return exitCode_.value_or(-1);

@@ -32,6 +32,7 @@ class SharedLoop : private EventSink {
         void Sleep(unsigned ms) override;
         std::uint64_t NowMs() const override;
         void WatchInput(std::intptr_t source, std::function<void()> onReadable) override;
+        void InputKept(std::intptr_t source) override;
         // Runs the whole shared loop (every slot); returns this slot's exit code.
         int Run() override;
 

@@ -23,7 +23,7 @@ void BootMachine::Intake(std::uint32_t* promptCode) {
         if (!link_.ReadByte(&b)) break;
         ++bytesRead_;
         if (!line_.Take(b)) continue;
-        TakeLine(line_.Text(), c_, view_, promptCode);
+        TakeLine(line_.Text(), report_, promptCode);
         line_.Clear();
         if (c_.zigbee == ZigbeeDetect::Undetermined &&
             c_.interpreter == Interpreter::AutoBootloader &&
@@ -98,7 +98,7 @@ void BootMachine::Run(MachineEvent event) {
                     case Interpreter::AutoBootloader:
                         link_.Write("0");
                         link_.Reopen();
-                        c_.interpreter = Interpreter::Application;
+                        report_.OnInterpreter(Interpreter::Application);
                         ReRun();
                         break;
                     default:
@@ -207,6 +207,10 @@ void BootMachine::Run(MachineEvent event) {
             listener_.OnBootGaveUp(firmwareProblem);
             return;
         }
+
+        case BootAwaitPause:
+            // Taken before the intake, above.
+            return;
     }
 }
 

@@ -27,13 +27,13 @@ class BootListener {
 
 class BootMachine : public ConnectionMachine {
   public:
-    enum State : unsigned {
-        BootStart = 0,         // reboot into the right bootloader, or use the one running
-        BootAwaitRestart = 1,  // first sign of life after the reboot
-        BootAwaitQuiet = 2,    // wait until the bootloader stops printing, then send the key
-        BootAwaitReady = 3,    // wait for "A2002"
-        BootGiveUp = 4,        // the same component came round three times
-        BootAwaitPause = 5,    // "1" sent: the minibootloader starts the autobootloader
+    enum State {
+        BootStart,         // reboot into the right bootloader, or use the one running
+        BootAwaitRestart,  // first sign of life after the reboot
+        BootAwaitQuiet,    // wait until the bootloader stops printing, then send the key
+        BootAwaitReady,    // wait for "A2002"
+        BootGiveUp,        // the same component came round three times
+        BootAwaitPause,    // "1" sent: the minibootloader starts the autobootloader
     };
 
     // Quiet time before a key is sent, and the wait for a first sign after a reboot.
@@ -42,15 +42,15 @@ class BootMachine : public ConnectionMachine {
     static constexpr unsigned kReadyTimeoutMs = 10000;
     // Pause after "1" before the minibootloader restarts into the autobootloader.
     static constexpr unsigned kContinuePauseMs = 500;
+    // Starts of the same component, after its first, at which the machine gives it up.
     static constexpr unsigned kStallLimit = 2;
-    // "ERROR: The controller did not report its radio module; the XCM image was not sent"
-    // "ERROR: The %s answered where the %s was needed; the update stops"
-    // "ERROR: The controller did not reach the bootloader this component needs; ..."
 
     BootMachine(const MachineContext& context, BootListener& listener)
         : ConnectionMachine(context), listener_(listener) {}
     void Run(MachineEvent event) override;
-    unsigned State() const { return state_; }
+    enum State State() const { return state_; }
+    // The pause after "1": the controller restarts because this machine asked it to.
+    bool RestartAsked() const override { return state_ == BootAwaitPause; }
     // The component the next run brings to its bootloader; `step` tells one component from
     // the next for the stall rule.
     void SetComponent(int step, const BootTarget& target) {
@@ -74,7 +74,7 @@ class BootMachine : public ConnectionMachine {
     BootListener& listener_;
     LineAssembler line_{LineAssembler::Ends::AtControl};
     std::size_t bytesRead_ = 0;  // by this call's intake
-    unsigned state_ = BootStart;
+    enum State state_ = BootStart;
     unsigned stallCount_ = 0;
     int step_ = -1;
     BootTarget target_;

@@ -37,14 +37,14 @@ void IdentifyMachine::Intake() {
             if (line.find("NIMRA_ID_STR") != std::string::npos) {
                 // A (re)starting application: identify it from the model request on, or from
                 // the start while its platform is still unknown (it was found in a bootloader).
-                c_.interpreter = Interpreter::Application;
+                report_.OnInterpreter(Interpreter::Application);
                 ClearLine();
                 state_ = c_.device.platform == 0 ? IdStart : IdRequestModel;
                 continue;
             }
             if (line.find("(Revision ") != std::string::npos) revisionSeen_ = true;
             std::uint32_t prompt = kPromptNone;
-            TakeLine(line, c_, view_, &prompt);
+            TakeLine(line, report_, &prompt);
             lineComplete_ = !line.empty();
             if (c_.interpreter == Interpreter::AutoBootloader &&
                 before != Interpreter::AutoBootloader)
@@ -56,7 +56,7 @@ void IdentifyMachine::Intake() {
                 // minibootloader: cancel the transfer and leave it at its menu.
                 link_.Write(kCancelTransfer);
                 if (c_.interpreter == Interpreter::Undetermined)
-                    c_.interpreter = Interpreter::MiniBootloader;
+                    report_.OnInterpreter(Interpreter::MiniBootloader);
                 ClearLine();
                 state_ = IdStart;
                 break;
@@ -77,7 +77,7 @@ bool IdentifyMachine::TakeReply(std::uint16_t point, ReplyFrame* reply) {
     return ok;
 }
 
-void IdentifyMachine::Request(std::string_view frame, TextId textId, unsigned next) {
+void IdentifyMachine::Request(std::string_view frame, TextId textId, enum State next) {
     log_.Line(0, textId);
     link_.Write(frame);
     link_.Write("\r");
@@ -85,7 +85,7 @@ void IdentifyMachine::Request(std::string_view frame, TextId textId, unsigned ne
     link_.StartTimeout(kRequestTimeoutMs);
 }
 
-void IdentifyMachine::ReadRequest(std::uint16_t point, unsigned next) {
+void IdentifyMachine::ReadRequest(std::uint16_t point, enum State next) {
     link_.Write(BuildReadRequest(point));
     state_ = next;
     link_.StartTimeout(kRequestTimeoutMs);
@@ -98,6 +98,18 @@ unsigned LastDataByte(const ReplyFrame& r) {
 }
 }  // namespace
 
+const IdentifyMachine::PointRead& IdentifyMachine::PointReadOf(enum State await) {
+    static constexpr PointRead kReads[] = {
+        {IdAwaitDatabaseVersion, IdRequestDatabaseVersion, kPointDatabaseVersion,
+         IdRequestPassword},
+        {IdAwaitPassword, IdRequestPassword, kPointPassword, IdRequestFirmwareVersion},
+        {IdAwaitFirmwareVersion, IdRequestFirmwareVersion, kPointFirmwareVersion, IdDone},
+    };
+    for (const PointRead& read : kReads)
+        if (read.await == await) return read;
+    return kReads[2];
+}
+
 void IdentifyMachine::Finish() {
     state_ = IdDone;
     link_.StopTimeout();
@@ -105,7 +117,7 @@ void IdentifyMachine::Finish() {
     link_.RunAgain();
 }
 
-void IdentifyMachine::RetryOrGiveUp(unsigned requestState) {
+void IdentifyMachine::RetryOrGiveUp(enum State requestState) {
     ClearLine();
     if (++requestTimeouts_ >= kMaxRequestTimeouts) {
         link_.StopTimeout();
@@ -146,10 +158,7 @@ void IdentifyMachine::Act(MachineEvent event) {
                 ReRun();
             } else if (ReplyFrame reply; TakeReply(kPointPlatform, &reply)) {
                 link_.StopTimeout();
-                c_.interpreter = Interpreter::Application;
-                c_.device.platform = LastDataByte(reply);
-                c_.device.platformText = Format(L"%u", c_.device.platform);
-                listener_.OnPlatformRead();
+                report_.OnPlatformRead(LastDataByte(reply));
                 state_ = IdRequestAppInfo;
                 ReRun();
             }
@@ -185,10 +194,7 @@ void IdentifyMachine::Act(MachineEvent event) {
                 RetryOrGiveUp(IdRequestModel);
             } else if (ReplyFrame reply; TakeReply(kPointModel, &reply)) {
                 link_.StopTimeout();
-                if (unsigned model = LastDataByte(reply); model != 0) c_.device.model = model;
-                c_.interpreter = Interpreter::Application;
-                view_.OnModelChanged();
-                view_.OnDeviceInfoChanged();
+                report_.OnModelRead(LastDataByte(reply));
                 state_ = IdRequestDatabaseVersion;
                 ReRun();
             }
@@ -207,37 +213,34 @@ void IdentifyMachine::Act(MachineEvent event) {
         case IdAwaitDatabaseVersion:
         case IdAwaitPassword:
         case IdAwaitFirmwareVersion: {
-            const unsigned request = state_ - 1;
+            const PointRead& read = PointReadOf(state_);
             if (timeout) {
                 // The request goes out once more, and then the next one follows at once.
-                state_ = request;
+                state_ = read.request;
                 ReRun();
                 link_.StopTimeout();
-                if (request == IdRequestFirmwareVersion) {
+                if (read.next == IdDone) {
                     Finish();
                 } else {
-                    state_ = request + 2;
+                    state_ = read.next;
                     ReRun();
                 }
                 return;
             }
-            static const std::uint16_t points[] = {kPointDatabaseVersion, kPointPassword,
-                                                   kPointFirmwareVersion};
             ReplyFrame reply;
-            if (!TakeReply(points[(state_ - IdAwaitDatabaseVersion) / 2], &reply)) return;
+            if (!TakeReply(read.point, &reply)) return;
             const bool accepted = reply.status == 0;
-            if (state_ == IdAwaitDatabaseVersion) {
-                c_.device.databaseVersion = accepted ? reply.Word() : 0;
-            } else if (state_ == IdAwaitPassword) {
-                c_.device.password = accepted ? reply.Word() : 0xFFFFFFFFu;
+            if (read.await == IdAwaitDatabaseVersion) {
+                report_.OnDatabaseVersionRead(accepted ? reply.Word() : 0);
+            } else if (read.await == IdAwaitPassword) {
+                report_.OnPasswordRead(accepted ? reply.Word() : 0xFFFFFFFFu);
             } else {
-                c_.device.firmwareVersion = accepted ? Widen(reply.Text()) : std::wstring();
-                view_.OnDeviceInfoChanged();
+                report_.OnFirmwareVersionRead(accepted ? Widen(reply.Text()) : std::wstring());
                 Finish();
                 return;
             }
             link_.StopTimeout();
-            state_ = request + 2;
+            state_ = read.next;
             ReRun();
             return;
         }

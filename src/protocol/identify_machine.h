@@ -1,5 +1,5 @@
 // Finds out which program answers on the line and, from the application, reads the
-// controller's identity into DeviceInfo.
+// controller's identity, reporting each part as it is read.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ namespace tw {
 class IdentifyListener {
   public:
     virtual ~IdentifyListener() = default;
-    // The platform was read from the application.
-    virtual void OnPlatformRead() = 0;
     // The identity is complete: what depends on it (the package's updates) can follow.
     virtual void OnIdentified() = 0;
     // The machine ran with identification over (the job waiting for it may go on).
@@ -25,25 +23,25 @@ class IdentifyListener {
 
 class IdentifyMachine : public ConnectionMachine {
   public:
-    enum State : unsigned {
-        IdStart = 0,           // send the platform request (or the bootloader's nudge)
-        IdAwaitPlatform = 1,   // the platform reply, or the request again every 5 s
-        IdRequestAppInfo = 2,  // ask the application to print its information lines
-        IdAwaitAppInfo = 3,    // the information lines, up to their revision line
-        IdRequestModel = 4,
-        IdAwaitModel = 5,
-        IdRequestDatabaseVersion = 6,
-        IdAwaitDatabaseVersion = 7,
-        IdRequestPassword = 8,
-        IdAwaitPassword = 9,
-        IdRequestFirmwareVersion = 10,
-        IdAwaitFirmwareVersion = 11,
-        IdDone = 12,  // identified; the command-line job continues from here
+    enum State {
+        IdStart,           // send the platform request (or the bootloader's nudge)
+        IdAwaitPlatform,   // the platform reply, or the request again every 5 s
+        IdRequestAppInfo,  // ask the application to print its information lines
+        IdAwaitAppInfo,    // the information lines, up to their revision line
+        IdRequestModel,
+        IdAwaitModel,
+        IdRequestDatabaseVersion,
+        IdAwaitDatabaseVersion,
+        IdRequestPassword,
+        IdAwaitPassword,
+        IdRequestFirmwareVersion,
+        IdAwaitFirmwareVersion,
+        IdDone,  // identified; the command-line job continues from here
     };
 
     // Time allowed for each answer.
     static constexpr unsigned kRequestTimeoutMs = 5000;
-    // Time-outs of the information and model requests (states 1, 3 and 5 together) after
+    // Time-outs of the platform, information and model requests together after
     // which identification ends with what it has.
     static constexpr unsigned kMaxRequestTimeouts = 3;
     // The information lines end with the revision line. Should one not come, the print counts
@@ -55,14 +53,23 @@ class IdentifyMachine : public ConnectionMachine {
     IdentifyMachine(const MachineContext& context, IdentifyListener& listener)
         : ConnectionMachine(context), listener_(listener) {}
     void Run(MachineEvent event) override;
-    unsigned State() const { return state_; }
+    enum State State() const { return state_; }
 
   private:
     void Intake();
     void Act(MachineEvent event);
     void ReRun() { Run(MachineEvent::DataAvailable); }
-    void Request(std::string_view frame, TextId textId, unsigned next);
-    void ReadRequest(std::uint16_t point, unsigned next);
+    void Request(std::string_view frame, TextId textId, enum State next);
+    void ReadRequest(std::uint16_t point, enum State next);
+    // The last three reads, one point each: the state awaiting its reply, the state that sends
+    // its request, the point, and the state that follows (the firmware version's is the last).
+    struct PointRead {
+        enum State await;
+        enum State request;
+        std::uint16_t point;
+        enum State next;
+    };
+    static const PointRead& PointReadOf(enum State await);
     // A reply line waits in the buffer, complete (its terminator seen).
     bool HasCompleteLine() const { return !line_.Text().empty() && lineComplete_; }
     // Takes the complete line when it is the reply to a read of `point`; any other complete
@@ -75,7 +82,7 @@ class IdentifyMachine : public ConnectionMachine {
     }
     void Finish();
     // A time-out of the information or model request: ask again, or end with what we have.
-    void RetryOrGiveUp(unsigned requestState);
+    void RetryOrGiveUp(enum State requestState);
 
     IdentifyListener& listener_;
     LineAssembler line_{LineAssembler::Ends::AtControlOrBang};
@@ -84,7 +91,7 @@ class IdentifyMachine : public ConnectionMachine {
     bool revisionSeen_ = false;  // the information print's revision line has ended
     bool infoHeard_ = false;     // part of the information print has arrived
     unsigned requestTimeouts_ = 0;
-    unsigned state_ = IdStart;
+    enum State state_ = IdStart;
 };
 
 }  // namespace tw

@@ -1,7 +1,8 @@
 // The controller's output cut into lines, one byte at a time, as it arrives: a read may hold
-// part of a line or several. A line ends at any control byte and, where reply frames are read,
-// also at '!' (a reply frame's terminator). Text that grows past kLineLimit without an end is
-// no line of the controller's: it starts over.
+// part of a line or several. A line ends at any control byte (below 0x20), at any byte of 0x80
+// and above (compared as a signed byte, such a byte is below 0x20 too; the controller's lines
+// are ASCII) and, where reply frames are read, also at '!' (a reply frame's terminator). Text
+// that grows past kLineLimit without an end is no line of the controller's: it starts over.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,9 @@ class ProtocolMachine {
   public:
     virtual ~ProtocolMachine() = default;
     virtual void Run(MachineEvent event) = 0;
+    // Whether the controller may now be restarting because this machine asked it to: its port
+    // going away is then no loss.
+    virtual bool RestartAsked() const { return false; }
 };
 
 class Link {

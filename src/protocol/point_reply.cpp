@@ -12,7 +12,7 @@ bool PointReplyReader::Read(const MachineContext& context, ReplyFrame* reply, st
         if (!line_.Take(b)) continue;
         std::string& line = line_.Text();
         std::uint32_t prompt = 0;
-        TakeLine(line, context.controller, context.view, &prompt);
+        TakeLine(line, context.report, &prompt);
         *reply = ReplyFrame{};
         // An impossible length field makes the line as worthless as a bad checksum.
         const bool ours = line != request_ && DecodeReplyTo(line, function, address, reply);

@@ -1,4 +1,4 @@
-// Reply lines of the point reads and writes, assembled from the port one byte at a time.
+// Reply lines of the point reads and writes, assembled from the line one byte at a time.
 #pragma once
 
 #include <cstdint>

@@ -27,16 +27,6 @@ struct BootTarget {
 
 enum class ZigbeeDetect { None = 0, External = 1, Internal = 2, Undetermined = 3 };
 
-// Machine indexes for activeMachine.
-enum : unsigned {
-    kIdentifyMachine = 0,
-    kBootMachine = 1,
-    kYmodemSender = 2,
-    kBackupMachine = 3,
-    kRestoreMachine = 4,
-    kModeMachine = 5,
-};
-
 // What identification learned about the connected controller.
 struct DeviceInfo {
     std::uint32_t platform = 0;

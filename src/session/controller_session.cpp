@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_format.h"
 #include "serial/port_selector.h"
 #include "session/port_search.h"
 
@@ -20,20 +21,19 @@ ControllerSession::ControllerSession(const SessionDeps& d)
       view_(d.view),
       run_(d.run),
       otherTimer_(d.otherTimer),
-      context_{*this, controller_, static_cast<ControllerListener&>(*this), d.log},
+      context_{*this, controller_, static_cast<ControllerReport&>(*this), d.log},
       reopenInBackground_(d.reopenInBackground),
       silenceLimitMs_(d.silenceLimitMs),
       identify_(std::make_unique<IdentifyMachine>(context_, static_cast<IdentifyListener&>(*this))),
       boot_(std::make_unique<BootMachine>(context_, static_cast<BootListener&>(*this))),
       sender_(std::make_unique<YmodemSender>(static_cast<Link&>(*this),
-                                             static_cast<TransferListener&>(*this))) {
-    machines_[kIdentifyMachine] = identify_.get();
-    machines_[kBootMachine] = boot_.get();
-    machines_[kYmodemSender] = sender_.get();
+                                             static_cast<TransferListener&>(*this))),
+      holder_(identify_.get()) {
     loop_.SetSink(this);
 }
 
 ControllerSession::~ControllerSession() {
+    EndLease();
     WatchInput(false);
     loop_.SetSink(nullptr);
 }
@@ -45,17 +45,29 @@ bool ControllerSession::Write(const void* data, std::size_t count) {
 }
 
 bool ControllerSession::ReadByte(std::uint8_t* byte) {
-    if (!port_) return false;
-    std::size_t got = 0;
-    if (!port_->Read(byte, 1, &got) || got != 1) return false;
+    if (!port_ || !readAhead_.Next(*port_, byte)) return false;
     lastHeardMs_ = loop_.NowMs();
+    // What was read ahead is waiting input, as it was in the port's queue.
+    if (readAhead_.Held() > 0) loop_.InputKept(port_->InputSource());
     return true;
 }
 
 bool ControllerSession::InputQueue(std::uint32_t* in) {
     std::uint32_t out = 0;
     *in = 0;
-    return port_ && port_->QueryQueues(in, &out);
+    if (!port_ || !port_->QueryQueues(in, &out)) return false;
+    *in += HeldInput();
+    return true;
+}
+
+std::uint32_t ControllerSession::HeldInput() const {
+    return static_cast<std::uint32_t>(readAhead_.Held());
+}
+
+void ControllerSession::DropPort() {
+    WatchInput(false);
+    port_.reset();
+    readAhead_.Clear();
 }
 
 void ControllerSession::WatchInput(bool on) {
@@ -69,6 +81,7 @@ void ControllerSession::Poll() {
     if (!port_) return;
     std::uint32_t in = 0, out = 0;
     if (port_->QueryQueues(&in, &out)) {
+        in += HeldInput();
         SetLight(Light::Transmit, out > 0);
         if (in > 0) {
             SetLight(Light::Receive, true);
@@ -88,7 +101,7 @@ void ControllerSession::Poll() {
 bool ControllerSession::PollIdle() const {
     if (!port_) return true;
     std::uint32_t in = 0, out = 0;
-    return port_->QueryQueues(&in, &out) && in == 0 && !rx_ && (out > 0) == tx_;
+    return port_->QueryQueues(&in, &out) && in + HeldInput() == 0 && !rx_ && (out > 0) == tx_;
 }
 
 void ControllerSession::SetLight(Light light, bool on) {
@@ -107,10 +120,7 @@ void ControllerSession::AwaitVanishedPort() {
 }
 
 int ControllerSession::BeginReopen(bool keepTimeout) {
-    if (port_) {
-        WatchInput(false);
-        port_.reset();
-    }
+    if (port_) DropPort();
     if (line_) line_->OnBusy(true);
     closedPhaseEndsMs_ = 0;
     const unsigned firstWaitMs = return_.Begin(loop_.NowMs(), usb_.has_value());
@@ -165,7 +175,7 @@ bool ControllerSession::ReopenAttempt() {
         if (line_) line_->OnBusy(false);
         return true;
     }
-    port_.reset();
+    DropPort();
     return false;
 }
 
@@ -236,6 +246,7 @@ void ControllerSession::Disconnect() {
 
 bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
     PortOpenError local;
+    readAhead_.Clear();
     port_ = serial_.Open(path, error ? error : &local);
     if (!port_) return false;
     path_ = path;
@@ -244,14 +255,13 @@ bool ControllerSession::Open(const std::wstring& path, PortOpenError* error) {
     lastHeardMs_ = loop_.NowMs();
     WatchInput(true);
     loop_.SetTimer(kTimerPortPoll, kPollPeriodMs);
-    activeMachine_ = kIdentifyMachine;
+    holder_ = identify_.get();
     identify_->Run(MachineEvent::DataAvailable);
     return true;
 }
 
 void ControllerSession::Close() {
-    WatchInput(false);
-    port_.reset();
+    DropPort();
     loop_.KillTimer(kTimerPortPoll);
     loop_.KillTimer(kTimerReopen);
     reopening_ = false;
@@ -316,12 +326,31 @@ void ControllerSession::Leave(SessionOperation& operation) {
 }
 
 void ControllerSession::Dispatch(MachineEvent event) {
-    if (ProtocolMachine* m = Machine(activeMachine_)) m->Run(event);
+    holder_->Run(event);
+}
+
+LineLease ControllerSession::Hold(ProtocolMachine& machine) {
+    EndLease();
+    holder_ = &machine;
+    lent_ = &machine;
+    return LineLease(*this);
+}
+
+void ControllerSession::GiveBack() {
+    lease_ = nullptr;
+    lent_ = nullptr;
+    holder_ = identify_.get();
+}
+
+void ControllerSession::EndLease() {
+    if (lease_) lease_->session_ = nullptr;
+    lease_ = nullptr;
+    lent_ = nullptr;
 }
 
 void ControllerSession::ReturnToIdle() {
     ResetMachines();
-    activeMachine_ = kIdentifyMachine;
+    holder_ = identify_.get();
 }
 
 void ControllerSession::StartApplication() {
@@ -332,13 +361,15 @@ void ControllerSession::StartApplication() {
 
 void ControllerSession::Reidentify() {
     ForgetInterpreter();
-    activeMachine_ = kIdentifyMachine;
+    holder_ = identify_.get();
     identify_->Run(MachineEvent::DataAvailable);
 }
 
 void ControllerSession::ResetMachines() {
-    for (ProtocolMachine* m : machines_)
-        if (m) m->Run(MachineEvent::Reset);
+    identify_->Run(MachineEvent::Reset);
+    boot_->Run(MachineEvent::Reset);
+    sender_->Run(MachineEvent::Reset);
+    if (lent_ && lent_ != boot_.get() && lent_ != sender_.get()) lent_->Run(MachineEvent::Reset);
 }
 
 void ControllerSession::PostResult(TransferResult result) {
@@ -346,7 +377,7 @@ void ControllerSession::PostResult(TransferResult result) {
 }
 
 void ControllerSession::OnFilePrompt() {
-    activeMachine_ = kYmodemSender;
+    holder_ = sender_.get();
     sender_->Run(MachineEvent::DataAvailable);
 }
 
@@ -363,20 +394,53 @@ void ControllerSession::OnDeviceInfoChanged() {
     if (view_) view_->OnDeviceInfoChanged();
 }
 
-void ControllerSession::OnModelChanged() {
-    if (view_) view_->OnModelChanged();
-}
-
-void ControllerSession::OnLineTaken() {
+void ControllerSession::OnLineRead(const LineMeaning& m) {
+    if (m.interpreter) controller_.interpreter = *m.interpreter;
+    if (m.zigbee) controller_.zigbee = *m.zigbee;
+    if (m.platformToken) {
+        DeviceInfo& d = controller_.device;
+        d.platformText = Widen(*m.platformToken);
+        if (m.platform != 0 && m.platform != d.platform) {
+            d.platform = m.platform;
+            if (identity_) identity_->OnPlatformChanged();
+        }
+    }
+    if (m.revisionLine) {
+        if (m.revision) controller_.device.autobootloaderVersion = Widen(*m.revision);
+        OnDeviceInfoChanged();
+    }
     if (view_) view_->OnLineTaken();
 }
 
-void ControllerSession::OnPlatformRead() {
+void ControllerSession::OnInterpreter(Interpreter interpreter) {
+    controller_.interpreter = interpreter;
+}
+
+void ControllerSession::OnPlatformRead(std::uint32_t platform) {
+    controller_.interpreter = Interpreter::Application;
+    controller_.device.platform = platform;
+    controller_.device.platformText = Format(L"%u", platform);
     if (view_) view_->OnPlatformRead();
 }
 
-void ControllerSession::OnPlatformChanged() {
-    if (identity_) identity_->OnPlatformChanged();
+void ControllerSession::OnModelRead(std::uint32_t model) {
+    if (model != 0) controller_.device.model = model;
+    controller_.interpreter = Interpreter::Application;
+    if (view_) view_->OnModelChanged();
+    OnDeviceInfoChanged();
+}
+
+void ControllerSession::OnDatabaseVersionRead(std::uint32_t version) {
+    controller_.device.databaseVersion = version;
+}
+
+void ControllerSession::OnPasswordRead(std::uint32_t password) {
+    controller_.device.password = password;
+}
+
+void ControllerSession::OnFirmwareVersionRead(const std::wstring& version) {
+    controller_.device.firmwareVersion = version;
+    OnDeviceInfoChanged();
 }
 
 void ControllerSession::OnIdentified() {

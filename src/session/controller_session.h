@@ -1,10 +1,10 @@
 // One controller on one port: the line to it (the machines' link), its machines, what was
-// learned about it, and which machine holds the line. The session is its loop's sink: the port's
+// learned about it (the machines report it, the session keeps it), and which machine holds the
+// line (identification, or the machine it is lent to). The session is its loop's sink: the port's
 // poll, the machines' time-out and runs, and the messages of the operation that runs on it all
 // come here; what the faces should show or act on goes out through small observers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +19,9 @@
 #include "protocol/identify_machine.h"
 #include "protocol/link.h"
 #include "protocol/ymodem_sender.h"
+#include "serial/read_ahead.h"
 #include "serial/serial_port.h"
+#include "session/line_lease.h"
 #include "session/port_return.h"
 #include "session/reporter.h"
 
@@ -114,7 +116,7 @@ struct SessionDeps {
 
 class ControllerSession : public Link,
                           public EventSink,
-                          private ControllerListener,
+                          private ControllerReport,
                           private IdentifyListener,
                           private BootListener,
                           private TransferListener {
@@ -134,10 +136,7 @@ class ControllerSession : public Link,
     // Whether the controller may be restarting because a machine asked it to and the port is not
     // yet being waited for (the pause after the minibootloader's "1", the mode's pause): its port
     // going away then is no loss.
-    bool RestartAsked() const {
-        return (activeMachine_ == kBootMachine && boot_->State() == BootMachine::BootAwaitPause) ||
-               activeMachine_ == kModeMachine;
-    }
+    bool RestartAsked() const { return holder_->RestartAsked(); }
     // The port went away on its own: waited for as after a restart (in the background), the
     // machines held; the running machine's time-out starts again once it is back.
     void AwaitVanishedPort();
@@ -196,10 +195,6 @@ class ControllerSession : public Link,
     // inside the call of the machine that ends the component.
     void PostResult(TransferResult result);
     void ResetMachines();
-    ProtocolMachine* Machine(unsigned index) const {
-        return index < machines_.size() ? machines_[index] : nullptr;
-    }
-    void SetMachine(unsigned index, ProtocolMachine* machine) { machines_.at(index) = machine; }
     IdentifyMachine& Identify() { return *identify_; }
     const IdentifyMachine& Identify() const { return *identify_; }
     BootMachine& Boot() { return *boot_; }
@@ -210,12 +205,14 @@ class ControllerSession : public Link,
     // --- What is known of the controller, and who holds the line: the session's alone; the
     // faces and the operations read it and change it through these.
     const Controller& Known() const { return controller_; }
-    // The machine of the table that takes the line's events.
-    unsigned ActiveMachine() const { return activeMachine_; }
+    // Whether `machine` takes the line's events now.
+    bool Holds(const ProtocolMachine& machine) const { return holder_ == &machine; }
     // No operation holds the line: identification has it.
-    bool Idle() const { return activeMachine_ == kIdentifyMachine; }
-    // An operation's machine takes the line.
-    void HandLineTo(unsigned machine) { activeMachine_ = machine; }
+    bool Idle() const { return Holds(*identify_); }
+    // Lends the line to an operation's machine (the boot machine for an update, which hands it
+    // to the sender when the file is asked for) until the lease ends or another is given; a
+    // machine other than the session's own is reset with them while it holds the lease.
+    [[nodiscard]] LineLease Hold(ProtocolMachine& machine);
     // The machines start afresh and identification takes the line.
     void ReturnToIdle();
     // Nothing is known of the controller any more (another port, a disconnection).
@@ -232,21 +229,35 @@ class ControllerSession : public Link,
     void AssumeController(const Controller& known) { controller_ = known; }
 
   private:
+    friend class LineLease;
+    // The lease ended: identification takes the line.
+    void GiveBack();
+    // The lease out, if any, no longer lends the line.
+    void EndLease();
     void OnReadable() { Poll(); }
     // Input waits: the active machine runs, or will once the port is back.
     void OnInput();
     bool Silent() const;
-    // ControllerListener and IdentifyListener: passed on to the observers.
-    void OnDeviceInfoChanged() override;
-    void OnModelChanged() override;
-    void OnPlatformChanged() override;
-    void OnLineTaken() override;
-    void OnPlatformRead() override;
+    // ControllerReport: what the machines learned, applied to `controller_` and told to the
+    // observers.
+    void OnLineRead(const LineMeaning& meaning) override;
+    void OnInterpreter(Interpreter interpreter) override;
+    void OnPlatformRead(std::uint32_t platform) override;
+    void OnModelRead(std::uint32_t model) override;
+    void OnDatabaseVersionRead(std::uint32_t version) override;
+    void OnPasswordRead(std::uint32_t password) override;
+    void OnFirmwareVersionRead(const std::wstring& version) override;
+    void OnDeviceInfoChanged();
+    // IdentifyListener: passed on to the observers.
     void OnIdentified() override;
     void OnIdentifyIdle() override;
     void WatchInput(bool on);
     int BeginReopen(bool keepTimeout);
     PortReturn::Step NextReopenStep();
+    // Input read from the port and not yet taken by a machine.
+    std::uint32_t HeldInput() const;
+    // Closes the port: its watch ends, and so does what was read ahead of it.
+    void DropPort();
     // One try at the port's return; true (and the watch on) when it answers.
     bool ReopenAttempt();
     // The identity of the device behind `path`, as the system lists it.
@@ -274,7 +285,6 @@ class ControllerSession : public Link,
     void OnTransferResult(TransferResult result) override { PostResult(result); }
 
     Controller controller_;
-    unsigned activeMachine_ = kIdentifyMachine;
 
     EventLoop& loop_;
     SerialSystem& serial_;
@@ -290,6 +300,7 @@ class ControllerSession : public Link,
     MachineContext context_;
 
     std::unique_ptr<SerialPort> port_;
+    ReadAhead readAhead_;
     std::wstring path_;
     std::optional<UsbIdentity> usb_;
     // What the first identification found, to know the controller again after a restart.
@@ -312,10 +323,14 @@ class ControllerSession : public Link,
 
     const bool reopenInBackground_;
     const unsigned silenceLimitMs_;
-    std::array<ProtocolMachine*, 6> machines_{};
     std::unique_ptr<IdentifyMachine> identify_;
     std::unique_ptr<BootMachine> boot_;
     std::unique_ptr<YmodemSender> sender_;
+    // The machine that takes the line's events.
+    ProtocolMachine* holder_ = nullptr;
+    // The lease out, and the machine it lent the line to.
+    LineLease* lease_ = nullptr;
+    ProtocolMachine* lent_ = nullptr;
 };
 
 }  // namespace tw

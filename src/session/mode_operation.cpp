@@ -4,13 +4,9 @@
 
 namespace tw {
 
-ModeOperation::ModeOperation(ControllerSession& session) : session_(session) {
-    session_.SetMachine(kModeMachine, this);
-}
+ModeOperation::ModeOperation(ControllerSession& session) : session_(session) {}
 
-ModeOperation::~ModeOperation() {
-    session_.SetMachine(kModeMachine, nullptr);
-}
+ModeOperation::~ModeOperation() = default;
 
 void ModeOperation::Start(std::uint16_t mode, Done done) {
     done_ = std::move(done);
@@ -21,7 +17,7 @@ void ModeOperation::Start(std::uint16_t mode, Done done) {
         Finish();
         return;
     }
-    session_.HandLineTo(kModeMachine);
+    lease_ = session_.Hold(*this);
     session_.StartTimeout(kModePauseMs);
 }
 

@@ -34,6 +34,8 @@ class ModeOperation : private ProtocolMachine {
 
   private:
     void Run(MachineEvent event) override;
+    // A mode may restart the controller: its port going away during the pause is no loss.
+    bool RestartAsked() const override { return true; }
     // Hands the result to `done_`, once.
     void Finish();
 
@@ -41,6 +43,8 @@ class ModeOperation : private ProtocolMachine {
     LineAssembler lines_{LineAssembler::Ends::AtControlOrBang};
     ModeResult result_;
     Done done_;
+    // The line, kept for the pause.
+    LineLease lease_;
 };
 
 }  // namespace tw

@@ -48,15 +48,9 @@ PointsOperation::PointsOperation(ControllerSession& session, Reporter& reporter)
       backupMachine_(
           std::make_unique<BackupMachine>(session.Context(), static_cast<PointJob&>(*this))),
       restoreMachine_(
-          std::make_unique<RestoreMachine>(session.Context(), static_cast<PointJob&>(*this))) {
-    session_.SetMachine(kBackupMachine, backupMachine_.get());
-    session_.SetMachine(kRestoreMachine, restoreMachine_.get());
-}
+          std::make_unique<RestoreMachine>(session.Context(), static_cast<PointJob&>(*this))) {}
 
-PointsOperation::~PointsOperation() {
-    session_.SetMachine(kBackupMachine, nullptr);
-    session_.SetMachine(kRestoreMachine, nullptr);
-}
+PointsOperation::~PointsOperation() = default;
 
 void PointsOperation::Start(const PointsJob& job) {
     job_ = job;
@@ -66,7 +60,7 @@ void PointsOperation::Start(const PointsJob& job) {
     written_.clear();
     unanswered_.reset();
     // A preview reads what the restore would write: the restore machine never takes the line.
-    session_.HandLineTo(restoring_ ? kRestoreMachine : kBackupMachine);
+    lease_ = restoring_ ? session_.Hold(*restoreMachine_) : session_.Hold(*backupMachine_);
 }
 
 bool PointsOperation::Interrupt() {
@@ -87,10 +81,10 @@ bool PointsOperation::Interrupt() {
     return true;
 }
 
-void PointsOperation::End(unsigned machine, ExitCode code) {
+void PointsOperation::End(ProtocolMachine& machine, ExitCode code) {
     session_.StopTimeout();
-    if (ProtocolMachine* m = session_.Machine(machine)) m->Run(MachineEvent::Reset);
-    session_.HandLineTo(kIdentifyMachine);
+    machine.Run(MachineEvent::Reset);
+    lease_.Return();
     reporter_.OnFinished(code);
 }
 
@@ -116,7 +110,7 @@ void PointsOperation::SaveBackup(ContractDocument& document) {
     count.done = saved.saved ? saved.pointCount : 0;
     count.saved = saved.saved;
     reporter_.OnPointsCounted(count);
-    End(kBackupMachine, saved.saved ? ExitCode::Success : ExitCode::Failure);
+    End(*backupMachine_, saved.saved ? ExitCode::Success : ExitCode::Failure);
 }
 
 std::vector<const PointRecord*> PointsOperation::SelectedWithoutValue() const {
@@ -158,7 +152,7 @@ void PointsOperation::ShowPreview(const ContractDocument& read) {
     reporter_.Line(2, Said(TextId::PreviewFinished, static_cast<unsigned>(preview.changes.size()),
                            preview.selected));
     reporter_.OnPreviewed(job_.path, preview);
-    End(kBackupMachine, preview.unread.empty() ? ExitCode::Success : ExitCode::Failure);
+    End(*backupMachine_, preview.unread.empty() ? ExitCode::Success : ExitCode::Failure);
 }
 
 void PointsOperation::OnRestoreFinished() {
@@ -171,7 +165,7 @@ void PointsOperation::OnRestoreFinished() {
     count.done = count.selected - std::min(count.selected, count.failed);
     reporter_.OnPointsCounted(count);
     // Points the controller still refused when the passes ran out leave the job undone.
-    End(kRestoreMachine, count.failed == 0 ? ExitCode::Success : ExitCode::Failure);
+    End(*restoreMachine_, count.failed == 0 ? ExitCode::Success : ExitCode::Failure);
 }
 
 }  // namespace tw

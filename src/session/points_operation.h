@@ -46,7 +46,6 @@ bool LoadUpdateContract(const Package& package, LogOutput& log, const UpdateReco
 
 class PointsOperation : private PointJob {
   public:
-    // Registers the backup and restore machines in the session's table.
     PointsOperation(ControllerSession& session, Reporter& reporter);
     ~PointsOperation() override;
 
@@ -85,7 +84,7 @@ class PointsOperation : private PointJob {
     void OnRestoreFinished() override;
     // That machine alone starts over; identification keeps its final state (a new byte from
     // the controller starts no new identification).
-    void End(unsigned machine, ExitCode code);
+    void End(ProtocolMachine& machine, ExitCode code);
     // The selected points the file holds no value for.
     std::vector<const PointRecord*> SelectedWithoutValue() const;
     // Lists them: the restore writes none of them.
@@ -97,6 +96,8 @@ class PointsOperation : private PointJob {
     PointsJob job_;
     std::unique_ptr<BackupMachine> backupMachine_;
     std::unique_ptr<RestoreMachine> restoreMachine_;
+    // The line, lent to the machine of the job's direction until it ends.
+    LineLease lease_;
     bool restoring_ = false;  // a restore started and not yet finished or interrupted
     bool writeSent_ = false;
     bool secondCycle_ = false;

@@ -158,7 +158,7 @@ void UpdateOperation::RunNextStep() {
     }
     adapter_ = std::make_unique<Source>(source_, name);
     session_.Sender().SetSource(adapter_.get());
-    session_.HandLineTo(kBootMachine);
+    lease_ = session_.Hold(session_.Boot());
     session_.Sender().Run(MachineEvent::Reset);
     session_.Boot().Run(MachineEvent::DataAvailable);
 }
@@ -169,13 +169,13 @@ void UpdateOperation::OnTransferResult(TransferResult result) {
     session_.Boot().Run(MachineEvent::Reset);
     updateStep = NextStep(updateStep);
     session_.Loop().PostMsg(kMsgNextStep);
-    session_.HandLineTo(kBootMachine);
+    lease_ = session_.Hold(session_.Boot());
 }
 
 void UpdateOperation::Cancel() {
     if (updateStep >= kStepCount) return;
     if (stepBegun_) {
-        if (sourceOpened_ && session_.ActiveMachine() == kYmodemSender) session_.Sender().Cancel();
+        if (sourceOpened_ && session_.Holds(session_.Sender())) session_.Sender().Cancel();
         // A step whose source failed to open has its Skipped result on the way.
         EndStep(sourceOpened_ ? TransferResult::CanceledByUser : TransferResult::Skipped);
     }

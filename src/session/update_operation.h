@@ -122,6 +122,9 @@ class UpdateOperation : public SessionOperation {
     bool stepBegun_ = false;  // the step under way was reported started and not yet finished
     std::map<int, Outcome> outcomes_;
     bool finishing_ = false;  // the last restart's port is awaited
+    // The line, lent to the boot machine for each component (the session passes it on to the
+    // sender when the file is asked for).
+    LineLease lease_;
 };
 
 }  // namespace tw

@@ -328,7 +328,7 @@ TEST_F(PanelTest, StoredSaveChoicesComeBackAndAnEntryWithoutContractDisablesTheP
     Click(ctl::kConfigGo);
     EXPECT_FALSE(f.controls.IsEnabled(ctl::kConfigCategories));
     ASSERT_TRUE(f.loop.RunUntil(
-        [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
+        [&] { return f.wnd->Session().Idle(); }, 60000));
     EXPECT_NE(f.log.text.find(L"2 point(s) saved"), std::wstring::npos) << f.log.Utf8();
     EXPECT_TRUE(f.controls.IsEnabled(ctl::kConfigCategories));
     EXPECT_TRUE(f.controls.IsEnabled(ctl::kConfigGo));
@@ -361,7 +361,7 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     ASSERT_TRUE(f.controls.IsEnabled(ctl::kConfigGo));
     Click(ctl::kConfigGo);
     ASSERT_TRUE(f.loop.RunUntil(
-        [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
+        [&] { return f.wnd->Session().Idle(); }, 60000));
     // Only the backup machine starts over: identification keeps its final state, so the next
     // byte from the controller starts no new identification.
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);
@@ -371,7 +371,7 @@ TEST_F(PanelTest, SaveThenRestoreFromThePanel) {
     ASSERT_TRUE(f.controls.IsEnabled(ctl::kConfigGo)) << f.log.Utf8();
     Click(ctl::kConfigGo);
     ASSERT_TRUE(f.loop.RunUntil(
-        [&] { return f.wnd->Session().ActiveMachine() == kIdentifyMachine; }, 60000));
+        [&] { return f.wnd->Session().Idle(); }, 60000));
     EXPECT_EQ(f.Summary().pointWrites.size(), 8u);
     EXPECT_EQ(Count(f.log.text, L"Restore procedure finished"), 1u);
     EXPECT_EQ(f.wnd->Session().Identify().State(), IdentifyMachine::IdDone);

@@ -237,10 +237,11 @@ TEST_F(UpdateRun, ProgressBarIsEmptyWhileNoTransferRuns) {
     bool sawTransfer = false, fullBetween = false;
     ASSERT_TRUE(f.loop.RunUntil(
         [&] {
-            const bool sending = f.wnd->Session().ActiveMachine() == kYmodemSender;
+            ControllerSession& session = f.wnd->Session();
+            const bool sending = session.Holds(session.Sender());
             sawTransfer |= sending && f.controls.GetProgressPos(ctl::kProgress) > 0;
             fullBetween |= !sending && !f.controls.ProgressEmpty(ctl::kProgress) &&
-                           f.wnd->Session().ActiveMachine() != kBootMachine;
+                           !session.Holds(session.Boot());
             return f.log.text.find(L"All updates performed, done.") != std::wstring::npos;
         },
         600000));

@@ -155,7 +155,8 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
 
 // Identifies the simulated controller, lets the last identification events pass, then starts
 // the boot machine for a component as an update does. Transfer results are captured.
-::testing::AssertionResult StartComponent(SimSession& f, const sim::Profile& p, int step) {
+::testing::AssertionResult StartComponent(SimSession& f, const sim::Profile& p, int step,
+                                          LineLease& lease) {
     f.Start(p);
     f.Connect();
     if (!f.loop.RunUntil([&] { return Identified(f); }, 30000))
@@ -163,7 +164,7 @@ TEST(IdentifyTest, RestartingApplicationIsIdentifiedFromTheModelOn) {
                                              << f.Device().transcript().Text();
     f.loop.RunFor(100);
     f.S().Boot().SetComponent(step, kComponents[step].boot);
-    f.S().HandLineTo(kBootMachine);
+    lease = f.S().Hold(f.S().Boot());
     f.S().Boot().Run(MachineEvent::DataAvailable);
     return ::testing::AssertionSuccess();
 }
@@ -196,24 +197,16 @@ TEST(BootMachineTest, ReachesTheBootloaderAndSendsTheKey) {
         sim::Profile p;
         p.start = c.start;
         p.announceAtFirstOpen = true;
-        bool handedOver = false;
-        struct Probe : ProtocolMachine {
-            bool* flag;
-            void Run(MachineEvent e) override {
-                if (e == MachineEvent::DataAvailable) *flag = true;
-            }
-        } probe;
-        probe.flag = &handedOver;
         f.Start(p);
-        f.S().SetMachine(kYmodemSender, &probe);
         f.Connect();
         ASSERT_TRUE(f.loop.RunUntil([&] { return Identified(f); }, 30000))
             << f.Device().transcript().Text();
         f.loop.RunFor(100);
         f.S().Boot().SetComponent(c.step, kComponents[c.step].boot);
-        f.S().HandLineTo(kBootMachine);
+        const LineLease lease = f.S().Hold(f.S().Boot());
         f.S().Boot().Run(MachineEvent::DataAvailable);
-        ASSERT_TRUE(f.loop.RunUntil([&] { return handedOver; }, 60000)) << c.step;
+        // The file prompt passes the line on to the sender.
+        ASSERT_TRUE(f.loop.RunUntil([&] { return f.S().Holds(f.S().Sender()); }, 60000)) << c.step;
         EXPECT_EQ(f.Device().program(), c.taker) << c.step;
         EXPECT_EQ(f.S().Boot().State(), BootMachine::BootAwaitReady);
     }
@@ -224,7 +217,8 @@ TEST(BootMachineTest, SkipsWhatCannotBeSent) {
     SimSession f;
     sim::Profile p;
     p.radio = sim::RadioModule::None;
-    ASSERT_TRUE(StartComponent(f, p, 6));
+    LineLease lease;
+    ASSERT_TRUE(StartComponent(f, p, 6, lease));
     EXPECT_EQ(FirstResult(f), TransferResult::Skipped);
     EXPECT_NE(f.log.Utf8().find("Attempting to upload zigbee, but NO ZIGBEE detected, skipped\r\n"),
               std::string::npos);
@@ -234,14 +228,16 @@ TEST(BootMachineTest, NoPromptMeansCanceledByUserAndSilenceIsBounded) {
     SimSession f;
     sim::Profile p;
     p.faults.neverPromptForFile = true;
-    ASSERT_TRUE(StartComponent(f, p, 2));
+    LineLease lease;
+    ASSERT_TRUE(StartComponent(f, p, 2, lease));
     EXPECT_EQ(FirstResult(f), TransferResult::CanceledByUser);
 
     // A minibootloader that never speaks after the reboot: the 1 s bound logs and moves on.
     SimSession g;
     sim::Profile q;
     q.faults.silentAfterRestart = true;
-    ASSERT_TRUE(StartComponent(g, q, 0));
+    LineLease leaseToo;
+    ASSERT_TRUE(StartComponent(g, q, 0, leaseToo));
     ASSERT_TRUE(FirstResult(g).has_value());
     EXPECT_NE(g.log.Utf8().find("[b]THE BOOTLOADER IS NOT RESPONDING[/b]"), std::string::npos)
         << g.log.Utf8() << g.Device().transcript().Text();
@@ -277,7 +273,7 @@ TEST(SessionPollTest, PassingOverIdlePollsChangesNothing) {
         f.loop.RunFor(20000);
         EXPECT_TRUE(Identified(f));
         f.S().Boot().SetComponent(0, kComponents[0].boot);
-        f.S().HandLineTo(kBootMachine);
+        const LineLease lease = f.S().Hold(f.S().Boot());
         f.S().Boot().Run(MachineEvent::DataAvailable);
         f.loop.RunFor(80100);
         EXPECT_EQ(f.results, std::vector<TransferResult>{TransferResult::Succeeded});

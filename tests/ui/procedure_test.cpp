@@ -55,7 +55,7 @@ TEST(RestoreEngine, BusyPointIsRetriedSilentlyAndEverythingIsWrittenTwice) {
     EXPECT_EQ(Count(f.log.text, L"Retrying failed configuration point-settings, pass 1\r\n"), 1u);
     EXPECT_EQ(Count(f.log.text, L"ERROR"), 0u);
     // Back to idle, panel given back.
-    EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
+    EXPECT_TRUE(f.wnd->Session().Idle());
     EXPECT_EQ(f.wnd->Config().Restore().State(), RestoreMachine::BuildQueue);
 }
 
@@ -195,7 +195,7 @@ TEST(BackupEngine, FileHoldsTheControllersValues) {
         EXPECT_EQ(point.value, f.Device().profile().points.at(static_cast<std::uint16_t>(id)))
             << std::hex << id;
     }
-    EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
+    EXPECT_TRUE(f.wnd->Session().Idle());
     EXPECT_TRUE(f.wnd->Config().Backup().Document().points.empty());
 }
 
@@ -248,7 +248,7 @@ TEST(BackupEngine, UnwritableFileIsReportedWithPathAndReason) {
         std::wstring::npos)
         << f.log.Utf8();
     EXPECT_EQ(f.log.text.find(L"saved"), std::wstring::npos);
-    EXPECT_EQ(f.wnd->Session().ActiveMachine(), kIdentifyMachine);
+    EXPECT_TRUE(f.wnd->Session().Idle());
 }
 
 }  // namespace
