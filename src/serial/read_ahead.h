@@ -1,6 +1,7 @@
-// The port's input taken in one read of what it has, and handed out a byte at a time: the
-// machines read byte by byte, and a read of the port each time cost a system call per byte.
-// What was read and not yet taken counts as waiting input, as it did in the port's queue.
+// The port's input as the machines take it, a byte at a time, from what was read of the port
+// and not yet taken, which counts as waiting input as it did in the port's queue. Each read of
+// the port takes one byte for now (see read_ahead.cpp); the buffer holds what a larger read
+// brings.
 #pragma once
 
 #include <array>

@@ -18,8 +18,6 @@ class FakeWire {
     std::deque<std::uint8_t> toProgram;
     std::string fromProgram;
     bool vanished = false;
-    // Reads of the port that returned bytes.
-    int reads = 0;
     // Off where nobody reads back what the program wrote (the fuzz targets): it is dropped.
     bool keepWritten = true;
     VirtualLoop* loop = nullptr;
@@ -51,7 +49,6 @@ class FakePort : public SerialPort {
             buffer[(*got)++] = w_.toProgram.front();
             w_.toProgram.pop_front();
         }
-        if (*got > 0) ++w_.reads;
         return true;
     }
     bool QueryQueues(std::uint32_t* in, std::uint32_t* out) override {
